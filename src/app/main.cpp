@@ -1,0 +1,2 @@
+// main.cpp - the kestrel program entry.
+int main() { return 0; }

@@ -1,0 +1,7 @@
+// record.cpp - the current record and the parser's flags; they live for the whole run.
+#include "datafile/record.h"
+
+FlashRecord CurrentRecord;
+bool LineDone = false;
+bool EndOfData = false;
+bool EndOfFile = false;

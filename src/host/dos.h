@@ -1,0 +1,175 @@
+// dos.h - the disk operating system stand-in: text and record files, locks,
+// paths, directory search, environment, shell, clock. Every operation leaves a
+// DOS result code (0 = success); errno is mapped by DosCode.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "host/str.h"
+
+namespace host {
+
+// DOS codes used by the system.
+namespace dos {
+constexpr int Ok = 0;
+constexpr int FileNotFound = 2;
+constexpr int PathNotFound = 3;
+constexpr int TooManyFiles = 4;
+constexpr int AccessDenied = 5;
+constexpr int InvalidHandle = 6;
+constexpr int NoMoreFiles = 18;
+constexpr int SharingViolation = 32;
+constexpr int LockViolation = 33;
+constexpr int DiskFull = 101;
+constexpr int FileNotOpen = 103;
+constexpr int FileNotOpenForInput = 104;
+constexpr int FileNotOpenForOutput = 105;
+constexpr int GeneralFailure = 31;
+}  // namespace dos
+
+// errno to DOS code; `writing` picks 29 (write fault) over 30 (read fault) for EIO.
+int DosCode(int err, bool writing = false);
+
+// --- fault injection (tests) -------------------------------------------------
+enum class FaultOp { Open, Read, Write, Close, Lock };
+// The next `count` operations of that kind, after `skip` successful ones, fail
+// with `code`. Applies to text files, record files and locks alike.
+void InjectFault(FaultOp op, int code, int count = 1, int skip = 0);
+void ClearFaults();
+
+// --- text files --------------------------------------------------------------
+// A Pascal-style text file: bound to a name, opened in one of three modes, with
+// a caller-supplied transfer buffer. The same type stands for the console
+// output and the null device, so writers take one kind of output.
+class TextFile {
+ public:
+  enum class Kind { Disk, Console, Null };
+
+  TextFile() = default;
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  int Assign(std::string_view name);        // "NUL" binds the null device
+  void SetBuffer(char* buffer, std::size_t size);
+  int Reset();    // "I": read from the start
+  int Rewrite();  // "O": create or truncate, write
+  int Append();   // "A": existing file, write after its last character
+  int Open(char modeLetter);  // 'I', 'O' or 'A'
+  int Close();
+  bool IsOpen() const;
+  Kind kind() const { return kind_; }
+
+  // True at a Ctrl-Z or the physical end (reading only).
+  bool Eof();
+  // Reads one line (CR, CR LF or bare LF ends it; Ctrl-Z or the end ends the
+  // file). A longer line is cut at `max` and the rest skipped. Returns the code.
+  int ReadLine(Text& line, std::size_t max = 255);
+
+  // Output. After a failed write later writes are skipped until the code is
+  // taken with TakeResult.
+  void Write(std::string_view text);
+  void WriteLn(std::string_view text = {});
+  int TakeResult();  // the held code (0 when none), cleared by taking it
+  int Flush();
+
+  // Makes this file write to the console (the program's standard output).
+  void BindConsole();
+
+ private:
+  Kind kind_ = Kind::Disk;
+  int fd_ = -1;
+  char mode_ = 0;            // 'I', 'O', 'A' while open
+  PathText name_;
+  char* buf_ = nullptr;
+  std::size_t bufSize_ = 0;
+  std::size_t pos_ = 0;      // reading: next byte; writing: bytes held
+  std::size_t fill_ = 0;     // reading: bytes in the buffer
+  bool eofSeen_ = false;     // Ctrl-Z or the physical end met
+  int held_ = 0;             // write error not yet taken
+  char ownBuf_[128] = {};
+  int FillBuffer();
+  int FlushBuffer();
+};
+
+// The console as a text output (writes at the console cursor) and the null device.
+TextFile& ConsoleOutput();
+TextFile& NullOutput();
+
+// --- record files ------------------------------------------------------------
+class RecordFile {
+ public:
+  RecordFile() = default;
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // Write access with other writers denied (readers allowed): a second writer
+  // fails with SharingViolation and never truncates the file.
+  int OpenDenyWrite(std::string_view path, std::size_t recordSize);
+  int Create(std::string_view path);  // creates empty or truncates, then closes
+  int Seek(std::uint32_t record);
+  int Write(const void* records, std::uint32_t count);
+  int Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  // Byte-range locks on open-file-description locks: LockViolation (33) while
+  // another description holds an overlapping lock.
+  int Lock(std::uint32_t start, std::uint32_t length);
+  int Unlock(std::uint32_t start, std::uint32_t length);
+
+ private:
+  int fd_ = -1;
+  std::size_t recordSize_ = 128;
+  std::uint32_t position_ = 0;
+};
+
+// --- paths and directories -----------------------------------------------------
+// Absolute, lexically normalised; case kept; at most 255 characters.
+PathText ExpandPath(std::string_view path);
+// Directory with its trailing '/', name without extension, extension with its dot.
+void SplitPath(std::string_view path, PathText& dir, PathText& name, PathText& ext);
+bool IsNetworkFileSystem(std::string_view path);
+
+namespace attr {
+constexpr std::uint8_t ReadOnly = 0x01;
+constexpr std::uint8_t Hidden = 0x02;
+constexpr std::uint8_t System = 0x04;
+constexpr std::uint8_t VolumeLabel = 0x08;
+constexpr std::uint8_t Directory = 0x10;
+constexpr std::uint8_t Archive = 0x20;
+}  // namespace attr
+
+struct SearchRec {
+  PathText name;
+  std::uint8_t attributes = 0;
+  // search state
+  std::vector<PathText> matches;
+  std::size_t next = 0;
+};
+// DOS wildcard meaning ("*.*" matches every name). Entries in name order.
+// Code 18 when nothing (more) matches, 3 for a directory that does not exist.
+int FindFirst(std::string_view spec, std::uint8_t searchAttr, SearchRec& rec);
+int FindNext(SearchRec& rec);
+
+int GetCurrentDirectory(PathText& dir);
+int ChangeDirectory(std::string_view dir);
+
+// --- environment, shell, clock ----------------------------------------------------
+PathText GetEnv(std::string_view name);  // empty when unset
+// Runs COMSPEC (else SHELL, else /bin/sh) with an empty command line, the
+// terminal in normal mode. Returns 0, or the DOS code when it could not start.
+int RunCommandInterpreter();
+
+struct DateTime {
+  int year, month, day, hour, minute, second;
+};
+DateTime Now();  // local time
+// Tests may fix the clock (nullptr gives the real one back).
+void SetFixedClock(const DateTime* fixed);
+
+}  // namespace host

@@ -1,0 +1,51 @@
+// pc.h - the emulated PC: port bus, timer channel 0, two cascaded interrupt
+// controllers, the vector table, the interrupt flag and the tick sources.
+//
+// Two contexts only: the foreground thread and the tick. Disabling interrupts
+// takes the one lock that tick delivery also holds while the handler runs.
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+std::uint8_t PortIn(std::uint16_t port);
+void PortOut(std::uint16_t port, std::uint8_t value);
+// Short input/output recovery delay between port accesses (nothing to wait for here).
+void IoDelay();
+
+using InterruptHandler = void (*)();
+InterruptHandler GetVector(std::uint8_t vector);
+void SetVector(std::uint8_t vector, InterruptHandler handler);
+
+// The interrupt flag. Nested disables are allowed in the foreground; the
+// matching enable releases the lock. The tick context never calls these.
+void DisableInterrupts();
+void EnableInterrupts();
+bool InterruptsDisabled();  // by the calling thread
+
+// Tick sources, chosen when the program starts.
+enum class TickSource { Virtual, RealTime };
+void StartTickSource(TickSource source);
+void StopTickSource();
+TickSource CurrentTickSource();
+
+// One pass of a foreground busy-wait. Virtual time: delivers one timer period.
+// Real time: blocks until the tick changes shared state (or about 1 ms passes).
+void WaitPoint();
+
+// Virtual time: delivers n timer periods now (also usable by tests).
+void DeliverPeriods(std::uint64_t n);
+
+// Observability for tests and benchmarks.
+std::uint64_t TimerPeriods();     // timer periods elapsed since the source started
+std::uint64_t BiosClockTicks();   // counted by the emulated BIOS clock handler
+std::uint64_t MissedDeadlines();  // real time: deadlines missed by more than a period
+std::uint32_t TimerDivisor();     // as programmed (65536 for 0)
+std::uint8_t MasterMask();
+std::uint8_t SlaveMask();
+
+// Puts the emulated PC back to its power-on state (tests).
+void ResetPc();
+
+}  // namespace host
