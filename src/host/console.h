@@ -57,6 +57,12 @@ void ResetScreen();                // blank screen, full window, cursor (1,1), a
 int ReadKeyCode();
 bool KeyAvailable();
 void FlushKeys();  // empties the type-ahead buffer
+// One pass of a key wait: the terminal blocks up to about 1 ms for input and
+// presents the screen; headless with no key input left, the keyboard break.
+void KeyIdle();
+// Scripted: the bytes become available once TimerPeriods() reaches `periods`,
+// so a test can type during a job in virtual time.
+void PushKeysAfter(std::uint64_t periods, std::string_view bytes);
 // Echoed line input with Backspace editing, ended by Enter (which echoes a line
 // end); at most max bytes are kept.
 Text ReadLine(std::size_t max);
