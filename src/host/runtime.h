@@ -33,6 +33,10 @@ void ClearErrorLocation();
 // run-time errors. Also makes the end of headless key input a keyboard break.
 void InstallTerminationHandlers();
 
+// Acts on a termination signal that arrived while the program was busy; the
+// busy-wait passes call it so a break is taken between ticks.
+void TakePendingSignal();
+
 // What ends the process after the chain (default: flush the console and exit).
 // Tests replace it with one that throws ProgramEnded so a whole session can run
 // in-process.
