@@ -1,0 +1,266 @@
+// parser.cpp - the pattern data record parser, its field conversion, axis
+// limits and the format-problem messages.
+#include "datafile/parser.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "app/job_state.h"
+#include "datafile/record.h"
+#include "host/console.h"
+#include "motion/range.h"
+#include "motion/units.h"
+
+namespace {
+
+constexpr std::size_t FieldMax = 5;  // characters of a numeric field
+constexpr std::string_view Continuation = "                    ";  // under the text after " ** Error   : "
+
+bool IsFieldChar(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-'; }
+
+bool IsDesignator(char c) { return c == 'A' || c == 'H' || c == 'W' || c == 'X' || c == 'Y'; }
+
+bool IsStop(char c) { return c == ';' || c == '"' || c == '@' || c == '$' || IsDesignator(c); }
+
+// Drops the first n characters of the line.
+void DropFront(Text& line, std::size_t n) {
+  const std::size_t left = n < line.size() ? line.size() - n : 0;
+  std::memmove(line.data(), line.data() + (line.size() - left), left);
+  line.set_size(left);
+}
+
+// The leading part of a field: an optional sign, then digits. Anything else
+// (a lone sign, a sign after a digit) counts as 0.
+std::int32_t LeadingPart(std::string_view s) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  if (i == s.size()) return 0;
+  std::int32_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return 0;
+    v = v * 10 + (s[i] - '0');  // at most 4 digits: no overflow
+  }
+  return negative ? -v : v;
+}
+
+std::int16_t* AxisOf(char axis) {
+  switch (axis) {
+    case 'X': return &CurrentRecord.X;
+    case 'Y': return &CurrentRecord.Y;
+    case 'W': return &CurrentRecord.W;
+    case 'H': return &CurrentRecord.H;
+    case 'A': return &CurrentRecord.A;
+    default: return nullptr;
+  }
+}
+
+// value + offset, held to the 32-bit range: an offset near the 32-bit limit
+// must still clamp to the range end instead of wrapping to the other side.
+std::int32_t AddOffset(std::int32_t value, std::int32_t offset) {
+  const std::int64_t sum = std::int64_t{value} + offset;
+  if (sum > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (sum < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(sum);
+}
+
+Str<32> AngleText(std::int32_t counts) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%8.1f", static_cast<double>(counts) / 6.0);
+  return Str<32>(buf);
+}
+
+}  // namespace
+
+void ReportFormatProblem(int kind, std::int32_t value, char axis, host::TextFile& out) {
+  // The count is 16-bit; it stops at its top instead of turning negative.
+  if (Counters.FormatErrors < std::numeric_limits<std::int16_t>::max()) {
+    Counters.FormatErrors = static_cast<std::int16_t>(Counters.FormatErrors + 1);
+  }
+  // Beside the line number the job loop wrote in columns 1 to 6.
+  if (out.kind() == host::TextFile::Kind::Console) out.Flush();
+  host::MoveCursor(7, host::CursorRow());
+
+  const char letter[2] = {axis, '\0'};
+  const std::string_view a(letter, 1);
+  Text t;
+  switch (kind) {
+    case OutOfRange:
+      t = " ** Error   : ";
+      t += a;
+      t += "-axis data ";
+      t += axis == 'A' ? AngleText(value).view() : InchesText(value).view();
+      t += " out of range.";
+      out.WriteLn(t);
+      t = Continuation;
+      t += "Max/min assumed ";
+      out.WriteLn(t);
+      break;
+    case NoData:
+      t = " -- Warning : No data for ";
+      t += a;
+      t += "-axis designator.";
+      out.WriteLn(t);
+      t = Continuation;
+      t += "Axis ignored ";
+      out.WriteLn(t);
+      break;
+    case BadResolution:
+      t = " ** Error   : ";
+      t += a;
+      t += "-axis resolution invalid.";
+      out.WriteLn(t);
+      t = Continuation;
+      t += "Nearest resolution assumed";
+      out.WriteLn(t);
+      break;
+    case FieldTooLong:
+      out.WriteLn(" ** Error   : Numeric field too long or ");
+      t = Continuation;
+      t += "missing axis designator.";
+      out.WriteLn(t);
+      t = Continuation;
+      t += "Field truncated ";
+      out.WriteLn(t);
+      break;
+    case UndefinedCharacters:
+      out.WriteLn(" ** Error   : One or more undefined characters found ");
+      break;
+    case NoValidCharacters:
+      out.WriteLn(" -- Warning : no valid characters found in line");
+      break;
+    case NoEndMark:
+      out.WriteLn(" -- Warning : end-of-file character '$' not found ");
+      break;
+    case NoSemicolon:
+      out.WriteLn(" -- Warning : ';' not found before end of line ");
+      break;
+    default:
+      break;  // counted, nothing written
+  }
+}
+
+bool ConvertField(std::string_view field, std::int32_t& value, char axis, host::TextFile& out) {
+  if (field.empty()) {
+    ReportFormatProblem(NoData, 0, axis, out);
+    return false;
+  }
+  if (field.size() > FieldMax) field = field.substr(0, FieldMax);
+  const char last = field.back();
+  const std::int32_t d = (last >= '0' && last <= '9') ? last - '0' : 0;  // a sign counts as 0
+  std::int32_t lead = LeadingPart(field.substr(0, field.size() - 1));
+  if (lead < 0) lead = -lead;
+  const bool negative = field.front() == '-';
+
+  std::int32_t magnitude;
+  if (axis == 'A') {
+    magnitude = (lead * 10 + d) * 6;
+  } else {
+    if (d != 0 && d != 2 && d != 5 && d != 7) ReportFormatProblem(BadResolution, 0, axis, out);
+    // Tenths of a thousandth to quarter thousandths: 1-3 -> 1, 4-6 -> 2, 7-9 -> 3.
+    static constexpr std::int32_t Quarter[10] = {0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
+    magnitude = lead * 4 + Quarter[d];
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+void ClampAxisValue(char axis, std::int32_t& value, bool report, host::TextFile& out) {
+  std::int32_t lo, hi;
+  switch (axis) {
+    case 'X':
+    case 'Y': lo = XYMin; hi = XYMax; break;
+    case 'W':
+    case 'H': lo = WHMin; hi = WHMax; break;
+    case 'A': lo = AMin; hi = AMax; break;
+    default: return;
+  }
+  const std::int32_t before = value;
+  if (value > hi) {
+    value = hi;
+  } else if (value < lo) {
+    value = lo;
+  }
+  if (value != before && report) ReportFormatProblem(OutOfRange, before, axis, out);
+}
+
+void ParseRecord(Text& line, bool& recordValid, host::TextFile& out) {
+  recordValid = false;
+  EndOfData = false;
+  LineDone = false;
+  bool done = false;
+
+  while (!done && !LineDone && !EndOfData) {
+    const std::size_t n = line.size();
+    if (n == 0) {
+      LineDone = true;
+      break;
+    }
+    std::size_t i = 0;
+    bool digitsSeen = false;
+    bool undefinedSeen = false;
+    for (; i < n && !IsStop(line[i]); ++i) {
+      const char c = line[i];
+      if (IsFieldChar(c)) {
+        digitsSeen = true;
+      } else if (c != ' ' && c != '\0') {
+        undefinedSeen = true;
+      }
+    }
+    if (i == n) {
+      ReportFormatProblem(NoValidCharacters, 0, ' ', out);
+      LineDone = true;
+      break;
+    }
+    if (digitsSeen) ReportFormatProblem(FieldTooLong, 0, ' ', out);
+    if (undefinedSeen) ReportFormatProblem(UndefinedCharacters, 0, ' ', out);
+
+    const char c = line[i];
+    std::string_view field;
+    if (IsDesignator(c)) {
+      recordValid = true;
+      const std::size_t start = ++i;
+      while (i < n && i - start < FieldMax && IsFieldChar(line[i])) ++i;
+      field = std::string_view(line.data() + start, i - start);
+      if (i == n) {
+        ReportFormatProblem(NoSemicolon, 0, ' ', out);
+        LineDone = true;
+        done = true;
+      }
+    }
+
+    std::int32_t value = 0;
+    switch (c) {
+      case '"':
+        out.Write("  ");
+        out.WriteLn(line);
+        LineDone = true;
+        break;
+      case '$':
+        out.WriteLn(" -- End of data file ");
+        EndOfData = true;
+        break;
+      case ';':
+        done = true;
+        ++i;  // the semicolon goes with the record
+        break;
+      case '@':
+        out.WriteLn(" -- Checksum data ignored");
+        LineDone = true;
+        break;
+      default:  // a designator
+        if (ConvertField(field, value, c, out)) {
+          if (c == 'X') value = AddOffset(value, XOffset);
+          if (c == 'Y') value = AddOffset(value, YOffset);
+          ClampAxisValue(c, value, true, out);
+          *AxisOf(c) = static_cast<std::int16_t>(value);
+        }
+        break;
+    }
+    DropFront(line, i);
+  }
+}
