@@ -1,0 +1,34 @@
+// directory.h - directory listing, the current directory and the remote-drive test.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "host/str.h"
+
+// Asks "Directory spec [<dir>/*.*] : "; an empty answer gives "*.*".
+PathText AskDirectorySpec();
+// Lists the plain files and directories matching spec in the work area, three
+// to a row; result is the code of the first search (0 when something matched).
+// With pause set the listing stops after every 48 entries for a key.
+void ListDirectory(std::string_view spec, std::int16_t& result, bool pause);
+// Makes the directory part of spec current, sets dir to it and shows it on
+// message line 3.
+void ShowDirectory(std::string_view spec, PathText& dir);
+// The current directory, or "." when it cannot be read.
+void CurrentDirectory(PathText& dir);
+// Makes dir current; when that fails dir becomes the actual current directory.
+void ChangeDirectory(PathText& dir);
+// Whether the file system holding path is a network file system.
+bool IsNetworkDrive(std::string_view path);
+
+// Names cross between the keyboard and screen (code page 437) and the file
+// system (UTF-8). A name for the screen: UTF-8 decoded into code page 437,
+// with control characters and anything the code page lacks shown as "?".
+PathText ScreenName(std::string_view name);
+// A name typed at the keyboard, for the file system: code page 437 letters
+// above 127 become their UTF-8 form.
+PathText FileSystemName(std::string_view typed);
+// The clear control followed by text cut to one less than the message
+// region's width: a message line must never wrap or scroll its region.
+Text ClearedMessageLine(std::string_view text);

@@ -1,0 +1,141 @@
+// reader.cpp - the data file reader with its bounded retry, the pre-scan that
+// counts a file's exposures and errors, and the data file name line.
+#include "datafile/reader.h"
+
+#include "app/job_state.h"
+#include "console/errors.h"
+#include "console/format.h"
+#include "console/keyboard.h"
+#include "console/regions.h"
+#include "datafile/directory.h"
+#include "datafile/parser.h"
+#include "datafile/record.h"
+#include "host/console.h"
+#include "host/dos.h"
+
+namespace {
+
+constexpr int Retries = 3;
+constexpr int CtrlC = 3;
+
+void WriteLine(std::string_view text) {
+  host::WriteText(text);
+  host::EndLine();
+}
+
+// The six-line read-error message, then the operator's key.
+int AskAfterReadError(int code) {
+  WriteLine({});
+  Text t = " Error ";
+  t += IntToText(code, 1);
+  t += " reading data file ";
+  WriteLine(t);
+  t = " ";
+  t += DosErrorText(static_cast<std::uint16_t>(code));
+  WriteLine(t);
+  WriteLine(" Check drive and press any key to continue");
+  WriteLine(" Ctrl-C will abort the current job");
+  WriteLine({});
+  int key = host::ReadKeyCode();
+  if (key == 0) host::ReadKeyCode();  // an extended key: take its code too
+  FlushTypeAhead();
+  return key;
+}
+
+}  // namespace
+
+void ReadDataLine(FileSlot& slot, Text& line) {
+  int failures = 0;
+  int key = 0;
+  Text kept;  // what the first failed read delivered
+  int code;
+  do {
+    code = slot.File.ReadLine(line, Text::Capacity);
+    if (code != 0) {
+      if (!SwitchQ) key = AskAfterReadError(code);
+      ++failures;
+      if (failures == 1) kept = line;
+    }
+  } while (code != 0 && failures <= Retries && (SwitchQ || key != CtrlC));
+
+  if (code != 0) {
+    ReportPgError(8, code);
+    EndOfFile = true;
+    EndOfData = true;
+  } else if (failures > 0) {
+    kept += line;
+    line = kept;
+  }
+}
+
+void PrescanDataFile(std::int32_t& exposureCount) {
+  Regions->RememberCurrent();
+  Regions->Select(1);
+  host::TextFile& nul = host::NullOutput();
+
+  exposureCount = 0;
+  Counters.LineCount = 0;
+  Counters.FormatErrors = 0;
+  // The shown count is kept wide: the 16-bit line counter would turn
+  // negative on a file of more than 32767 lines.
+  std::int32_t lines = 0;
+  Text line;
+  bool recordValid = false;
+  while (!EndOfFile && !EndOfData) {
+    if (DataFile.File.Eof()) {
+      EndOfFile = true;
+    } else {
+      ReadDataLine(DataFile, line);
+      ++lines;
+      Counters.LineCount = static_cast<std::int16_t>(lines);
+      Text counter = "\x13";
+      counter += IntToText(lines, 6);
+      WriteMessage(1, 0, 1, counter);
+    }
+    if (!EndOfFile) {
+      do {
+        ParseRecord(line, recordValid, nul);
+        if (recordValid) ++exposureCount;
+      } while (!LineDone && !EndOfData);
+    }
+  }
+
+  if (lines == 0) {
+    Text counter = "\x13";
+    counter += IntToText(0, 6);
+    WriteMessage(1, 0, 1, counter);
+  }
+  WriteLine(" lines of text in data file");
+  Text t = "   ++ Number of exposures : ";
+  t += IntToText(exposureCount, 1);
+  WriteLine(t);
+  t = "   ++ Syntax errors       : ";
+  t += IntToText(Counters.FormatErrors, 1);
+  WriteLine(t);
+
+  t = "\x0c" "Flashes: ";
+  t += IntToZeroText(exposureCount, 6);
+  WriteMessage(1, Regions->Region[3].Height(), 3, t);
+
+  OpenFileSlot(DataFile);  // back to the start
+  LineDone = false;
+  EndOfData = false;
+  EndOfFile = false;
+  Counters.LineCount = 0;
+  Counters.FormatErrors = 0;
+  Regions->RestorePrevious();
+}
+
+void ShowDataFileName(FileSlot& slot) {
+  Regions->Select(2);
+  host::MoveCursor(1, 2);
+  host::ClearToEndOfLine();
+  if (slot.IsOpen) {
+    slot.Name = host::ExpandPath(slot.Name);
+    Text t = " Data file : ";
+    t += ScreenName(slot.Name);
+    const Text shown = ClearedMessageLine(t);
+    host::WriteText(shown.view().substr(1));  // the row is cleared already
+  }
+  Regions->Select(1);
+}

@@ -1,0 +1,18 @@
+// reader.h - reading the data file line by line, the pre-scan, and the data
+// file's name on the message lines.
+#pragma once
+
+#include <cstdint>
+
+#include "datafile/file_slot.h"
+#include "host/str.h"
+
+// Reads the next line of the slot's file into line, retrying a failed read up
+// to three times. When it gives up it reports program error 8 and sets
+// EndOfFile and EndOfData.
+void ReadDataLine(FileSlot& slot, Text& line);
+// Parses the whole data file into the null output, shows the line, exposure
+// and error counts, and leaves the file rewound with the reading state cleared.
+void PrescanDataFile(std::int32_t& exposureCount);
+// Replaces the slot's name by its full path and shows it on message line 2.
+void ShowDataFileName(FileSlot& slot);
