@@ -88,11 +88,18 @@ class TextFile {
   std::size_t bufSize_ = 0;
   std::size_t pos_ = 0;      // reading: next byte; writing: bytes held
   std::size_t fill_ = 0;     // reading: bytes in the buffer
-  bool eofSeen_ = false;     // Ctrl-Z or the physical end met
+  bool eofSeen_ = false;     // the physical end met
   int held_ = 0;             // write error not yet taken
+  int readErr_ = 0;          // a read failure met by Eof, reported by the next ReadLine
+  bool skipRest_ = false;    // a cut line's rest is still to be skipped
+  bool sawCR_ = false;       // a CR was taken; a LF next belongs to it
   char ownBuf_[128] = {};
   int FillBuffer();
   int FlushBuffer();
+  bool HaveByte(int& code);
+  int SettleLineEnd();
+  bool BeginWrite();
+  void Put(std::string_view text);
 };
 
 // The console as a text output (writes at the console cursor) and the null device.

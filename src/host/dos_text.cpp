@@ -1,0 +1,402 @@
+// dos_text.cpp - Pascal-style text files over POSIX descriptors, the console
+// as a text output, and the null device.
+//
+// Reading: a line ends at CR, CR LF or a bare LF; Ctrl-Z (26) or the physical
+// end ends the file. Writing: lines end with CR LF. A write error is held and
+// every later write skipped until the caller takes the code, so a group of
+// writes reports its first failure once.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "host/console.h"
+#include "host/dos.h"
+#include "host/dos_internal.h"
+
+namespace host {
+
+namespace {
+
+constexpr char CtrlZ = 26;
+constexpr char CR = 13;
+constexpr char LF = 10;
+
+bool IsNullName(std::string_view name) { return name == "NUL"; }
+
+}  // namespace
+
+TextFile::~TextFile() {
+  if (fd_ >= 0) Close();
+}
+
+int TextFile::Assign(std::string_view name) {
+  if (IsOpen()) Close();  // a rebound file must not leak its descriptor
+  name_ = name;
+  kind_ = IsNullName(name) ? Kind::Null : Kind::Disk;
+  held_ = 0;
+  return dos::Ok;
+}
+
+void TextFile::SetBuffer(char* buffer, std::size_t size) {
+  if (mode_ == 'O' || mode_ == 'A') {
+    FlushBuffer();
+  } else if (mode_ == 'I' && fd_ >= 0 && pos_ < fill_) {
+    // Unread input goes back to the file so nothing is lost or read twice.
+    lseek(fd_, -static_cast<off_t>(fill_ - pos_), SEEK_CUR);
+  }
+  pos_ = fill_ = 0;
+  if (buffer == nullptr || size == 0) {
+    buf_ = nullptr;
+    bufSize_ = 0;
+  } else {
+    buf_ = buffer;
+    bufSize_ = size;
+  }
+}
+
+int TextFile::Open(char modeLetter) {
+  int fault = dosimpl::TakeFault(FaultOp::Open);
+  // Opening an open file reopens it, as Reset and Rewrite always did.
+  if (IsOpen()) Close();
+  held_ = 0;
+  readErr_ = 0;
+  skipRest_ = false;
+  eofSeen_ = false;
+  pos_ = fill_ = 0;
+  if (buf_ == nullptr) {
+    buf_ = ownBuf_;
+    bufSize_ = sizeof ownBuf_;
+  }
+  char mode = modeLetter;
+  if (mode >= 'a' && mode <= 'z') mode = static_cast<char>(mode - 'a' + 'A');
+  if (mode != 'I' && mode != 'O' && mode != 'A') return 12;  // Invalid access code
+  if (fault != 0) return fault;
+
+  if (kind_ != Kind::Disk) {
+    mode_ = mode;
+    eofSeen_ = (mode == 'I');  // the console and NUL have nothing to read
+    return dos::Ok;
+  }
+
+  char path[PathText::Capacity + 1];
+  if (!dosimpl::CopyCString(name_.view(), path, sizeof path)) return dos::PathNotFound;
+  int flags = O_CLOEXEC;
+  if (mode == 'I') flags |= O_RDONLY;
+  if (mode == 'O') flags |= O_WRONLY | O_CREAT | O_TRUNC;
+  if (mode == 'A') flags |= O_WRONLY;  // the file must exist
+  int fd;
+  do {
+    fd = ::open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return DosCode(errno, mode != 'I');
+
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return dos::AccessDenied;
+  }
+  if (mode == 'A') {
+    // Text ends at the first Ctrl-Z of the last 128 bytes, as DOS editors
+    // left it; appended text goes there, or it would never be read back.
+    off_t end = lseek(fd, 0, SEEK_END);
+    if (end < 0) {
+      int code = DosCode(errno, true);
+      ::close(fd);
+      return code;
+    }
+    off_t from = end > 128 ? end - 128 : 0;
+    char tail[128];
+    ssize_t n = pread(fd, tail, static_cast<std::size_t>(end - from), from);
+    if (n > 0) {
+      const void* z = std::memchr(tail, CtrlZ, static_cast<std::size_t>(n));
+      if (z != nullptr) {
+        end = from + (static_cast<const char*>(z) - tail);
+        if (ftruncate(fd, end) != 0) {
+          int code = DosCode(errno, true);
+          ::close(fd);
+          return code;
+        }
+      }
+    }
+    if (lseek(fd, end, SEEK_SET) < 0) {
+      int code = DosCode(errno, true);
+      ::close(fd);
+      return code;
+    }
+  }
+  fd_ = fd;
+  mode_ = mode;
+  return dos::Ok;
+}
+
+int TextFile::Reset() { return Open('I'); }
+int TextFile::Rewrite() { return Open('O'); }
+int TextFile::Append() { return Open('A'); }
+
+bool TextFile::IsOpen() const { return mode_ != 0; }
+
+int TextFile::Close() {
+  if (!IsOpen()) return dos::FileNotOpen;
+  int code = held_;
+  if (kind_ == Kind::Disk && fd_ >= 0) {
+    if (mode_ != 'I') {
+      int flushed = (held_ == 0) ? FlushBuffer() : dos::Ok;
+      if (code == 0) code = flushed;
+    }
+    if (::close(fd_) != 0 && code == 0 && errno != EINTR) code = DosCode(errno, mode_ != 'I');
+  }
+  int fault = dosimpl::TakeFault(FaultOp::Close);
+  if (code == 0) code = fault;
+  fd_ = -1;
+  mode_ = 0;
+  held_ = 0;
+  readErr_ = 0;
+  pos_ = fill_ = 0;
+  return code;
+}
+
+// --- reading -------------------------------------------------------------------
+
+int TextFile::FillBuffer() {
+  pos_ = fill_ = 0;
+  if (kind_ != Kind::Disk) {
+    eofSeen_ = true;
+    return dos::Ok;
+  }
+  ssize_t n;
+  do {
+    n = ::read(fd_, buf_, bufSize_);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return DosCode(errno, false);
+  if (n == 0) eofSeen_ = true;
+  fill_ = static_cast<std::size_t>(n);
+  return dos::Ok;
+}
+
+// True with a byte at pos_; false at the end of the file (code 0) or on a
+// failed read (its code).
+bool TextFile::HaveByte(int& code) {
+  code = dos::Ok;
+  if (pos_ < fill_) return true;
+  if (eofSeen_) return false;
+  code = FillBuffer();
+  return code == dos::Ok && pos_ < fill_;
+}
+
+// Finishes what a failed read left undone: the rest of a cut line still to
+// be skipped, or the LF that may follow a CR already taken.
+int TextFile::SettleLineEnd() {
+  int code;
+  while (skipRest_) {
+    if (!HaveByte(code)) {
+      if (code == dos::Ok) skipRest_ = false;
+      return code;
+    }
+    char c = buf_[pos_];
+    if (c == CtrlZ) {
+      skipRest_ = false;
+      return dos::Ok;
+    }
+    ++pos_;
+    if (c == LF) skipRest_ = false;
+    if (c == CR) {
+      skipRest_ = false;
+      sawCR_ = true;
+    }
+  }
+  if (sawCR_) {
+    if (!HaveByte(code)) {
+      if (code == dos::Ok) sawCR_ = false;
+      return code;
+    }
+    if (buf_[pos_] == LF) ++pos_;
+    sawCR_ = false;
+  }
+  return dos::Ok;
+}
+
+bool TextFile::Eof() {
+  if (mode_ != 'I') return true;
+  if (readErr_ != 0) return false;  // the next read reports the failure
+  int code = SettleLineEnd();
+  if (code == dos::Ok && HaveByte(code)) return buf_[pos_] == CtrlZ;
+  if (code != dos::Ok) {
+    readErr_ = code;
+    return false;
+  }
+  return true;
+}
+
+int TextFile::ReadLine(Text& line, std::size_t max) {
+  line.clear();
+  if (!IsOpen()) return dos::FileNotOpen;
+  if (mode_ != 'I') return dos::FileNotOpenForInput;
+  if (readErr_ != 0) {
+    int code = readErr_;
+    readErr_ = 0;
+    return code;
+  }
+  if (max > Text::Capacity) max = Text::Capacity;
+  int code = SettleLineEnd();
+  if (code != dos::Ok) return code;
+
+  int fault = dosimpl::TakeFault(FaultOp::Read);
+  if (fault != 0) {
+    // An injected fault strikes in the middle of the line: the first half of
+    // what the buffer holds of it is delivered, the rest comes with the next read.
+    if (HaveByte(code)) {
+      std::size_t n = 0;
+      while (pos_ + n < fill_ && buf_[pos_ + n] != CR && buf_[pos_ + n] != LF &&
+             buf_[pos_ + n] != CtrlZ)
+        ++n;
+      n = std::min(n / 2, max);
+      line.append(std::string_view(buf_ + pos_, n));
+      pos_ += n;
+    }
+    return fault;
+  }
+
+  // A failed read leaves the position where it stopped, so the next read
+  // delivers the rest of the line; a cut line has its rest skipped.
+  while (HaveByte(code)) {
+    char c = buf_[pos_];
+    if (c == CtrlZ) return dos::Ok;  // stays unread: Eof is true from here on
+    if (c == LF || c == CR) {
+      ++pos_;
+      skipRest_ = false;
+      sawCR_ = (c == CR);
+      return SettleLineEnd();
+    }
+    std::size_t start = pos_;
+    while (pos_ < fill_ && buf_[pos_] != CR && buf_[pos_] != LF && buf_[pos_] != CtrlZ) ++pos_;
+    if (!skipRest_) {
+      std::size_t room = max > line.size() ? max - line.size() : 0;
+      std::size_t n = pos_ - start;
+      if (n > room) {
+        n = room;
+        skipRest_ = true;
+      }
+      line.append(std::string_view(buf_ + start, n));
+    }
+  }
+  return code;
+}
+
+// --- writing -------------------------------------------------------------------
+
+int TextFile::FlushBuffer() {
+  std::size_t done = 0;
+  int code = dos::Ok;
+  while (done < pos_) {
+    ssize_t n = ::write(fd_, buf_ + done, pos_ - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      code = DosCode(errno, true);
+      break;
+    }
+    if (n == 0) {
+      code = dos::DiskFull;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  pos_ = 0;  // what failed to go out is lost; the held code says so
+  return code;
+}
+
+// Whether a write may go ahead; a refused one holds its code.
+bool TextFile::BeginWrite() {
+  if (held_ != 0) return false;
+  if (!IsOpen()) {
+    held_ = dos::FileNotOpen;
+    return false;
+  }
+  if (mode_ == 'I') {
+    held_ = dos::FileNotOpenForOutput;
+    return false;
+  }
+  held_ = dosimpl::TakeFault(FaultOp::Write);
+  return held_ == 0;
+}
+
+void TextFile::Put(std::string_view text) {
+  if (kind_ == Kind::Null) return;
+  if (kind_ == Kind::Console) {
+    WriteText(text);
+    return;
+  }
+  while (!text.empty() && held_ == 0) {
+    if (pos_ >= bufSize_) {
+      held_ = FlushBuffer();
+      if (held_ != 0) return;
+    }
+    std::size_t n = std::min(text.size(), bufSize_ - pos_);
+    std::memcpy(buf_ + pos_, text.data(), n);
+    pos_ += n;
+    text.remove_prefix(n);
+  }
+}
+
+void TextFile::Write(std::string_view text) {
+  if (BeginWrite()) Put(text);
+}
+
+void TextFile::WriteLn(std::string_view text) {
+  if (!BeginWrite()) return;
+  Put(text);
+  if (kind_ == Kind::Console) {
+    EndLine();
+  } else {
+    Put("\r\n");
+  }
+}
+
+int TextFile::TakeResult() {
+  int code = held_;
+  held_ = 0;
+  return code;
+}
+
+int TextFile::Flush() {
+  if (!IsOpen()) return dos::FileNotOpen;
+  if (held_ != 0) return held_;
+  if (kind_ != Kind::Disk || mode_ == 'I') return dos::Ok;
+  int code = FlushBuffer();
+  held_ = code;
+  return code;
+}
+
+void TextFile::BindConsole() {
+  if (IsOpen()) Close();
+  kind_ = Kind::Console;
+  name_ = "";
+  mode_ = 'O';
+  held_ = 0;
+}
+
+TextFile& ConsoleOutput() {
+  static TextFile console;
+  static bool bound = false;
+  if (!bound) {
+    console.BindConsole();
+    bound = true;
+  }
+  return console;
+}
+
+TextFile& NullOutput() {
+  static TextFile null;
+  static bool bound = false;
+  if (!bound) {
+    null.Assign("NUL");
+    null.Rewrite();
+    bound = true;
+  }
+  return null;
+}
+
+}  // namespace host
