@@ -129,10 +129,19 @@ class RecordFile {
   int Lock(std::uint32_t start, std::uint32_t length);
   int Unlock(std::uint32_t start, std::uint32_t length);
 
+  // The reading side, for the status reader of other stations (dos_reader.cpp):
+  // a read-only open that leaves the writer's deny-write alone, shared read
+  // locks that conflict with the writer's locks (LockViolation while it
+  // writes), and a positioned read that says how many bytes were there.
+  int OpenRead(std::string_view path);
+  int LockRead(std::uint32_t start, std::uint32_t length);
+  int ReadAt(std::uint32_t offset, void* buffer, std::uint32_t length, std::uint32_t& got);
+
  private:
   int fd_ = -1;
   std::size_t recordSize_ = 128;
   std::uint32_t position_ = 0;
+  bool denyWrite_ = false;  // this description holds the deny-write sentinel
 };
 
 // --- paths and directories -----------------------------------------------------

@@ -1,0 +1,60 @@
+// dos_reader.cpp - the reading side of a record file: what the status reader
+// of another station needs to look at the status file while this program
+// writes it. Read-only, so it never touches the writer's deny-write sentinel.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "host/dos.h"
+
+namespace host {
+
+int RecordFile::OpenRead(std::string_view path) {
+  if (fd_ >= 0) Close();
+  char cpath[PATH_MAX];
+  if (path.size() >= sizeof cpath || path.find('\0') != std::string_view::npos) {
+    return dos::FileNotFound;
+  }
+  std::memcpy(cpath, path.data(), path.size());
+  cpath[path.size()] = '\0';
+  int fd = ::open(cpath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return DosCode(errno);
+  fd_ = fd;
+  position_ = 0;
+  return dos::Ok;
+}
+
+int RecordFile::LockRead(std::uint32_t start, std::uint32_t length) {
+  if (fd_ < 0) return dos::InvalidHandle;
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(length);
+  fl.l_pid = 0;  // open-file-description locks require 0
+  if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return dos::Ok;
+  if (errno == EAGAIN || errno == EACCES) return dos::LockViolation;
+  return DosCode(errno);
+}
+
+int RecordFile::ReadAt(std::uint32_t offset, void* buffer, std::uint32_t length,
+                       std::uint32_t& got) {
+  got = 0;
+  if (fd_ < 0) return dos::InvalidHandle;
+  auto* out = static_cast<char*>(buffer);
+  while (got < length) {
+    ssize_t n = ::pread(fd_, out + got, length - got, static_cast<off_t>(offset) + got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return DosCode(errno);
+    }
+    if (n == 0) break;  // the end of the file
+    got += static_cast<std::uint32_t>(n);
+  }
+  return dos::Ok;
+}
+
+}  // namespace host
