@@ -1,0 +1,163 @@
+// status_file.cpp - publishes job progress in the network status file.
+//
+// This program is the file's only writer (the deny-write open refuses others);
+// readers on other stations lock the bytes they read. Each write holds a lock
+// over exactly the records it writes, taken just before and released just
+// after, so a reader never sees a half-written record. Every failure is silent
+// and turns the feature off for the rest of the run; the N command shows it.
+#include "records/status_file.h"
+
+#include "console/errors.h"
+#include "console/format.h"
+#include "datafile/directory.h"
+
+StatusProgressRecord StatusProgress;
+StatusFileState StatusFile;
+
+namespace {
+
+bool NetworkTestOverride = false;
+
+// The E command's count and the expanded name of the file it was counted for.
+bool HaveCountedTotal = false;
+PathText CountedName;
+std::int32_t CountedTotal = 0;
+
+constexpr int LockAttempts = 3;
+constexpr std::string_view FeatureText[2] = {"OFF", "ON "};
+
+bool IsNetworkLocation(std::string_view path) {
+  return NetworkTestOverride || IsNetworkDrive(path);
+}
+
+// Positions the file at a record; a failure turns the feature off.
+bool SeekRecord(StatusFileState& sf, std::uint32_t record) {
+  sf.LastError = static_cast<std::int16_t>(sf.RecordFile.Seek(record));
+  sf.Active = sf.LastError == 0;
+  return sf.Active;
+}
+
+// Locks the run, takes the records from fill() once the lock is held, writes
+// them and unlocks. A lock or unlock that keeps failing counts as error 5.
+template <typename Fill>
+void LockedWrite(StatusFileState& sf, std::uint16_t first, std::uint16_t count, Fill fill) {
+  if (!LockStatusRecords(sf.RecordFile, first, count)) {
+    sf.LastError = host::dos::AccessDenied;
+    sf.Active = false;
+    return;
+  }
+  const void* records = fill();
+  sf.LastError = static_cast<std::int16_t>(sf.RecordFile.Write(records, count));
+  if (!UnlockStatusRecords(sf.RecordFile, first, count)) sf.LastError = host::dos::AccessDenied;
+  sf.Active = sf.LastError == 0;
+}
+
+}  // namespace
+
+void SetNetworkTestOverride(bool on) { NetworkTestOverride = on; }
+
+bool SetRecordLock(bool lock, host::RecordFile& file, std::uint16_t first, std::uint16_t count) {
+  const std::uint32_t start = StatusRecordSize * first;
+  const std::uint32_t length = StatusRecordSize * count;
+  return (lock ? file.Lock(start, length) : file.Unlock(start, length)) == 0;
+}
+
+bool LockStatusRecords(host::RecordFile& file, std::uint16_t first, std::uint16_t count) {
+  for (int attempt = 0; attempt < LockAttempts; ++attempt) {
+    if (SetRecordLock(true, file, first, count)) return true;
+  }
+  return false;
+}
+
+bool UnlockStatusRecords(host::RecordFile& file, std::uint16_t first, std::uint16_t count) {
+  for (int attempt = 0; attempt < LockAttempts; ++attempt) {
+    if (SetRecordLock(false, file, first, count)) return true;
+  }
+  return false;
+}
+
+void OpenStatusFile(StatusFileState& sf) {
+  if (sf.RecordFile.IsOpen()) sf.RecordFile.Close();
+  sf.Active = false;
+  sf.LastError = host::dos::AccessDenied;
+  sf.Path = host::ExpandPath(StatusFileName());
+  if (!IsNetworkLocation(sf.Path)) return;
+
+  int code = sf.RecordFile.OpenDenyWrite(sf.Path, StatusRecordSize);
+  if (code != 0) {
+    // Usually the first run: the file does not exist yet. Another writer
+    // holding it makes the create fail too, so its file is never truncated.
+    code = sf.RecordFile.Create(sf.Path);
+    if (code == 0) code = sf.RecordFile.OpenDenyWrite(sf.Path, StatusRecordSize);
+  }
+  sf.LastError = static_cast<std::int16_t>(code);
+  sf.Active = code == 0;
+}
+
+void PublishJobStart(StatusFileState& sf, std::string_view dataFileName) {
+  const PathText name = dataFileName;
+  if (!sf.Active) return;
+
+  static std::uint8_t block[2][StatusRecordSize];
+  StatusProgress = StatusProgressRecord{};
+  const PathText full = host::ExpandPath(name);
+  if (HaveCountedTotal && full == CountedName) StatusProgress.ExposuresTotal = CountedTotal;
+  // Other stations read the name in the PC character set, as the screen shows it.
+  EncodeNameRecord(ScreenName(full), block[0]);
+  EncodeProgressRecord(StatusProgress, block[1]);
+
+  if (!SeekRecord(sf, 0)) return;
+  LockedWrite(sf, 0, 2, [] { return static_cast<const void*>(block); });
+}
+
+void PublishProgress(StatusFileState& sf, std::int32_t count) {
+  // The job loop calls this only while the feature is on; a call after a
+  // failure must not let a good seek turn the feature back on.
+  if (!sf.Active) return;
+  if (count == StatusProgress.ExposuresDone) return;
+  StatusProgress.ExposuresDone = count;
+  StatusProgress.JobActive = 1;
+
+  if (!SeekRecord(sf, 1)) return;
+  static std::uint8_t record[StatusRecordSize];
+  LockedWrite(sf, 1, 1, [] {
+    EncodeProgressRecord(StatusProgress, record);
+    return static_cast<const void*>(record);
+  });
+}
+
+void PublishJobEnd(StatusFileState& sf) {
+  if (!sf.Active) return;
+  if (!SeekRecord(sf, 1)) return;
+  static std::uint8_t record[StatusRecordSize];
+  LockedWrite(sf, 1, 1, [] {
+    StatusProgress.JobActive = 0;
+    EncodeProgressRecord(StatusProgress, record);
+    return static_cast<const void*>(record);
+  });
+}
+
+void SetCountedTotal(std::string_view dataFileName, std::int32_t total) {
+  CountedName = host::ExpandPath(dataFileName);
+  CountedTotal = total;
+  HaveCountedTotal = true;
+  StatusProgress.ExposuresTotal = total;
+}
+
+void ClearCountedTotal() {
+  HaveCountedTotal = false;
+  CountedName.clear();
+  CountedTotal = 0;
+}
+
+void ShowNetworkStatus() {
+  host::TextFile& out = host::ConsoleOutput();
+  // KSL_NET as it stands: on this system an upper-cased path names another directory.
+  out.WriteLn(Text("   Network path   : ") + ScreenName(host::GetEnv("KSL_NET")));
+  out.WriteLn(Text("   Status file    : ") + ScreenName(StatusFile.Path));
+  out.WriteLn(Text("   Status feature : ") + FeatureText[StatusFile.Active ? 1 : 0]);
+  const auto code = static_cast<std::uint16_t>(StatusFile.LastError);
+  out.WriteLn(Text("   Last DOS error : ") + IntToText(StatusFile.LastError, 0) + " [" +
+              DosErrorText(code) + "]");
+  out.TakeResult();
+}
