@@ -1,0 +1,189 @@
+// pty_terminal.cpp - a program under a pseudo-terminal, its output fed to libvterm.
+#include "app/pty_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Answers the terminal queries the program may send (cursor position and the like).
+void WriteBack(const char* bytes, size_t len, void* user) {
+  int fd = *static_cast<int*>(user);
+  while (len > 0) {
+    ssize_t n = write(fd, bytes, len);
+    if (n <= 0) return;
+    bytes += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+PtyTerminal::PtyTerminal() {
+  vt_ = vterm_new(25, 80);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_reset(screen_, 1);
+}
+
+PtyTerminal::~PtyTerminal() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    Reap(true);
+  }
+  if (master_ >= 0) close(master_);
+  vterm_free(vt_);
+}
+
+bool PtyTerminal::Start(const std::vector<std::string>& argv, const std::string& dir,
+                        const std::vector<std::string>& env) {
+  std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",
+                                   "HOME=" + dir};
+  envs.insert(envs.end(), env.begin(), env.end());
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  vterm_output_set_callback(vt_, WriteBack, &master_);
+  return true;
+}
+
+void PtyTerminal::Send(std::string_view bytes) {
+  WriteBack(bytes.data(), bytes.size(), &master_);
+}
+
+void PtyTerminal::Pump(int timeoutMs) {
+  pollfd p{master_, POLLIN, 0};
+  int r = poll(&p, 1, timeoutMs);
+  if (r <= 0) {
+    Reap(false);
+    return;
+  }
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) {
+      output_.append(buf, static_cast<size_t>(n));
+      vterm_input_write(vt_, buf, static_cast<size_t>(n));
+      continue;
+    }
+    break;  // EAGAIN, or EIO once the program has closed the terminal
+  }
+  Reap(false);
+}
+
+void PtyTerminal::Reap(bool block) {
+  if (exited_ || pid_ <= 0) return;
+  int st = 0;
+  if (waitpid(pid_, &st, block ? 0 : WNOHANG) == pid_) {
+    exited_ = true;
+    status_ = st;
+  }
+}
+
+bool PtyTerminal::WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (done()) return true;
+    int left = MsLeft(deadline);
+    if (left == 0) return done();
+    Pump(left < 20 ? left : 20);
+  }
+}
+
+bool PtyTerminal::WaitForText(std::string_view text, int timeoutMs) {
+  return WaitFor([&] { return ScreenHas(text); }, timeoutMs);
+}
+
+bool PtyTerminal::WaitExit(int timeoutMs) {
+  bool ok = WaitFor([&] { return exited_; }, timeoutMs);
+  // Whatever is still buffered in the terminal belongs to the final screen.
+  Pump(0);
+  return ok;
+}
+
+std::string PtyTerminal::Row(int row) const {
+  std::string out;
+  for (int col = 0; col < 80; ++col) {
+    VTermScreenCell cell{};
+    VTermPos pos{row - 1, col};
+    vterm_screen_get_cell(screen_, pos, &cell);
+    if (cell.chars[0] == 0) {
+      out += ' ';
+    } else {
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+        AppendUtf8(out, cell.chars[i]);
+      }
+    }
+  }
+  return out;
+}
+
+std::string PtyTerminal::ScreenText() const {
+  std::string out;
+  for (int r = 1; r <= 25; ++r) out += Row(r) + "\n";
+  return out;
+}
+
+bool PtyTerminal::ScreenHas(std::string_view text) const {
+  return ScreenText().find(text) != std::string::npos;
+}
+
+void PtyTerminal::Signal(int sig) {
+  if (pid_ > 0 && !exited_) kill(pid_, sig);
+}
+
+bool TerminalIsCooked(int masterFd) {
+  termios t{};
+  if (tcgetattr(masterFd, &t) != 0) return false;
+  return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
+}

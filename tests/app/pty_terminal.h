@@ -1,0 +1,60 @@
+// pty_terminal.h - runs a program under an 80x25 pseudo-terminal and reads the
+// screen through a terminal emulator, as an operator at a terminal sees it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+class PtyTerminal {
+ public:
+  PtyTerminal();
+  ~PtyTerminal();  // kills the program if it still runs
+  PtyTerminal(const PtyTerminal&) = delete;
+  PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+  // Starts argv[0] with the arguments in `dir`, with a small fixed environment
+  // plus `env` ("NAME=value"). False when the program could not be started.
+  bool Start(const std::vector<std::string>& argv, const std::string& dir,
+             const std::vector<std::string>& env = {});
+
+  void Send(std::string_view bytes);
+
+  // Feeds the program's output to the emulator until `done` holds or
+  // `timeoutMs` passes (bounded; never blocks longer). Returns done().
+  bool WaitFor(const std::function<bool()>& done, int timeoutMs);
+  bool WaitForText(std::string_view text, int timeoutMs);
+  // Waits for the program to end and drains its output; false on timeout.
+  bool WaitExit(int timeoutMs);
+
+  std::string Row(int row) const;  // 1-based, UTF-8, trailing blanks kept (80 cells)
+  std::string ScreenText() const;  // 25 rows, each ended by '\n'
+  bool ScreenHas(std::string_view text) const;
+
+  void Signal(int sig);
+  bool Exited() const { return exited_; }
+  int ExitStatus() const { return status_; }  // as from waitpid
+  const std::string& Output() const { return output_; }
+  int MasterFd() const { return master_; }
+
+ private:
+  void Pump(int timeoutMs);  // one poll and read
+  void Reap(bool block);
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  std::string output_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+};
+
+// Whether the pseudo-terminal is in the normal (cooked, echoing) mode again.
+bool TerminalIsCooked(int masterFd);
