@@ -1,0 +1,27 @@
+// exit_chain.h - the chain of exit procedures on the run time's single exit
+// slot, and the termination message.
+#pragma once
+
+#include <cstdint>
+
+#include "host/runtime.h"
+
+struct ExitStack {
+  host::ExitProc Entry[10] = {};
+  std::int16_t Count = 0;  // entries in use
+};
+extern ExitStack ExitProcs;
+
+// The caller keeps to 10 entries; there is no check.
+void PushExitProc(host::ExitProc proc);
+// Only an exit procedure calls it, once, as its first step.
+host::ExitProc PopExitProc();
+
+// Start-up: the handler installed so far, RestoreMachine and
+// TerminationMessage go on the stack; StopStage goes into the slot. At the end
+// the run time then calls StopStage, TerminationMessage, RestoreMachine and
+// the earlier handler, in that order.
+void InstallExitChain();
+
+// The second exit procedure: why the program ended, in the exit region.
+void TerminationMessage();
