@@ -165,6 +165,7 @@ struct SearchRec {
   std::uint8_t attributes = 0;
   // search state
   std::vector<PathText> matches;
+  std::vector<std::uint8_t> matchAttributes;  // of each match, same order
   std::size_t next = 0;
 };
 // DOS wildcard meaning ("*.*" matches every name). Entries in name order.
