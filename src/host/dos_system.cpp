@@ -1,0 +1,142 @@
+// dos_system.cpp - environment, the command interpreter, and the clock.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "host/console.h"
+#include "host/dos.h"
+#include "host/dos_internal.h"
+
+namespace host {
+
+PathText GetEnv(std::string_view name) {
+  char cname[256];
+  if (!dosimpl::CopyCString(name, cname, sizeof cname)) return PathText();
+  const char* v = std::getenv(cname);
+  return v ? PathText(v) : PathText();
+}
+
+namespace {
+
+// The interpreter to run: COMSPEC, else SHELL, else /bin/sh. A bare name is
+// looked up on PATH here, before the fork, where that is allowed to allocate.
+bool FindInterpreter(char* out, std::size_t size) {
+  const char* prog = std::getenv("COMSPEC");
+  if (prog == nullptr || *prog == '\0') prog = std::getenv("SHELL");
+  if (prog == nullptr || *prog == '\0') prog = "/bin/sh";
+  std::string_view p = prog;
+  if (p.find('/') == std::string_view::npos) {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/bin:/usr/bin";
+    while (true) {
+      std::size_t colon = dirs.find(':');
+      std::string_view d = dirs.substr(0, colon);
+      if (d.empty()) d = ".";
+      if (d.size() + 1 + p.size() < size) {
+        std::memcpy(out, d.data(), d.size());
+        out[d.size()] = '/';
+        std::memcpy(out + d.size() + 1, p.data(), p.size());
+        out[d.size() + 1 + p.size()] = '\0';
+        if (::access(out, X_OK) == 0) return true;
+      }
+      if (colon == std::string_view::npos) break;
+      dirs.remove_prefix(colon + 1);
+    }
+    // Not found: exec of the bare name fails and says so.
+  }
+  return dosimpl::CopyCString(p, out, size);
+}
+
+}  // namespace
+
+int RunCommandInterpreter() {
+  char prog[PATH_MAX];
+  if (!FindInterpreter(prog, sizeof prog)) return dos::FileNotFound;
+
+  // The child tells an exec failure through this pipe; a successful exec
+  // closes it unwritten.
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return DosCode(errno);
+
+  // While the shell runs, Ctrl-C and Ctrl-\ are the shell's business, not a
+  // keyboard break of this program (the terminal sends them to both).
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction oldInt {}, oldQuit {};
+  ::sigaction(SIGINT, &ignore, &oldInt);
+  ::sigaction(SIGQUIT, &ignore, &oldQuit);
+
+  SuspendConsole();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGINT, &dfl, nullptr);
+    ::sigaction(SIGQUIT, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::close(pipeFds[0]);
+    char* argv[] = {prog, nullptr};
+    ::execv(prog, argv);
+    int err = errno;
+    ssize_t ignored = ::write(pipeFds[1], &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+  }
+
+  int code = dos::Ok;
+  if (pid < 0) {
+    code = DosCode(errno);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+  } else {
+    ::close(pipeFds[1]);
+    int err = 0;
+    ssize_t n;
+    do {
+      n = ::read(pipeFds[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    ::close(pipeFds[0]);
+    if (n == static_cast<ssize_t>(sizeof err)) code = DosCode(err);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ResumeConsole();
+  ::sigaction(SIGINT, &oldInt, nullptr);
+  ::sigaction(SIGQUIT, &oldQuit, nullptr);
+  return code;
+}
+
+namespace {
+
+bool clockFixed = false;
+DateTime fixedClock{};
+
+}  // namespace
+
+DateTime Now() {
+  if (clockFixed) return fixedClock;
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+void SetFixedClock(const DateTime* fixed) {
+  clockFixed = fixed != nullptr;
+  if (fixed) fixedClock = *fixed;
+}
+
+}  // namespace host
