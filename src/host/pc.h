@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace host {
 
@@ -44,6 +45,25 @@ std::uint64_t MissedDeadlines();  // real time: deadlines missed by more than a 
 std::uint32_t TimerDivisor();     // as programmed (65536 for 0)
 std::uint8_t MasterMask();
 std::uint8_t SlaveMask();
+
+// Interrupts delivered to the vector 8 handler, and how many of them the
+// handler acknowledged at the master controller exactly once.
+std::uint64_t InterruptsDelivered();
+std::uint64_t InterruptsAcknowledged();
+bool Irq0InService();
+// Real time: whether the tick thread got SCHED_FIFO.
+bool TickThreadRealTime();
+
+// Port write trace (tests): StartPortTrace clears and starts recording (up to
+// 4096 writes); PortTrace returns what was recorded.
+struct PortWrite {
+  std::uint16_t port;
+  std::uint8_t value;
+  friend bool operator==(const PortWrite&, const PortWrite&) = default;
+};
+void StartPortTrace();
+void StopPortTrace();
+std::vector<PortWrite> PortTrace();
 
 // Puts the emulated PC back to its power-on state (tests).
 void ResetPc();
