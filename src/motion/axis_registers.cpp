@@ -1,0 +1,114 @@
+// axis_registers.cpp - the shared axis registers, the inert device operations
+// and the stage model that stands in for the X-Y stage.
+#include "motion/axis_registers.h"
+
+#include "app/job_state.h"
+#include "datafile/record.h"
+#include "host/pc.h"
+#include "motion/status_panel.h"
+
+AxisRegisters Axes;
+
+// The interface board is not connected: reads give 0, writes do nothing,
+// except the drive commands, which set the stage model's velocities.
+void DeviceStrobe() {}
+std::uint8_t ReadDeviceStatus() { return 0; }
+bool ReadDeviceInput1() { return false; }
+bool ReadDeviceInput2() { return false; }
+void WriteApertureSteps(std::uint8_t) {}
+
+void DriveX(std::uint8_t command) {
+  switch (command) {
+    case 0xDF: Axes.xvel = 2; break;   // fast forward
+    case 0xD7: Axes.xvel = 1; break;   // slow forward, the flash pass
+    case 0xEF: Axes.xvel = -1; break;  // reverse
+    case 0xFF: Axes.xvel = 0; break;   // stop
+    default: break;
+  }
+}
+
+void DriveY(std::uint8_t command) {
+  switch (command) {
+    case 0xF7: Axes.yvel = 2; break;   // fast forward
+    case 0xEF: Axes.yvel = 1; break;   // slow forward
+    case 0xFB: Axes.yvel = -1; break;  // reverse
+    case 0xCF:                         // stop after an approach
+    case 0xFF: Axes.yvel = 0; break;   // stop
+    default: break;
+  }
+}
+
+// One integration step: no inertia, no limits.
+void AdvanceStage() {
+  Axes.xcur = Wrap16(Axes.xcur + Axes.xvel);
+  Axes.ycur = Wrap16(Axes.ycur + Axes.yvel);
+}
+
+void ResetTickState() {
+  Axes.waitCount = 0;
+  Axes.rampDelay = 0;
+  Axes.rampCount = 0;
+  Axes.hstep = 0;
+  Axes.hbias = 0;
+  Axes.wstep = 0;
+  Axes.wbias = 0;
+  Axes.astep = 0;
+  Axes.xvel = 0;
+  Axes.yvel = 0;
+  ResetPanelCache();
+}
+
+void ResetAxisRegisters() {
+  Axes.ySettleTimer = 0;
+  Axes.settled = false;
+  Axes.quietTick = false;
+  Axes.ylast = 0;
+  Axes.xdes = 0;
+  Axes.ydes = 0;
+  Axes.hdes = 0;
+  Axes.hcur = 0;
+  Axes.wdes = 0;
+  Axes.wcur = 0;
+  Axes.ades = 0;
+  Axes.acur = 0;
+  Axes.approachBias = 0;
+  Axes.flashRecovery = 0;
+  Axes.waitCount = 0;
+  JobAborted = false;
+  Counters.FormatErrors = 0;
+  CurrentRecord = FlashRecord{};
+}
+
+void InitDevice() {
+  DeviceStrobe();
+  DriveX(0xFF);
+  DriveY(0xFF);
+  (void)ReadDeviceStatus();
+  (void)ReadDeviceInput2();
+  (void)ReadDeviceInput1();
+}
+
+// Lasts between n - 1 and n tick periods: the first decrement may come at once.
+void WaitTicks(std::int16_t n) {
+  host::DisableInterrupts();
+  Axes.waitCount = n;
+  host::EnableInterrupts();
+  while (Axes.waitCount != 0) host::WaitPoint();
+}
+
+// Each test is also a step of the stage model, as the polling loops rely on.
+bool XReached(std::int16_t k) {
+  host::DisableInterrupts();
+  AdvanceStage();
+  const std::int16_t t = Wrap16(Axes.xcur + k - Axes.xdes);
+  host::EnableInterrupts();
+  return t >= 0;
+}
+
+bool YReached(std::int16_t k) {
+  host::DisableInterrupts();
+  AdvanceStage();
+  const std::int16_t t = Wrap16(Axes.ycur + k - Axes.ydes);
+  host::EnableInterrupts();
+  return t >= 0;
+}
