@@ -24,6 +24,7 @@ int RecordFile::OpenRead(std::string_view path) {
   if (fd < 0) return DosCode(errno);
   fd_ = fd;
   position_ = 0;
+  denyWrite_ = false;  // a reader never holds the writer's sentinel
   return dos::Ok;
 }
 
