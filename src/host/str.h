@@ -28,6 +28,13 @@ class Str {
   }
   Str& operator=(std::string_view s) { return assign(s); }
   Str& operator=(const char* s) { return assign(std::string_view(s)); }
+  template <std::size_t M>
+  Str& operator=(const Str<M>& o) {
+    if constexpr (M == N) {
+      if (&o == this) return *this;
+    }
+    return assign(o.view());
+  }
 
   Str& append(std::string_view s) {
     std::size_t n = std::min(s.size(), N - len_);
