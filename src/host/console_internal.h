@@ -1,0 +1,51 @@
+// console_internal.h - what the screen, the keys, the presenters and the run
+// time of src/host share among themselves; nothing outside src/host (and its
+// tests) includes this.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "host/console.h"
+
+namespace host::console_internal {
+
+// --- the virtual screen (console.cpp) ---------------------------------------
+// Row-major, ScreenRows x ScreenColumns cells.
+const Cell* ScreenCells();
+// Where the cursor stands in screen coordinates (1-based).
+void CursorOnScreen(int& column, int& row);
+// Changes on every change of a cell or of the cursor, so a presenter can tell
+// that there is nothing new to show.
+std::uint32_t ScreenVersion();
+// A blank in the current attribute where the cursor stands; the cursor stays
+// (so erasing the last cell of the window never scrolls it).
+void BlankAtCursor();
+
+// --- presenters (terminal.cpp) ----------------------------------------------
+enum class Mode { Idle, Terminal, Headless, Scripted };
+Mode CurrentMode();
+// Terminal: presents when the last frame is old enough; otherwise nothing.
+void PresentIfDue();
+// Key bytes from standard input (terminal or headless). Waits up to
+// timeoutMs for the first byte. Result: bytes read, 0 when none came, -1 at
+// the end of input.
+int ReadInput(char* buf, int size, int timeoutMs);
+// Terminal: discards the bytes the terminal holds unread.
+void DiscardInput();
+// The presenter's side of a tone: one BEL on the terminal.
+void SoundBell();
+// The terminal presenter on given descriptors (a pseudo-terminal in tests).
+void StartTerminalOn(int inFd, int outFd);
+
+// --- keys (keys.cpp) --------------------------------------------------------
+// Empties the type-ahead, the script and the escape parser.
+void ResetKeys();
+// The keyboard break: the handler set by SetKeyboardBreakHandler, else a halt
+// with 255.
+void KeyboardBreak();
+
+// --- speaker (console.cpp) --------------------------------------------------
+void ResetTones();
+
+}  // namespace host::console_internal

@@ -1,0 +1,319 @@
+// keys.cpp - the keyboard: type-ahead buffer, key reading, line input, keys
+// from a script, and the keyboard break at the end of key input.
+//
+// A terminal's bytes go into the type-ahead as soon as they are read, so the
+// flush services discard what the operator typed ahead. Scripted and piped
+// keys are different: they stand for keys the operator types when the program
+// asks, so they move into the type-ahead one key at a time, only when it is
+// empty, and a flush never eats the rest of the script.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "host/console.h"
+#include "host/console_internal.h"
+#include "host/keys_parser.h"
+#include "host/pc.h"
+#include "host/runtime.h"
+
+namespace host {
+namespace {
+
+using console_internal::CurrentMode;
+using console_internal::Mode;
+
+// --- type-ahead (as the PC keyboard buffer: small; a key that does not fit is lost)
+constexpr int kTypeAheadSize = 64;
+std::uint8_t typeAhead[kTypeAheadSize];
+int typeHead = 0;
+int typeCount = 0;
+
+void PutCodes(const int* codes, int n) {
+  if (n <= 0 || typeCount + n > kTypeAheadSize) return;  // an extended pair stays whole
+  for (int i = 0; i < n; ++i) {
+    typeAhead[(typeHead + typeCount) % kTypeAheadSize] = static_cast<std::uint8_t>(codes[i]);
+    ++typeCount;
+  }
+}
+
+int TakeCode() {
+  int code = typeAhead[typeHead];
+  typeHead = (typeHead + 1) % kTypeAheadSize;
+  --typeCount;
+  return code;
+}
+
+// --- the script: bytes still to be typed, -1 marks a pause between pushes
+constexpr int kScriptSize = 32768;
+constexpr std::int16_t kPause = -1;
+std::int16_t script[kScriptSize];
+int scriptHead = 0;
+int scriptCount = 0;
+
+void ScriptPut(std::int16_t v) {
+  if (scriptCount == kScriptSize) return;
+  script[(scriptHead + scriptCount) % kScriptSize] = v;
+  ++scriptCount;
+}
+
+void ScriptPush(std::string_view bytes) {
+  for (char c : bytes) ScriptPut(static_cast<std::uint8_t>(c));
+  ScriptPut(kPause);
+}
+
+// --- keys typed later, in virtual time
+constexpr int kLaterSlots = 32;
+struct LaterKeys {
+  bool used = false;
+  std::uint64_t periods = 0;
+  std::uint32_t order = 0;  // same periods: in the order they were pushed
+  Str<255> bytes;
+};
+LaterKeys later[kLaterSlots];
+std::uint32_t laterOrder = 0;
+int laterCount = 0;
+
+void ReleaseLaterKeys() {
+  if (laterCount == 0) return;
+  std::uint64_t now = TimerPeriods();
+  for (;;) {
+    LaterKeys* next = nullptr;
+    for (LaterKeys& k : later) {
+      if (!k.used || k.periods > now) continue;
+      if (!next || k.periods < next->periods ||
+          (k.periods == next->periods && k.order < next->order)) {
+        next = &k;
+      }
+    }
+    if (!next) return;
+    ScriptPush(next->bytes.view());
+    next->used = false;
+    --laterCount;
+  }
+}
+
+KeyParser parser;
+KeyboardBreakHandler breakHandler = nullptr;
+
+// Terminal: when the last byte came, to tell a lone Esc from a sequence.
+using Clock = std::chrono::steady_clock;
+Clock::time_point lastByte{};
+constexpr auto kEscapeWait = std::chrono::milliseconds(30);
+
+void FeedByte(std::uint8_t b) {
+  int codes[MaxKeyCodes];
+  PutCodes(codes, FeedKeyByte(parser, b, codes));
+}
+
+void FeedPause() {
+  int codes[MaxKeyCodes];
+  PutCodes(codes, PauseKeyInput(parser, codes));
+}
+
+// Scripted and piped keys: move script bytes into the type-ahead until it
+// holds a key or the script runs dry.
+void TypeFromScript() {
+  while (typeCount == 0 && scriptCount > 0) {
+    std::int16_t v = script[scriptHead];
+    scriptHead = (scriptHead + 1) % kScriptSize;
+    --scriptCount;
+    if (v == kPause) {
+      FeedPause();
+    } else {
+      FeedByte(static_cast<std::uint8_t>(v));
+    }
+  }
+}
+
+bool inputEnded = false;  // standard input reached its end
+
+// Piped keys: refill the script from standard input when it runs dry.
+void ReadPipedKeys(int timeoutMs) {
+  if (inputEnded || scriptCount > 0) return;
+  char buf[256];
+  int n = console_internal::ReadInput(buf, sizeof buf, timeoutMs);
+  if (n < 0) {
+    inputEnded = true;
+    ScriptPut(kPause);
+    return;
+  }
+  for (int i = 0; i < n; ++i) ScriptPut(static_cast<std::uint8_t>(buf[i]));
+  // A pipe has no timing; a sequence cut by the end of what was read is
+  // decided by whether more comes at once.
+  if (n > 0 && EscapePending(parser)) {
+    n = console_internal::ReadInput(buf, sizeof buf, 30);
+    for (int i = 0; i < n; ++i) ScriptPut(static_cast<std::uint8_t>(buf[i]));
+    if (n <= 0) ScriptPut(kPause);
+    if (n < 0) inputEnded = true;
+  }
+}
+
+// Terminal: take whatever the terminal has sent, waiting up to timeoutMs.
+void ReadTerminalKeys(int timeoutMs) {
+  char buf[256];
+  int n = console_internal::ReadInput(buf, sizeof buf, timeoutMs);
+  if (n < 0) {
+    inputEnded = true;
+    FeedPause();
+    return;
+  }
+  if (n > 0) {
+    for (int i = 0; i < n; ++i) FeedByte(static_cast<std::uint8_t>(buf[i]));
+    lastByte = Clock::now();
+  } else if (EscapePending(parser) && Clock::now() - lastByte >= kEscapeWait) {
+    FeedPause();
+  }
+}
+
+// Brings in what input there is; waits up to timeoutMs where input is real.
+void Pump(int timeoutMs) {
+  ReleaseLaterKeys();
+  switch (CurrentMode()) {
+    case Mode::Terminal:
+      ReadTerminalKeys(timeoutMs);
+      break;
+    case Mode::Headless:
+      TypeFromScript();
+      if (typeCount == 0) {
+        ReadPipedKeys(timeoutMs);
+        TypeFromScript();
+      }
+      break;
+    case Mode::Scripted:
+    case Mode::Idle:
+      TypeFromScript();
+      break;
+  }
+}
+
+// Whether any key can still come.
+bool InputLeft() {
+  if (typeCount > 0 || scriptCount > 0 || laterCount > 0) return true;
+  Mode m = CurrentMode();
+  if (m == Mode::Terminal || m == Mode::Headless) return !inputEnded;
+  return false;
+}
+
+}  // namespace
+
+void console_internal::KeyboardBreak() {
+  if (breakHandler) {
+    breakHandler();
+  } else {
+    Halt(255);
+  }
+}
+
+bool KeyAvailable() {
+  TakePendingSignal();
+  console_internal::PresentIfDue();
+  if (typeCount == 0) Pump(0);
+  return typeCount > 0;
+}
+
+void FlushKeys() {
+  if (CurrentMode() == Mode::Terminal) {
+    // What the terminal holds unread was typed ahead too.
+    console_internal::DiscardInput();
+    ResetKeyParser(parser);
+  }
+  typeHead = 0;
+  typeCount = 0;
+}
+
+void KeyIdle() {
+  TakePendingSignal();
+  if (typeCount > 0) return;
+  Mode m = CurrentMode();
+  if (m == Mode::Terminal) Present();
+  Pump(1);
+  if (typeCount > 0) return;
+  if (!InputLeft()) {
+    console_internal::KeyboardBreak();
+    return;
+  }
+  // Keys promised for later come only as time passes; in virtual time the
+  // wait point is what moves it on.
+  if (laterCount > 0 && scriptCount == 0 && (m == Mode::Scripted || m == Mode::Idle)) WaitPoint();
+}
+
+int ReadKeyCode() {
+  for (;;) {
+    if (typeCount == 0) Pump(0);
+    if (typeCount > 0) return TakeCode();
+    bool left = InputLeft();
+    KeyIdle();
+    // A break handler that returns (tests) leaves the wait with ^C.
+    if (!left && typeCount == 0) return 3;
+  }
+}
+
+void PushKeys(std::string_view bytes) { ScriptPush(bytes); }
+
+void PushKeysAfter(std::uint64_t periods, std::string_view bytes) {
+  for (LaterKeys& k : later) {
+    if (k.used) continue;
+    k.used = true;
+    k.periods = periods;
+    k.order = laterOrder++;
+    k.bytes = bytes;
+    ++laterCount;
+    return;
+  }
+}
+
+Text ReadLine(std::size_t max) {
+  Text line;
+  if (max > Text::Capacity) max = Text::Capacity;
+  for (;;) {
+    int key = ReadKeyCode();
+    if (key == 0) {
+      ReadKeyCode();  // extended keys do not edit a line
+      continue;
+    }
+    if (key == 13) {
+      EndLine();
+      return line;
+    }
+    if (key == 8) {
+      if (line.empty()) continue;
+      line.pop_back();
+      int column = CursorColumn();
+      int row = CursorRow();
+      int x1, y1, x2, y2;
+      GetWindow(x1, y1, x2, y2);
+      if (column > 1) {
+        --column;
+      } else if (row > 1) {
+        --row;
+        column = x2 - x1 + 1;
+      }
+      MoveCursor(column, row);
+      console_internal::BlankAtCursor();
+      continue;
+    }
+    if (key < 32) continue;  // other control keys are not text
+    if (line.size() >= max) continue;
+    line.push_back(static_cast<char>(key));
+    WriteChar(static_cast<char>(key));
+  }
+}
+
+void SetKeyboardBreakHandler(KeyboardBreakHandler h) { breakHandler = h; }
+
+namespace console_internal {
+
+void ResetKeys() {
+  typeHead = 0;
+  typeCount = 0;
+  scriptHead = 0;
+  scriptCount = 0;
+  for (LaterKeys& k : later) k.used = false;
+  laterCount = 0;
+  inputEnded = false;
+  ResetKeyParser(parser);
+}
+
+}  // namespace console_internal
+}  // namespace host
