@@ -1,0 +1,221 @@
+// runtime.cpp - the run time's end of the program: the exit-handler slot, Halt,
+// run-time errors, and the signals and uncaught exceptions that end the run.
+//
+// Termination signals (SIGINT, SIGTERM, SIGHUP) are only noted by their handler;
+// the foreground acts on them at its next wait point, where halting is safe.
+// Faults cannot wait: their handler runs the exit chain at once on the
+// alternate stack, as a best effort (stop the stage, show why, restore the
+// machine), restores the terminal and re-raises the signal with its default
+// action so the shell still sees a crash. A second fault on the way, or an
+// exit chain that hangs, only restores the terminal and re-raises.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+
+#include "host/console.h"
+#include "host/console_internal.h"
+#include "host/runtime.h"
+
+namespace host {
+namespace {
+
+ExitProc exitSlot = nullptr;
+int exitCode = 0;
+ErrorLocation location;
+ProcessEnd processEnd = nullptr;
+bool halting = false;  // the exit chain is running
+
+std::atomic<int> pendingSignal{0};
+volatile sig_atomic_t fatalEntered = 0;
+volatile sig_atomic_t fatalSignal = 0;
+
+// Big enough for the exit procedures, which run on it after a fault.
+alignas(16) char alternateStack[256 * 1024];
+
+void RunExitChain() {
+  for (;;) {
+    ExitProc p = exitSlot;
+    if (!p) break;
+    exitSlot = nullptr;
+    p();
+  }
+}
+
+// The run time's own message, only when the program's exit procedures left
+// the error location set.
+void ReportLeftoverError() {
+  if (!location.set) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "Runtime error %d at %04X:%04X.", exitCode, location.segment,
+                location.offset);
+  if (console_internal::CurrentMode() == console_internal::Mode::Idle) {
+    std::fprintf(stderr, "%s\n", text);
+  } else {
+    WriteText(text);
+    EndLine();
+  }
+}
+
+[[noreturn]] void EndProcess(int code) {
+  std::fflush(nullptr);
+  // No static destructors: the tick thread may still be running.
+  std::_Exit(code & 0xFF);
+}
+
+void BreakHalt() { Halt(255); }
+
+void OnTerminationSignal(int sig) { pendingSignal.store(sig); }
+
+[[noreturn]] void Reraise(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+void OnWatchdog(int) {
+  RestoreTerminal();
+  Reraise(fatalSignal);
+}
+
+// An exit chain that hangs after a fault (a lock held by the faulting code)
+// must not leave the terminal raw.
+void StartWatchdog(int sig) {
+  fatalSignal = sig;
+  struct sigaction sa {};
+  sa.sa_handler = OnWatchdog;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_ONSTACK;
+  sigaction(SIGALRM, &sa, nullptr);
+  alarm(5);
+}
+
+void EndAfterFault(int code, std::uintptr_t address) {
+  if (!halting) {
+    halting = true;
+    exitCode = code;
+    location.set = true;
+    location.segment = static_cast<std::uint16_t>(address >> 16);
+    location.offset = static_cast<std::uint16_t>(address);
+  }
+  RunExitChain();
+  ReportLeftoverError();
+  FinishConsole();
+}
+
+void OnFault(int sig, siginfo_t* info, void*) {
+  if (fatalEntered) {
+    RestoreTerminal();
+    Reraise(sig);
+  }
+  fatalEntered = 1;
+  StartWatchdog(sig);
+  int code = sig == SIGFPE ? 200 : sig == SIGABRT ? 217 : 216;
+  // An abort has no faulting address.
+  auto address = sig == SIGABRT ? 0 : reinterpret_cast<std::uintptr_t>(info->si_addr);
+  EndAfterFault(code, address);
+  Reraise(sig);
+}
+
+void OnTerminate() {
+  int code = 217;
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      code = 203;
+    } catch (...) {
+    }
+  }
+  signal(SIGABRT, SIG_DFL);
+  if (!fatalEntered) {
+    fatalEntered = 1;
+    StartWatchdog(SIGABRT);
+    EndAfterFault(code, 0);
+  } else {
+    RestoreTerminal();
+  }
+  std::abort();
+}
+
+}  // namespace
+
+ExitProc GetExitProc() { return exitSlot; }
+void SetExitProc(ExitProc proc) { exitSlot = proc; }
+
+int ExitCode() { return exitCode; }
+
+ErrorLocation GetErrorLocation() { return location; }
+void ClearErrorLocation() { location = ErrorLocation{}; }
+
+void Halt(int code) {
+  // A Halt from inside an exit procedure does not start the chain again: the
+  // chain goes on from the slot, and the program ends with the first code,
+  // the one its termination message gave.
+  if (!halting) {
+    halting = true;
+    exitCode = code;
+  }
+  RunExitChain();
+  ReportLeftoverError();
+  FinishConsole();
+  halting = false;
+  int endCode = exitCode;
+  (processEnd ? processEnd : EndProcess)(endCode);
+  EndProcess(endCode);
+}
+
+void RunError(int code, std::uintptr_t address) {
+  location.set = true;
+  location.segment = static_cast<std::uint16_t>(address >> 16);
+  location.offset = static_cast<std::uint16_t>(address);
+  Halt(code);
+}
+
+void InstallTerminationHandlers() {
+  stack_t ss{};
+  ss.ss_sp = alternateStack;
+  ss.ss_size = sizeof alternateStack;
+  sigaltstack(&ss, nullptr);
+
+  struct sigaction term {};
+  term.sa_handler = OnTerminationSignal;
+  sigemptyset(&term.sa_mask);
+  term.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &term, nullptr);
+
+  struct sigaction fault {};
+  fault.sa_sigaction = OnFault;
+  sigemptyset(&fault.sa_mask);
+  // NODEFER: a fault inside the exit chain comes back here and ends the run.
+  fault.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  for (int sig : {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGABRT}) sigaction(sig, &fault, nullptr);
+
+  std::set_terminate(OnTerminate);
+  SetKeyboardBreakHandler(BreakHalt);
+}
+
+void TakePendingSignal() {
+  if (halting || pendingSignal.load() == 0) return;
+  int sig = pendingSignal.exchange(0);
+  if (sig == SIGINT) {
+    console_internal::KeyboardBreak();
+  } else if (sig != 0) {
+    Halt(128 + sig);
+  }
+}
+
+void SetProcessEnd(ProcessEnd end) { processEnd = end; }
+
+void ThrowProgramEnded(int code) { throw ProgramEnded{code}; }
+
+}  // namespace host
