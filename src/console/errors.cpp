@@ -2,6 +2,7 @@
 // of the operating system's error codes.
 #include "console/errors.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "app/job_state.h"
@@ -158,7 +159,12 @@ void ReportPgError(int code, std::int32_t detail) {
       default:
         break;
     }
-    if (Regions != nullptr && Regions->Current == 2) host::WriteText(message);
+    if (Regions != nullptr && Regions->Current == 2) {
+      // A full 60 characters would wrap onto the data file's name below; the
+      // screen shows what fits on the line, the log keeps all of it.
+      int room = Regions->RegionWidth(2) - (host::CursorColumn() - 1);
+      host::WriteText(message.view().substr(0, static_cast<std::size_t>(std::max(room, 0))));
+    }
     Beep(300, 300);
     if (JobLog.IsOpen) JobLog.File.WriteLn(message);
   }
