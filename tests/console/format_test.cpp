@@ -1,0 +1,93 @@
+// format_test.cpp - the fixed-width text helpers.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "console/format.h"
+#include "host/dos.h"
+
+namespace {
+
+struct IntCase {
+  std::int32_t value;
+  std::int16_t width;
+  const char* blanks;
+  const char* zeros;
+};
+
+TEST(Format, IntegersPadToAMinimumWidth) {
+  const IntCase cases[] = {
+      {1234567, 6, "1234567", "1234567"},  // never cut below the digits
+      {5, 6, "     5", "000005"},
+      {123, 2, "123", "123"},
+      {0, 2, " 0", "00"},
+      {-5, 4, "  -5", "-005"},  // zeros go after the sign
+      {7, 1, "7", "7"},
+      {7, 0, "7", "7"},
+      {7, -3, "7", "7"},
+      {INT32_MIN, 1, "-2147483648", "-2147483648"},
+      {INT32_MAX, 12, "  2147483647", "002147483647"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + " width " + std::to_string(c.width));
+    EXPECT_EQ(IntToText(c.value, c.width).str(), c.blanks);
+    EXPECT_EQ(IntToZeroText(c.value, c.width).str(), c.zeros);
+  }
+  // A width beyond the 32-character limit still keeps every digit.
+  Str<32> wide = IntToText(-42, 100);
+  EXPECT_EQ(wide.size(), 32u);
+  EXPECT_EQ(wide.view().substr(29), "-42");
+}
+
+TEST(Format, HexGivesExactlyTheDigitsAsked) {
+  EXPECT_EQ(HexText(65535, 4).str(), "FFFF");
+  EXPECT_EQ(HexText(4096, 2).str(), "00");  // higher nibbles dropped
+  EXPECT_EQ(HexText(768, 4).str(), "0300");
+  EXPECT_EQ(HexText(0xABCDEF12u, 8).str(), "ABCDEF12");
+  EXPECT_EQ(HexText(0xFFFFFFFFu, 10).str(), "00FFFFFFFF");
+  EXPECT_EQ(HexText(1234, 0).str(), "");
+}
+
+TEST(Format, CentreCutsThenPutsTheOddBlankRight) {
+  EXPECT_EQ(CentreText("abcde", 10).str(), "  abcde   ");
+  EXPECT_EQ(CentreText("abcdefghijkl", 10).str(), "abcdefghij");
+  EXPECT_EQ(CentreText("ab", 4).str(), " ab ");
+  EXPECT_EQ(CentreText("", 3).str(), "   ");
+  EXPECT_EQ(CentreText("abc", 0).str(), "");
+}
+
+TEST(Format, RepeatRightAlignAndUpper) {
+  EXPECT_EQ(RepeatChar(3, '\xCD').str(), "\xCD\xCD\xCD");
+  EXPECT_EQ(RepeatChar(0, 'x').str(), "");
+  EXPECT_EQ(RepeatChar(255, '-').size(), 255u);
+  EXPECT_EQ(RightAlignText("ab", 5).str(), "   ab");
+  EXPECT_EQ(RightAlignText("abcdef", 3).str(), "abcdef");
+  EXPECT_EQ(RightAlignText("ab", -4).str(), "ab");
+  // Only a..z change; code page 437 letters above 127 stay as they are.
+  EXPECT_EQ(UpperText("/net/ksl_1600.Net \x82z{").str(), "/NET/KSL_1600.NET \x82Z{");
+}
+
+class ClockFormat : public ::testing::Test {
+ protected:
+  void TearDown() override { host::SetFixedClock(nullptr); }
+  void Fix(host::DateTime t) {
+    clock_ = t;
+    host::SetFixedClock(&clock_);
+  }
+  host::DateTime clock_{};
+};
+
+TEST_F(ClockFormat, DateAndTimeUseTwoDigitFields) {
+  Fix({1997, 3, 5, 9, 5, 7});
+  EXPECT_EQ(DateText().str(), "1997-Mar-05");
+  EXPECT_EQ(TimeText().str(), "09:05:07");
+  Fix({2005, 12, 31, 23, 59, 0});
+  EXPECT_EQ(DateText().str(), "2005-Dec-31");
+  EXPECT_EQ(TimeText().str(), "23:59:00");
+  Fix({2024, 1, 1, 0, 0, 0});
+  EXPECT_EQ(DateText().str(), "2024-Jan-01");
+  EXPECT_EQ(TimeText().str(), "00:00:00");
+}
+
+}  // namespace
