@@ -1,0 +1,172 @@
+// errors_test.cpp - the program error report and the operating-system error texts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/job_state.h"
+#include "console/errors.h"
+#include "console/regions.h"
+#include "host/console.h"
+
+namespace {
+
+TEST(DosErrorText, CodesRangesAndTheUndefined) {
+  struct Case {
+    std::uint16_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "[0] No errors"},
+      {2, "[2] File not found"},
+      {19, "[19] Disk write-protected"},
+      {39, "[39] General failure"},
+      {45, "[45] General failure"},
+      {49, "[49] General failure"},
+      {50, "[50] Network error"},
+      {53, "[53] Bad network path"},
+      {60, "[60] Network error"},
+      {78, "[78] Network error"},
+      {90, "[90] Required system component not installed"},
+      {91, "[91] Undefined (see DOS guide)"},
+      {102, "[102] File not assigned or not open"},
+      {105, "[105] File not assigned or not open"},
+      {106, "[106] Invalid numeric format"},
+      {150, "[150] Disk is write protected"},
+      {153, "[153] Disk error"},
+      {158, "[158] Disk error"},
+      {162, "[162] Hardware failure"},
+      {163, "[163] Undefined (see DOS guide)"},
+      {301, "[301] SHARE not memory resident"},
+      {65535, "[65535] Undefined (see DOS guide)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosErrorText(c.code).str(), c.text) << c.code;
+}
+
+// Message line 1 is screen row 22, columns 2..60; nothing else is drawn here.
+std::string MessageLine() { return host::RowText(22).substr(1, 59); }
+// The line is 59 columns wide; a longer message shows what fits.
+std::string Padded(std::string s) {
+  s.resize(59, ' ');
+  return s;
+}
+
+class ReportPgErrorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::StartScriptedConsole();
+    host::ClearRecordedTones();
+    Regions = &regions_;
+    regions_.Select(0);
+    regions_.Select(1);
+  }
+  void TearDown() override {
+    if (JobLog.File.IsOpen()) JobLog.File.Close();
+    JobLog.IsOpen = false;
+    Regions = nullptr;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  // A real log file in the job log's slot, opened directly.
+  void OpenLog() {
+    std::string templ = (std::filesystem::temp_directory_path() / "kestrel-errors-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    logPath_ = dir_ + "/KESTREL.LOG";
+    ASSERT_EQ(JobLog.File.Assign(logPath_), 0);
+    ASSERT_EQ(JobLog.File.Rewrite(), 0);
+    JobLog.IsOpen = true;
+  }
+  std::string CloseLog() {
+    JobLog.File.Close();
+    JobLog.IsOpen = false;
+    std::ifstream in(logPath_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  ScreenRegions regions_;
+  std::string dir_, logPath_;
+};
+
+TEST_F(ReportPgErrorTest, MessagesWithTheirDetails) {
+  struct Case {
+    int code;
+    std::int32_t detail;
+    std::string message;
+  };
+  const Case cases[] = {
+      {7, 0, " ** PG Error 7 : Job aborted by user <^C>"},
+      {1, 768, " ** PG Error 1 : DIO-12 board not found at address $0300"},
+      {8, 2, " ** PG Error 8 : Data file [[2] File not found]"},
+      {8, 21, " ** PG Error 8 : Data file [[21] Drive not ready]"},
+      {3, 5, " ** PG Error 3 : Log file [[5] File access denied]"},
+      {9, 150, " ** PG Error 9 : Title file [[150] Disk is write protected]"},
+      // Cut at 60, in the middle of the description and without the bracket.
+      {8, 4, " ** PG Error 8 : Data file [[4] Too many open files or no ha"},
+      {6, 90, " ** PG Error 6 : DOS error [[90] Required system component n"},
+      {10, 99, " ** PG Error 10 : Required real-time clock missing"},
+      // Codes past the table are reported, not read from beyond it.
+      {11, 0, " ** PG Error 11 : Undefined program error"},
+      {-1, 0, " ** PG Error -1 : Undefined program error"},
+  };
+  EXPECT_EQ(cases[3].message.size(), 49u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    ASSERT_LE(c.message.size(), 60u);
+    host::ClearRecordedTones();
+    ReportPgError(c.code, c.detail);
+    EXPECT_EQ(MessageLine(), Padded(c.message));
+    ASSERT_EQ(host::RecordedTones().size(), 1u);
+    EXPECT_EQ(host::RecordedTones()[0].hz, 300u);
+    EXPECT_EQ(host::RecordedTones()[0].ms, 300u);
+  }
+}
+
+TEST_F(ReportPgErrorTest, AFullMessageStaysOffTheDataFileLine) {
+  OpenLog();
+  WriteMessage(1, 2, 2, "/data/MASK.DAT");
+  ReportPgError(8, 4);
+  EXPECT_EQ(MessageLine(), " ** PG Error 8 : Data file [[4] Too many open files or no h");
+  EXPECT_EQ(host::RowText(23).substr(1, 15), "/data/MASK.DAT ");
+  EXPECT_EQ(CloseLog(), " ** PG Error 8 : Data file [[4] Too many open files or no ha\r\n");
+}
+
+TEST_F(ReportPgErrorTest, CodeZeroOnlyClearsTheLine) {
+  OpenLog();
+  ReportPgError(8, 4);
+  host::ClearRecordedTones();
+  ReportPgError(0, 0);
+  EXPECT_EQ(MessageLine(), std::string(59, ' '));
+  EXPECT_TRUE(host::RecordedTones().empty());
+  EXPECT_EQ(CloseLog(), " ** PG Error 8 : Data file [[4] Too many open files or no ha\r\n");
+}
+
+TEST_F(ReportPgErrorTest, CopiesTheLineToTheOpenJobLog) {
+  OpenLog();
+  ReportPgError(8, 2);
+  ReportPgError(2, 0);
+  EXPECT_EQ(MessageLine(), Padded(" ** PG Error 2 : Flash not detected"));
+  EXPECT_EQ(CloseLog(),
+            " ** PG Error 8 : Data file [[2] File not found]\r\n"
+            " ** PG Error 2 : Flash not detected\r\n");
+  // A closed log gets nothing, and reporting still works.
+  ReportPgError(5, 0);
+  EXPECT_EQ(MessageLine(), Padded(" ** PG Error 5 : One or more axes not properly set"));
+}
+
+TEST_F(ReportPgErrorTest, GivesTheCallersRegionAndCursorBack) {
+  host::WriteText("*> P");
+  ReportPgError(4, 0);
+  EXPECT_EQ(regions_.Current, 1);
+  EXPECT_EQ(host::CursorColumn(), 5);
+  EXPECT_EQ(host::CursorRow(), 1);
+  host::WriteText("!");
+  EXPECT_EQ(host::RowText(2).substr(1, 5), "*> P!");
+  // The message region keeps the cursor after the message.
+  regions_.Select(2);
+  EXPECT_EQ(host::CursorColumn(), 56);
+  EXPECT_EQ(host::CursorRow(), 1);
+}
+
+}  // namespace
