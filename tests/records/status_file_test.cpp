@@ -1,0 +1,338 @@
+// status_file_test.cpp - the network status file: its name, its bytes through
+// a job, the record locks and the feature going off at the first failure.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "console/errors.h"
+#include "host/console.h"
+#include "host/dos.h"
+#include "records/status_file.h"
+#include "records/scratch.h"
+
+namespace {
+
+using records_test::ReadAll;
+using records_test::ScratchDir;
+
+std::string Le32(std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  return {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
+          static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
+}
+
+// The 256 bytes other stations read, built by hand from the layout.
+std::string Expected(const std::string& name, std::int32_t done, std::int32_t total, int active) {
+  std::string record0(1, static_cast<char>(name.size()));
+  record0 += name;
+  record0.resize(128, '\0');
+  std::string record1 = Le32(done) + Le32(total) + static_cast<char>(active);
+  record1.resize(128, '\0');
+  return record0 + record1;
+}
+
+std::string Row(int row) {
+  std::string text = host::RowText(row);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+class StatusFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    host::StartScriptedConsole();
+    host::ClearRecordedTones();
+    host::ClearFaults();
+    ASSERT_EQ(host::GetCurrentDirectory(startDir_), 0);
+    ASSERT_EQ(host::ChangeDirectory(dir_.path()), 0);
+    setenv("KSL_NET", (dir_.path() + "/").c_str(), 1);
+    SetNetworkTestOverride(true);
+    ClearCountedTotal();
+    StatusProgress = StatusProgressRecord{};
+  }
+  void TearDown() override {
+    host::ClearFaults();
+    if (StatusFile.RecordFile.IsOpen()) StatusFile.RecordFile.Close();
+    StatusFile.Active = false;
+    SetNetworkTestOverride(false);
+    unsetenv("KSL_NET");
+    ClearCountedTotal();
+    host::ChangeDirectory(startDir_);
+  }
+
+  std::string StatusPath() const { return dir_.File("KSL_1600.NET"); }
+  std::string Bytes() const { return ReadAll(StatusPath()); }
+  std::string Data(const std::string& name) const { return dir_.File(name); }
+
+  // The feature on, with a job started on `name`.
+  void StartJob(const std::string& name) {
+    OpenStatusFile(StatusFile);
+    ASSERT_TRUE(StatusFile.Active) << StatusFile.LastError;
+    PublishJobStart(StatusFile, name);
+    ASSERT_TRUE(StatusFile.Active) << StatusFile.LastError;
+  }
+
+  ScratchDir dir_;
+  PathText startDir_;
+};
+
+TEST_F(StatusFileTest, NameFromKslNetKeptInItsCase) {
+  SetNetworkTestOverride(false);
+  struct Case {
+    const char* env;  // nullptr: unset
+    std::string path;
+  };
+  const Case cases[] = {
+      {nullptr, dir_.File("KSL_1600.NET")},
+      // No separator is added: the name is glued to the last directory.
+      {"/net/Status", "/net/StatusKSL_1600.NET"},
+      {"/net/Status/", "/net/Status/KSL_1600.NET"},
+      {"sub/../Net/", dir_.File("Net/KSL_1600.NET")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env ? c.env : "(unset)");
+    if (c.env) {
+      setenv("KSL_NET", c.env, 1);
+    } else {
+      unsetenv("KSL_NET");
+    }
+    OpenStatusFile(StatusFile);
+    EXPECT_EQ(StatusFile.Path.str(), c.path);
+    EXPECT_FALSE(StatusFile.Active);
+    EXPECT_EQ(StatusFile.LastError, 5);
+  }
+  EXPECT_FALSE(std::filesystem::exists(StatusPath()));  // off: nothing is created
+}
+
+TEST_F(StatusFileTest, NetworkStatusLinesWhenOff) {
+  SetNetworkTestOverride(false);
+  setenv("KSL_NET", "/net/Status", 1);
+  OpenStatusFile(StatusFile);
+  ShowNetworkStatus();
+  EXPECT_EQ(Row(1), "   Network path   : /net/Status");
+  EXPECT_EQ(Row(2), "   Status file    : /net/StatusKSL_1600.NET");
+  EXPECT_EQ(Row(3), "   Status feature : OFF");
+  EXPECT_EQ(Row(4), "   Last DOS error : 5 [[5] File access denied]");
+  EXPECT_EQ(Row(5), "");
+}
+
+TEST_F(StatusFileTest, FirstRunCreatesTheFileAndLeavesItEmpty) {
+  OpenStatusFile(StatusFile);
+  EXPECT_TRUE(StatusFile.Active);
+  EXPECT_EQ(StatusFile.LastError, 0);
+  ASSERT_TRUE(std::filesystem::exists(StatusPath()));
+  EXPECT_EQ(std::filesystem::file_size(StatusPath()), 0u);
+
+  ShowNetworkStatus();
+  EXPECT_EQ(host::RowText(3).substr(0, 24), "   Status feature : ON  ");
+  EXPECT_EQ(Row(4), "   Last DOS error : 0 [[0] No errors]");
+}
+
+TEST_F(StatusFileTest, OpenAndCreateFailures) {
+  struct Case {
+    int failingOpens;  // the deny-write open, the create, the second open
+    bool active;
+    int lastError;
+  };
+  const Case cases[] = {
+      {1, true, 0},     // the open fails, the file is made and opened again
+      {2, false, 19},   // the create fails too: its code
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failingOpens);
+    host::InjectFault(host::FaultOp::Open, 19, c.failingOpens);
+    OpenStatusFile(StatusFile);
+    EXPECT_EQ(StatusFile.Active, c.active);
+    EXPECT_EQ(StatusFile.LastError, c.lastError);
+    host::ClearFaults();
+  }
+}
+
+TEST_F(StatusFileTest, BytesThroughAJobOfThreeExposures) {
+  const std::string name = Data("Masks/Pat1.dat");
+  StartJob(name);
+  EXPECT_EQ(Bytes(), Expected(name, 0, 0, 0));
+
+  for (int count = 1; count <= 3; ++count) {
+    PublishProgress(StatusFile, count);
+    EXPECT_TRUE(StatusFile.Active);
+    EXPECT_EQ(Bytes(), Expected(name, count, 0, 1)) << count;
+  }
+  // The job end's own progress call has nothing new to write: a write now
+  // would meet the pending fault and turn the feature off.
+  host::InjectFault(host::FaultOp::Write, 101);
+  PublishProgress(StatusFile, 3);
+  EXPECT_TRUE(StatusFile.Active);
+  host::ClearFaults();
+
+  PublishJobEnd(StatusFile);
+  EXPECT_TRUE(StatusFile.Active);
+  EXPECT_EQ(Bytes(), Expected(name, 3, 0, 0));
+
+  // The next job, on a shorter name: no trace of the old name or count.
+  const std::string next = Data("b.dat");
+  PublishJobStart(StatusFile, next);
+  EXPECT_EQ(Bytes(), Expected(next, 0, 0, 0));
+  PublishProgress(StatusFile, 0);  // a job without exposures
+  PublishJobEnd(StatusFile);
+  EXPECT_EQ(Bytes(), Expected(next, 0, 0, 0));
+}
+
+TEST_F(StatusFileTest, NameIsExpandedAndHeldTo127Characters) {
+  OpenStatusFile(StatusFile);
+  PublishJobStart(StatusFile, "sub/../pat1.dat");
+  EXPECT_EQ(Bytes(), Expected(Data("pat1.dat"), 0, 0, 0));
+
+  const std::string longName = Data(std::string(200, 'n'));
+  PublishJobStart(StatusFile, longName);
+  EXPECT_EQ(Bytes(), Expected(longName.substr(0, 127), 0, 0, 0));
+  EXPECT_EQ(std::filesystem::file_size(StatusPath()), 256u);
+}
+
+TEST_F(StatusFileTest, CountedTotalIsKeptForTheFileItWasCountedFor) {
+  const std::string counted = Data("pat1.dat");
+  const std::string other = Data("pat2.dat");
+  struct Case {
+    const char* what;
+    std::string job;
+    bool clearedBefore;
+    std::int32_t total;
+  };
+  const Case cases[] = {
+      {"same file", counted, false, 340},
+      {"another file", other, false, 0},
+      {"another file selected since", counted, true, 0},
+  };
+  OpenStatusFile(StatusFile);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetCountedTotal(counted, 340);
+    EXPECT_EQ(StatusProgress.ExposuresTotal, 340);
+    if (c.clearedBefore) ClearCountedTotal();
+    PublishJobStart(StatusFile, c.job);
+    EXPECT_EQ(Bytes(), Expected(c.job, 0, c.total, 0));
+    PublishProgress(StatusFile, 1);
+    PublishJobEnd(StatusFile);
+    EXPECT_EQ(Bytes(), Expected(c.job, 1, c.total, 0));
+  }
+}
+
+TEST_F(StatusFileTest, LocksCoverExactlyTheRecordsWritten) {
+  struct Case {
+    bool jobStart;  // else a progress update
+    std::uint32_t start, length;  // another station's read lock
+    bool blocked;
+  };
+  const Case cases[] = {
+      {true, 0, 1, true},      {true, 255, 1, true},    {true, 256, 1, false},
+      {false, 127, 1, false},  {false, 128, 1, true},   {false, 200, 100, true},
+      {false, 256, 10, false},
+  };
+  const std::string name = Data("pat1.dat");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.jobStart ? "start " : "progress ") << c.start);
+    StartJob(name);
+    host::RecordFile reader;
+    ASSERT_EQ(reader.OpenRead(StatusPath()), 0);
+    ASSERT_EQ(reader.LockRead(c.start, c.length), 0);
+    if (c.jobStart) {
+      PublishJobStart(StatusFile, Data("other.dat"));
+    } else {
+      PublishProgress(StatusFile, 7);
+    }
+    EXPECT_EQ(StatusFile.Active, !c.blocked);
+    EXPECT_EQ(StatusFile.LastError, c.blocked ? 5 : 0);
+    if (c.blocked) {
+      EXPECT_EQ(Bytes(), Expected(name, 0, 0, 0));  // nothing written
+    }
+    reader.Close();
+  }
+}
+
+TEST_F(StatusFileTest, AHeldLockTurnsTheFeatureOffForTheRun) {
+  const std::string name = Data("pat1.dat");
+  StartJob(name);
+  host::RecordFile reader;
+  ASSERT_EQ(reader.OpenRead(StatusPath()), 0);
+  ASSERT_EQ(reader.LockRead(128, 128), 0);
+  PublishProgress(StatusFile, 1);
+  EXPECT_FALSE(StatusFile.Active);
+  EXPECT_EQ(StatusFile.LastError, 5);
+  reader.Close();
+
+  // Nothing turns it on again: the lock is gone, yet nothing more is written.
+  PublishProgress(StatusFile, 2);
+  PublishJobEnd(StatusFile);
+  PublishJobStart(StatusFile, Data("next.dat"));
+  EXPECT_FALSE(StatusFile.Active);
+  EXPECT_EQ(Bytes(), Expected(name, 0, 0, 0));
+  // Silent: no report, no tone.
+  EXPECT_TRUE(host::RecordedTones().empty());
+
+  ShowNetworkStatus();
+  EXPECT_EQ(Row(3), "   Status feature : OFF");
+  EXPECT_EQ(Row(4), "   Last DOS error : 5 [[5] File access denied]");
+}
+
+TEST_F(StatusFileTest, UpToThreeLockAndUnlockRequests) {
+  struct Case {
+    int okBefore;  // requests that go through before the failures
+    int failures;
+    bool written;
+    bool active;
+  };
+  const Case cases[] = {
+      {0, 2, true, true},    // the third lock request succeeds
+      {0, 3, false, false},  // three refusals: nothing written, error 5
+      {1, 2, true, true},    // locked; the third unlock request succeeds
+      {1, 3, true, false},   // written, but the unlock kept failing: error 5
+  };
+  const std::string name = Data("pat1.dat");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.okBefore << "+" << c.failures);
+    StartJob(name);
+    host::InjectFault(host::FaultOp::Lock, 33, c.failures, c.okBefore);
+    PublishProgress(StatusFile, 5);
+    host::ClearFaults();
+    EXPECT_EQ(StatusFile.Active, c.active);
+    EXPECT_EQ(StatusFile.LastError, c.active ? 0 : 5);
+    EXPECT_EQ(Bytes(), c.written ? Expected(name, 5, 0, 1) : Expected(name, 0, 0, 0));
+  }
+}
+
+TEST_F(StatusFileTest, DiskFullTurnsItOffSilentlyAndReleasesTheLock) {
+  const std::string name = Data("pat1.dat");
+  StartJob(name);
+  host::InjectFault(host::FaultOp::Write, 101);
+  PublishProgress(StatusFile, 1);
+  EXPECT_FALSE(StatusFile.Active);
+  EXPECT_EQ(StatusFile.LastError, 101);
+  EXPECT_TRUE(host::RecordedTones().empty());
+
+  host::RecordFile reader;
+  ASSERT_EQ(reader.OpenRead(StatusPath()), 0);
+  EXPECT_EQ(reader.LockRead(0, 256), 0);
+
+  ShowNetworkStatus();
+  EXPECT_EQ(Row(4), "   Last DOS error : 101 [[101] Disk write error (full)]");
+}
+
+TEST_F(StatusFileTest, ASecondWriterIsRefusedAndTruncatesNothing) {
+  const std::string name = Data("pat1.dat");
+  StartJob(name);
+  PublishProgress(StatusFile, 2);
+
+  StatusFileState second;
+  OpenStatusFile(second);
+  EXPECT_FALSE(second.Active);
+  EXPECT_EQ(second.LastError, 32);
+  EXPECT_EQ(Bytes(), Expected(name, 2, 0, 1));
+
+  // The first writer carries on.
+  PublishProgress(StatusFile, 3);
+  EXPECT_TRUE(StatusFile.Active);
+  EXPECT_EQ(Bytes(), Expected(name, 3, 0, 1));
+}
+
+}  // namespace
