@@ -1,0 +1,69 @@
+// screen_fixture.h - the scripted console with the working screen regions, a
+// scratch directory made current, and a record of waits that found no key.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/job_state.h"
+#include "console/regions.h"
+#include "datafile/record.h"
+#include "datafile/temp_dir.h"
+#include "host/console.h"
+#include "host/dos.h"
+
+namespace datafile_test {
+
+// A key wait with no key left lands here instead of ending the program; the
+// wait then sees ^C. `BreakSnapshotRow` names a screen row to keep as it
+// stood at the first such wait.
+inline int Breaks = 0;
+inline int BreakSnapshotRow = 0;
+inline std::string BreakSnapshot;
+inline void OnKeyboardBreak() {
+  if (Breaks++ == 0 && BreakSnapshotRow > 0) BreakSnapshot = host::RowText(BreakSnapshotRow);
+}
+
+class ScreenFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::StartScriptedConsole();
+    host::ClearRecordedTones();
+    host::ClearFaults();
+    host::SetKeyboardBreakHandler(OnKeyboardBreak);
+    Breaks = 0;
+    BreakSnapshotRow = 0;
+    BreakSnapshot.clear();
+    Regions = &regions_;
+    regions_.Select(0);
+    regions_.Select(1);
+    SwitchQ = false;
+    LineDone = EndOfData = EndOfFile = false;
+    Counters = JobCounters{};
+    host::GetCurrentDirectory(startDir_);
+    ASSERT_EQ(host::ChangeDirectory(dir_.path().string()), 0);
+  }
+  void TearDown() override {
+    host::ClearFaults();
+    host::SetKeyboardBreakHandler(nullptr);
+    for (FileSlot* s : {&DataFile, &JobLog}) {
+      if (s->File.IsOpen()) s->File.Close();
+      s->IsOpen = false;
+    }
+    Regions = nullptr;
+    SwitchQ = false;
+    host::ChangeDirectory(startDir_);
+  }
+
+  // Row r (from 1) of region 1 (the work area) and of region 2 (the message lines).
+  static std::string WorkRow(int r) { return host::RowText(r + 1).substr(1, 59); }
+  static std::string MessageRow(int r) { return host::RowText(r + 21).substr(1, 59); }
+  static std::string Pad(std::string s, std::size_t width = 59) { return s.append(width - s.size(), ' '); }
+
+  TempDir dir_;
+  ScreenRegions regions_;
+  PathText startDir_;
+};
+
+}  // namespace datafile_test
