@@ -1,0 +1,31 @@
+// label_file.h - the label file: the title rendered dot by dot into exposure
+// records of the pattern data format, run as a job of its own.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "title/label_settings.h"
+
+// 256 glyphs of 8 rows in code page 437 order; row 0 at the top, bit 7 the
+// leftmost column, a set bit one dot.
+extern const std::uint8_t LabelFont[256 * 8];
+
+// Names the file after JobNumber, runs the dialog, writes the file and says
+// what it holds. TitleOn is true afterwards only if nothing failed.
+void CreateLabelFile(LabelSettingsRecord& s);
+
+// Writes the exposure records of LabelText to the open LabelFile, advancing
+// CellX and setting LabelExposures and OversizePercent; reports a write error
+// or a value the data format cannot hold.
+void RenderLabel(LabelSettingsRecord& s);
+
+// OversizePercent from the extremes of the placed dots (counts): the X-Y
+// widening, in whole percent rounded up to even, that brings every dot inside
+// the range. Placed at the top or side a label lies beyond the upper end, so
+// both ends count.
+void ComputeOversize(LabelSettingsRecord& s, std::int64_t minX, std::int64_t minY,
+                     std::int64_t maxX, std::int64_t maxY);
+
+// Whether the name is a label file's: base name beginning "JOB_", extension ".LBL".
+bool IsLabelFileName(std::string_view name);
