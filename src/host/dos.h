@@ -93,6 +93,7 @@ class TextFile {
   int readErr_ = 0;          // a read failure met by Eof, reported by the next ReadLine
   bool skipRest_ = false;    // a cut line's rest is still to be skipped
   bool sawCR_ = false;       // a CR was taken; a LF next belongs to it
+  bool faultStruck_ = false; // an injected read fault struck; the next ones deliver nothing
   char ownBuf_[128] = {};
   int FillBuffer();
   int FlushBuffer();

@@ -65,6 +65,8 @@ int TextFile::Open(char modeLetter) {
   held_ = 0;
   readErr_ = 0;
   skipRest_ = false;
+  sawCR_ = false;
+  faultStruck_ = false;
   eofSeen_ = false;
   pos_ = fill_ = 0;
   if (buf_ == nullptr) {
@@ -87,11 +89,17 @@ int TextFile::Open(char modeLetter) {
   int flags = O_CLOEXEC;
   if (mode == 'I') flags |= O_RDONLY;
   if (mode == 'O') flags |= O_WRONLY | O_CREAT | O_TRUNC;
-  if (mode == 'A') flags |= O_WRONLY;  // the file must exist
+  if (mode == 'A') flags |= O_RDWR;  // the file must exist; its tail is read
   int fd;
   do {
     fd = ::open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && mode == 'A' && errno == EACCES) {
+    // A file we may write but not read still takes appended lines.
+    do {
+      fd = ::open(path, (flags & ~O_RDWR) | O_WRONLY, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) return DosCode(errno, mode != 'I');
 
   struct stat st;
@@ -247,8 +255,10 @@ int TextFile::ReadLine(Text& line, std::size_t max) {
   int fault = dosimpl::TakeFault(FaultOp::Read);
   if (fault != 0) {
     // An injected fault strikes in the middle of the line: the first half of
-    // what the buffer holds of it is delivered, the rest comes with the next read.
-    if (HaveByte(code)) {
+    // what the buffer holds of it is delivered, the rest comes with the next
+    // read that succeeds. Faults that follow strike at the same place and
+    // deliver nothing, as a refill that keeps failing would.
+    if (!faultStruck_ && HaveByte(code)) {
       std::size_t n = 0;
       while (pos_ + n < fill_ && buf_[pos_ + n] != CR && buf_[pos_ + n] != LF &&
              buf_[pos_ + n] != CtrlZ)
@@ -257,8 +267,10 @@ int TextFile::ReadLine(Text& line, std::size_t max) {
       line.append(std::string_view(buf_ + pos_, n));
       pos_ += n;
     }
+    faultStruck_ = true;
     return fault;
   }
+  faultStruck_ = false;
 
   // A failed read leaves the position where it stopped, so the next read
   // delivers the rest of the line; a cut line has its rest skipped.
