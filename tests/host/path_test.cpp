@@ -1,0 +1,126 @@
+// path_test.cpp - full paths, path splitting and the network file system test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "dos_fixture.h"
+#include "host/dos.h"
+#include "host/path_internal.h"
+
+namespace {
+
+std::string Cwd() {
+  PathText d;
+  EXPECT_EQ(host::GetCurrentDirectory(d), 0);
+  return d.str();
+}
+
+std::string Parent(const std::string& p) {
+  std::size_t s = p.rfind('/');
+  return s == 0 ? "/" : p.substr(0, s);
+}
+
+TEST(ExpandPath, AbsoluteAndLexicallyNormalised) {
+  const std::string cwd = Cwd();
+  const std::string sep = (cwd == "/") ? "" : "/";
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"/a/b/../c", "/a/c"},
+      {"/a/./b//c/", "/a/b/c"},
+      {"//a///b", "/a/b"},
+      {"/../x", "/x"},
+      {"/a/..", "/"},
+      {"/", "/"},
+      {"/Masks/Pat1.DAT", "/Masks/Pat1.DAT"},  // case is kept
+      {"/a/b/../../../c/./d/..", "/c"},
+      {"pat1.dat", cwd + sep + "pat1.dat"},
+      {"", cwd},
+      {".", cwd},
+      {"./sub/../x", cwd + sep + "x"},
+      {"../x", Parent(cwd) + (Parent(cwd) == "/" ? "" : "/") + "x"},
+      {"/a/*.*", "/a/*.*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(host::ExpandPath(c.in).str(), c.out);
+  }
+}
+
+TEST(ExpandPath, CutAt255) {
+  const std::string longName = "/" + std::string(300, 'n');
+  const PathText p = host::ExpandPath(longName);
+  EXPECT_EQ(p.size(), 255u);
+  EXPECT_EQ(p.str(), longName.substr(0, 255));
+}
+
+class PathFiles : public ScratchDir {};
+
+TEST_F(PathFiles, SymbolicLinksAreNotFollowed) {
+  std::filesystem::create_directories(dir_ / "real" / "sub");
+  std::filesystem::create_directory_symlink(dir_ / "real" / "sub", dir_ / "link");
+  EXPECT_EQ(host::ExpandPath(Path("link/..")).str(), dir_.string());
+}
+
+TEST(SplitPath, DirectoryNameAndExtension) {
+  struct Case {
+    std::string in, dir, name, ext;
+  };
+  const Case cases[] = {
+      {"/masks/pat1.dat", "/masks/", "pat1", ".dat"},
+      {"/masks/JOB_0001.LBL", "/masks/", "JOB_0001", ".LBL"},
+      {"name", "", "name", ""},
+      {"/a/x.tar.gz", "/a/", "x.tar", ".gz"},
+      {"/a/.hidden", "/a/", ".hidden", ""},
+      {"/a/dir/", "/a/dir/", "", ""},
+      {"/*.*", "/", "*", ".*"},
+      {"file.", "", "file", "."},
+      {"/", "/", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    PathText dir, name, ext;
+    host::SplitPath(c.in, dir, name, ext);
+    EXPECT_EQ(dir.str(), c.dir);
+    EXPECT_EQ(name.str(), c.name);
+    EXPECT_EQ(ext.str(), c.ext);
+  }
+}
+
+TEST(NetworkFileSystem, MagicNumbers) {
+  struct Case {
+    unsigned long magic;
+    const char* fuse;
+    bool network;
+  };
+  const Case cases[] = {
+      {0x6969, "", true},              // NFS
+      {0xFF534D42, "", true},          // CIFS
+      {0xFE534D42, "", true},          // SMB2
+      {0x517B, "", true},              // SMB
+      {0x01021997, "", true},          // 9P
+      {0x5346414F, "", true},          // AFS
+      {0x00C36400, "", true},          // Ceph
+      {0xEF53, "", false},             // ext4
+      {0x01021994, "", false},         // tmpfs
+      {0x9123683E, "", false},         // btrfs
+      {0x65735546, "fuse.sshfs", true},
+      {0x65735546, "fuse.rclone", true},
+      {0x65735546, "fuse.gvfsd-fuse", false},
+      {0x65735546, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.magic);
+    EXPECT_EQ(host::dosimpl::IsNetworkFsType(static_cast<long>(c.magic), c.fuse), c.network);
+  }
+}
+
+TEST_F(PathFiles, NetworkTestOfAMissingFileAsksItsParent) {
+  const bool here = host::IsNetworkFileSystem(dir_.string());
+  EXPECT_EQ(host::IsNetworkFileSystem(Path("no/such/KSL_1600.NET")), here);
+  EXPECT_FALSE(host::IsNetworkFileSystem("/proc/self"));
+}
+
+}  // namespace
