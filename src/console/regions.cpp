@@ -204,19 +204,20 @@ void WriteMessage(int column, int row, std::uint8_t n, std::string_view text) {
   if (!regions.Select(n)) return;
   if (row == 0) row = host::CursorRow();
 
-  Text message(text);
+  std::string_view body = text.substr(0, Text::Capacity);
   bool endLine = false;
-  if (!message.empty() && message.back() == '\r') {
-    message.pop_back();
+  if (!body.empty() && body.back() == '\r') {
+    body.remove_suffix(1);
     endLine = true;
   }
 
-  char first = message.front();  // 0 for an empty text
-  if (first == 3 || first == 12 || first == 19) message = message.view().substr(1);
+  char first = body.empty() ? '\0' : body.front();
+  if (first == 3 || first == 12 || first == 19) body.remove_prefix(1);
+  Text message(body);
   switch (first) {
     case 3:  // centre in the region
       if (column != 0) host::MoveCursor(1, row);
-      message = CentreText(message, static_cast<std::uint16_t>(std::max(0, regions.RegionWidth(n) - 1)));
+      message = CentreText(body, static_cast<std::uint16_t>(std::max(0, regions.RegionWidth(n) - 1)));
       break;
     case 12:  // clear to the end of the line
       if (column != 0) host::MoveCursor(column, row);
