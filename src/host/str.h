@@ -22,7 +22,7 @@ class Str {
 
   Str& assign(std::string_view s) {
     len_ = std::min(s.size(), N);
-    std::memcpy(buf_, s.data(), len_);
+    std::memmove(buf_, s.data(), len_);
     buf_[len_] = '\0';
     return *this;
   }
@@ -38,7 +38,7 @@ class Str {
 
   Str& append(std::string_view s) {
     std::size_t n = std::min(s.size(), N - len_);
-    std::memcpy(buf_ + len_, s.data(), n);
+    std::memmove(buf_ + len_, s.data(), n);
     len_ += n;
     buf_[len_] = '\0';
     return *this;
