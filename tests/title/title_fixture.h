@@ -1,0 +1,116 @@
+// title_fixture.h - the scripted console in the work area with a scratch
+// directory made current, the label settings at their start-up values, and
+// helpers to read back what a label file holds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/job_state.h"
+#include "console/regions.h"
+#include "host/console.h"
+#include "host/dos.h"
+#include "motion/range.h"
+#include "title/label_file.h"
+#include "title/label_settings.h"
+
+namespace title_test {
+
+inline int Breaks = 0;  // key waits that found no key left
+inline void OnKeyboardBreak() { ++Breaks; }
+
+class TitleFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::StartScriptedConsole();
+    host::ClearRecordedTones();
+    host::ClearFaults();
+    host::SetKeyboardBreakHandler(OnKeyboardBreak);
+    Breaks = 0;
+    Regions = &regions_;
+    regions_.Select(0);
+    regions_.Select(1);
+    Counters = JobCounters{};
+    Counters.JobNumber = 1;
+    XYRangePercent = 0;
+    ComputeXYRange();
+    ResetLabelSettings(LabelSettings);
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-title-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    host::GetCurrentDirectory(startDir_);
+    ASSERT_EQ(host::ChangeDirectory(dir_.string()), 0);
+  }
+  void TearDown() override {
+    host::ClearFaults();
+    host::SetKeyboardBreakHandler(nullptr);
+    if (LabelSettings.LabelFile.IsOpen()) LabelSettings.LabelFile.Close();
+    Regions = nullptr;
+    XYRangePercent = 0;
+    ComputeXYRange();
+    host::ChangeDirectory(startDir_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Each key is typed on its own, so a flush of type-ahead takes only that key.
+  static void Keys(std::initializer_list<std::string_view> keys) {
+    for (std::string_view k : keys) host::PushKeys(k);
+  }
+
+  // Row r (from 1) of the work area, without its trailing blanks.
+  static std::string WorkRow(int r) { return Trim(host::RowText(r + 1).substr(1, 59)); }
+  // Row 1 of the message lines, where program errors appear.
+  static std::string MessageRow() { return Trim(host::RowText(22).substr(1, 59)); }
+  static std::string Trim(std::string s) {
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+  }
+
+  std::string File(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string ReadAll(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // Renders LabelSettings into a scratch file and returns what it holds.
+  std::string Render(LabelSettingsRecord& s) {
+    const std::string name = File("render.lbl");
+    s.LabelFile.Assign(name);
+    EXPECT_EQ(s.LabelFile.Rewrite(), 0);
+    RenderLabel(s);
+    EXPECT_EQ(s.LabelFile.Close(), 0);
+    return ReadAll(name);
+  }
+
+  std::filesystem::path dir_;
+  ScreenRegions regions_;
+  PathText startDir_;
+};
+
+// The dots of rendered records, in counts (a data unit is 0.4 count; the
+// tests use even counts, which the data units hold exactly).
+using Dots = std::vector<std::pair<long, long>>;
+inline Dots DotsOf(const std::string& records) {
+  Dots dots;
+  std::size_t at = 0;
+  while ((at = records.find('X', at)) != std::string::npos) {
+    char* end = nullptr;
+    long x = std::strtol(records.c_str() + at + 1, &end, 10);
+    long y = std::strtol(end + 1, &end, 10);  // skips the Y
+    dots.emplace_back(x * 2 / 5, y * 2 / 5);
+    at = static_cast<std::size_t>(end - records.c_str());
+  }
+  return dots;
+}
+
+}  // namespace title_test
