@@ -309,6 +309,7 @@ InterruptHandler GetVector(std::uint8_t vector) {
 
 void SetVector(std::uint8_t vector, InterruptHandler handler) {
   std::lock_guard bus(busLock);
+  if (tracing && traceCount < TraceCapacity) trace[traceCount++] = PortWrite{vector, 0, true};
   vectors[vector] = handler ? handler : &UnusedVector;
 }
 

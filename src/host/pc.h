@@ -55,10 +55,12 @@ bool Irq0InService();
 bool TickThreadRealTime();
 
 // Port write trace (tests): StartPortTrace clears and starts recording (up to
-// 4096 writes); PortTrace returns what was recorded.
+// 4096 writes); PortTrace returns what was recorded. Vector table writes are
+// recorded in the same sequence with `vector` set and the vector in `port`.
 struct PortWrite {
   std::uint16_t port;
   std::uint8_t value;
+  bool vector = false;
   friend bool operator==(const PortWrite&, const PortWrite&) = default;
 };
 void StartPortTrace();

@@ -9,13 +9,21 @@
 
 AxisRegisters Axes;
 
+namespace {
+DriveObserver driveObserver = nullptr;
+std::atomic<std::uint8_t> lastSteps{0xFF};  // written by the tick
+}  // namespace
+
+void SetDriveObserver(DriveObserver observer) { driveObserver = observer; }
+std::uint8_t LastApertureSteps() { return lastSteps.load(); }
+
 // The interface board is not connected: reads give 0, writes do nothing,
 // except the drive commands, which set the stage model's velocities.
 void DeviceStrobe() {}
 std::uint8_t ReadDeviceStatus() { return 0; }
 bool ReadDeviceInput1() { return false; }
 bool ReadDeviceInput2() { return false; }
-void WriteApertureSteps(std::uint8_t) {}
+void WriteApertureSteps(std::uint8_t steps) { lastSteps.store(steps); }
 
 void DriveX(std::uint8_t command) {
   switch (command) {
@@ -25,6 +33,7 @@ void DriveX(std::uint8_t command) {
     case 0xFF: Axes.xvel = 0; break;   // stop
     default: break;
   }
+  if (driveObserver != nullptr) driveObserver('X', command);
 }
 
 void DriveY(std::uint8_t command) {
@@ -36,6 +45,7 @@ void DriveY(std::uint8_t command) {
     case 0xFF: Axes.yvel = 0; break;   // stop
     default: break;
   }
+  if (driveObserver != nullptr) driveObserver('Y', command);
 }
 
 // One integration step: no inertia, no limits.

@@ -48,6 +48,11 @@ void WriteApertureSteps(std::uint8_t steps);
 void DriveX(std::uint8_t command);
 void DriveY(std::uint8_t command);
 
+// Observation (tests): called after every drive command; the last step byte.
+using DriveObserver = void (*)(char axis, std::uint8_t command);
+void SetDriveObserver(DriveObserver observer);
+std::uint8_t LastApertureSteps();
+
 void AdvanceStage();
 void ResetTickState();
 void ResetAxisRegisters();

@@ -1,0 +1,7 @@
+// job_checks.h - the two keyboard checks made while a job runs.
+#pragma once
+
+// After every record: ^C sets aborted; ^S suspends until a second ^S.
+void SuspendCheck(bool& aborted);
+// After a machine fault: waits for C, ^C or Esc; aborted := ^C or Esc.
+void AskContinue(bool& aborted);

@@ -1,0 +1,203 @@
+// positioning.cpp - the Y approach, the X approach and flash pass, the wait for
+// the aperture, and the check after each flash.
+//
+// Every wait here is a busy-wait on values the tick changes or on the
+// XReached/YReached tests (each of which also steps the stage model); every
+// pass of such a loop goes through host::WaitPoint, so a pass is one tick in
+// virtual time and a wait for the next tick in real time.
+#include "motion/positioning.h"
+
+#include "app/job_checks.h"
+#include "app/job_state.h"
+#include "console/errors.h"
+#include "console/format.h"
+#include "host/pc.h"
+#include "motion/axis_registers.h"
+#include "motion/status_panel.h"
+
+namespace {
+
+// X drive commands.
+constexpr std::uint8_t XFast = 0xDF;
+constexpr std::uint8_t XSlow = 0xD7;
+constexpr std::uint8_t XReverse = 0xEF;
+constexpr std::uint8_t XStop = 0xFF;
+// Y drive commands (0xEF is slow forward on Y).
+constexpr std::uint8_t YFast = 0xF7;
+constexpr std::uint8_t YSlow = 0xEF;
+constexpr std::uint8_t YReverse = 0xFB;
+constexpr std::uint8_t YApproachStop = 0xCF;
+
+constexpr std::int16_t YSettleTicks = 200;  // 500 ms, only with the Y switch
+constexpr std::int16_t FlashRecoveryTicks = 50;  // 125 ms between flashes
+constexpr std::uint8_t FlashNotDetected = 0x80;  // status bit 7
+
+void WaitUntilSettled() {
+  while (!Axes.settled) host::WaitPoint();
+}
+
+void WriteRegisterPair(std::string_view curName, std::int16_t cur, std::string_view desName,
+                       std::int16_t des) {
+  Text line(curName);
+  line += IntToText(cur, 0);
+  line += desName;
+  line += IntToText(des, 0);
+  JobLog.File.WriteLn(line);
+}
+
+}  // namespace
+
+void StopXNearTarget() {
+  if (XReached(40) && !XReached(10)) DriveX(XStop);
+}
+
+// The Y approach. Y always makes its final approach from below: a Y at, above
+// or less than 5 counts below its target first backs off to more than 6
+// short; then fast forward to 5 short, slow forward to 1 short, stop, and the
+// counter takes the target (the slow approach stops one count short). X keeps
+// whatever drive the caller gave it until StopXNearTarget catches it 11 to 40
+// counts short, and is stopped before the slow phase in any case.
+void PositionY() {
+  if (YReached(5)) {
+    DriveY(YReverse);
+    for (;;) {
+      StopXNearTarget();
+      ShowCurrent(false);
+      if (!YReached(6)) break;
+      host::WaitPoint();
+    }
+  }
+
+  DriveY(YFast);
+  for (;;) {
+    StopXNearTarget();
+    if (!YReached(20)) ShowCurrent(false);
+    if (YReached(5)) break;
+    host::WaitPoint();
+  }
+
+  DriveX(XStop);
+  DriveY(YSlow);
+  while (!YReached(1)) host::WaitPoint();
+  DriveY(YApproachStop);
+
+  if (SwitchY) {
+    host::DisableInterrupts();
+    Axes.ySettleTimer = YSettleTicks;
+    host::EnableInterrupts();
+  }
+  Axes.ycur = Axes.ydes.load();
+
+  // Settle: Y at its target, or with the Y switch until the time-out runs out.
+  for (;;) {
+    if (YReached(0)) break;
+    if (SwitchY && Axes.ySettleTimer == 0) break;
+    host::WaitPoint();
+  }
+  if (SwitchY && Axes.ySettleTimer == 0) {
+    DriveY(YReverse);
+    while (YReached(10)) host::WaitPoint();
+    DriveY(YApproachStop);
+  }
+
+  WaitTicks(80);
+}
+
+void PositionYIfMoved() {
+  if (Axes.ydes == Axes.ylast) return;
+  Axes.ylast = Axes.ydes.load();
+  PositionY();
+}
+
+// Each pass that does not flash leaves X at or near its target; the next pass
+// backs it off to more than 11 counts short and brings it in again fast, so
+// the flash pass always crosses the target from below at slow speed, after a
+// fast approach that ended 1 count short or closer.
+void PositionAndFlash() {
+  bool done = false;
+  int flashAttempts = 0;
+  int yCorrections = 0;
+
+  WaitTicks(8);
+  if (XReached(10)) {
+    DriveX(XReverse);
+  } else if (!XReached(40)) {
+    DriveX(XFast);
+  }
+  PositionYIfMoved();
+
+  while (!done) {
+    WaitTicks(8);
+    if (XReached(10)) {
+      DriveX(XReverse);
+      while (XReached(11)) host::WaitPoint();
+      continue;
+    }
+
+    DriveX(XFast);
+    for (;;) {
+      if (!XReached(16)) ShowCurrent(false);
+      if (XReached(1)) break;
+      host::WaitPoint();
+    }
+
+    if (Axes.ycur != Axes.ydes) {
+      if (++yCorrections > 10) {
+        ReportPgError(4, 0);
+        AskContinue(JobAborted);
+        yCorrections = 0;
+      }
+      DriveX(XStop);
+      PositionY();
+    } else if (Axes.flashRecovery != 0) {
+      DriveX(XStop);
+      WaitUntilSettled();
+    } else if (!Axes.settled) {
+      DriveX(XStop);
+      for (;;) {
+        ShowCurrent(false);
+        if (Axes.settled) break;
+        host::WaitPoint();
+      }
+    } else {
+      DriveX(XSlow);
+      while (!XReached(0)) host::WaitPoint();
+      DriveX(XStop);
+      Axes.flashRecovery = FlashRecoveryTicks;
+      if ((ReadDeviceStatus() & FlashNotDetected) == 0) {
+        done = true;
+      } else if (++flashAttempts > 3) {
+        ReportPgError(2, 0);
+        AskContinue(JobAborted);
+        flashAttempts = 0;
+      }
+    }
+  }
+}
+
+// Targets first, then the flags, so the tick never sees the old targets as settled.
+void SetApertureTargets(std::int16_t a, std::int16_t size) {
+  Axes.ades = a;
+  Axes.hdes = size;
+  Axes.wdes = size;
+  Axes.quietTick = false;
+  Axes.settled = false;
+  WaitUntilSettled();
+  WaitTicks(8);
+}
+
+// X is not compared: the flash pass leaves it at or just past its target.
+void VerifyAxes() {
+  if (Axes.acur == Axes.ades && Axes.ycur == Axes.ydes && Axes.hcur == Axes.hdes &&
+      Axes.wcur == Axes.wdes) {
+    return;
+  }
+  ReportPgError(5, 0);
+  if (JobLog.IsOpen) {
+    WriteRegisterPair("acur=", Axes.acur, " ades=", Axes.ades);
+    WriteRegisterPair("hcur=", Axes.hcur, " hdes=", Axes.hdes);
+    WriteRegisterPair("wcur=", Axes.wcur, " wdes=", Axes.wdes);
+    WriteRegisterPair("ycur=", Axes.ycur, " ydes=", Axes.ydes);
+  }
+  if (!Switch5) AskContinue(JobAborted);
+}
