@@ -253,3 +253,11 @@ std::int16_t ExitRegionWidth() {
   const ExitRegion& r = ExitRegions[ExitCurrent];
   return static_cast<std::int16_t>(r.X2 - r.X1 + 1);
 }
+
+void ResetExitRegions() {
+  for (ExitRegion& r : ExitRegions) {
+    r.CursorX = 1;
+    r.CursorY = 1;
+  }
+  ExitCurrent = 0;
+}

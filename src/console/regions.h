@@ -49,5 +49,7 @@ void WriteMessage(int column, int row, std::uint8_t n, std::string_view text);
 // The fixed region table used only while the program ends.
 void SelectExitRegion(std::uint8_t n);
 std::int16_t ExitRegionWidth();
+// The exit regions as the program starts (tests that run several sessions in one process).
+void ResetExitRegions();
 
 extern const std::uint8_t FrameChars[81];
