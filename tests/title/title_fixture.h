@@ -62,7 +62,7 @@ class TitleFixture : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  // Each key is typed on its own, so a flush of type-ahead takes only that key.
+  // Each string is pushed as one burst of typing.
   static void Keys(std::initializer_list<std::string_view> keys) {
     for (std::string_view k : keys) host::PushKeys(k);
   }
