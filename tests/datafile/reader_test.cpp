@@ -214,7 +214,6 @@ TEST_F(ReaderTest, DataFileNameIsExpandedAndShown) {
   std::filesystem::create_directory(dir_.path() / "sub");
   OpenFileSlot(DataFile);
   ASSERT_TRUE(DataFile.IsOpen);
-  MessageRow(2);
   ShowDataFileName(DataFile);
   EXPECT_EQ(DataFile.Name.str(), dir_.File("data.pat"));
   const std::string shown = " Data file : " + dir_.File("data.pat");

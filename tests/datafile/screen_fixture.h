@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/job_state.h"
 #include "console/regions.h"
@@ -60,6 +61,27 @@ class ScreenFixture : public ::testing::Test {
   static std::string WorkRow(int r) { return host::RowText(r + 1).substr(1, 59); }
   static std::string MessageRow(int r) { return host::RowText(r + 21).substr(1, 59); }
   static std::string Pad(std::string s, std::size_t width = 59) { return s.append(width - s.size(), ' '); }
+  // The work-area rows that lines ended by a line end fill: a long line wraps
+  // at the region's width, and one that fills its last row exactly leaves an
+  // empty row after it.
+  static std::vector<std::string> Layout(const std::vector<std::string>& lines) {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines) {
+      std::size_t at = 0;
+      do {
+        rows.push_back(Pad(line.substr(at, 59)));
+        at += 59;
+      } while (at <= line.size());
+    }
+    return rows;
+  }
+  // Compares the work area from row 1 with the layout of `lines`; the cursor
+  // stands on the row after them.
+  static void ExpectWorkArea(const std::vector<std::string>& lines) {
+    const std::vector<std::string> rows = Layout(lines);
+    for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(WorkRow(static_cast<int>(r + 1)), rows[r]) << "row " << r + 1;
+    EXPECT_EQ(host::CursorRow(), static_cast<int>(rows.size() + 1));
+  }
 
   TempDir dir_;
   ScreenRegions regions_;

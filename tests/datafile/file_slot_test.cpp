@@ -1,0 +1,196 @@
+// file_slot_test.cpp - opening and closing slots, and the operator's file prompt.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/job_state.h"
+#include "datafile/file_slot.h"
+#include "datafile/screen_fixture.h"
+#include "host/console.h"
+#include "host/dos.h"
+
+namespace {
+
+using datafile_test::Breaks;
+using datafile_test::ScreenFixture;
+
+class FileSlotTest : public ScreenFixture {
+ protected:
+  void TearDown() override {
+    if (slot_.File.IsOpen()) slot_.File.Close();
+    ScreenFixture::TearDown();
+  }
+  std::string ReadFirstLine() {
+    Text line;
+    slot_.File.ReadLine(line);
+    return line.str();
+  }
+  FileSlot slot_;
+};
+
+TEST_F(FileSlotTest, InitKeepsTheModeAndClearsTheRest) {
+  slot_.Mode = 'A';
+  slot_.IsOpen = true;
+  slot_.ErrorCode = 5;
+  slot_.ErrorText = "[5] File access denied";
+  InitFileSlot(slot_, std::string(300, 'n'));
+  EXPECT_EQ(slot_.Mode, 'A');
+  EXPECT_EQ(slot_.Name.str(), std::string(255, 'n'));
+  EXPECT_FALSE(slot_.IsOpen);
+  EXPECT_EQ(slot_.ErrorCode, 0);
+  EXPECT_TRUE(slot_.ErrorText.empty());
+}
+
+TEST_F(FileSlotTest, OpenByModeRecordsTheResult) {
+  dir_.Write("there.pat", "X1;\r\n");
+  std::filesystem::create_directory(dir_.path() / "adir");
+  struct Case {
+    const char* name;
+    char mode;
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"there.pat", 'I', 0, "older text"},
+      {"missing.pat", 'I', 2, "[2] File not found"},
+      {"missing.pat", 'A', 2, "[2] File not found"},
+      {"nodir/new.pat", 'O', 2, "[2] File not found"},
+      {"there.pat/new.pat", 'O', 3, "[3] Path not found"},
+      {"adir", 'I', 5, "[5] File access denied"},
+      {"new.log", 'O', 0, "older text"},
+      {"there.pat", 'A', 0, "older text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.mode);
+    InitFileSlot(slot_, c.name);
+    slot_.ErrorText = "older text";
+    slot_.Mode = c.mode;
+    OpenFileSlot(slot_);
+    EXPECT_EQ(slot_.ErrorCode, c.code);
+    EXPECT_EQ(slot_.IsOpen, c.code == 0);
+    EXPECT_EQ(slot_.ErrorText.str(), c.text);
+    CloseFileSlot(slot_);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "new.log"));
+}
+
+TEST_F(FileSlotTest, CloseRecordsTheResultOnlyWhenOpen) {
+  InitFileSlot(slot_, "missing.pat");
+  slot_.ErrorCode = 7;
+  slot_.ErrorText = "kept";
+  CloseFileSlot(slot_);
+  EXPECT_EQ(slot_.ErrorCode, 7);
+  EXPECT_EQ(slot_.ErrorText.str(), "kept");
+
+  InitFileSlot(slot_, "new.log");
+  slot_.Mode = 'O';
+  OpenFileSlot(slot_);
+  CloseFileSlot(slot_);
+  EXPECT_FALSE(slot_.IsOpen);
+  EXPECT_EQ(slot_.ErrorCode, 0);
+  EXPECT_EQ(slot_.ErrorText.str(), "[0] No errors");
+
+  OpenFileSlot(slot_);
+  host::InjectFault(host::FaultOp::Close, 29);
+  CloseFileSlot(slot_);
+  EXPECT_FALSE(slot_.IsOpen);
+  EXPECT_EQ(slot_.ErrorCode, 29);
+  EXPECT_EQ(slot_.ErrorText.str(), "[29] Write fault");
+  EXPECT_FALSE(slot_.File.IsOpen());
+}
+
+TEST_F(FileSlotTest, SelectWithANameOpensWithoutAsking) {
+  dir_.Write("a.pat", "A;\r\n");
+  dir_.Write("b.pat", "B;\r\n");
+  InitFileSlot(slot_, "a.pat");
+  SelectFileSlot(slot_);
+  ASSERT_TRUE(slot_.IsOpen);
+  // Selecting again lets go of the first file.
+  slot_.Name = "b.pat";
+  SelectFileSlot(slot_);
+  EXPECT_TRUE(slot_.IsOpen);
+  EXPECT_EQ(ReadFirstLine(), "B;");
+  slot_.Name = "missing.pat";
+  SelectFileSlot(slot_);
+  EXPECT_FALSE(slot_.IsOpen);
+  EXPECT_EQ(slot_.ErrorCode, 2);
+  EXPECT_EQ(WorkRow(1), Pad(""));
+  EXPECT_EQ(Breaks, 0);
+}
+
+// The prompt stands where the cursor stood; a failed name is reported on
+// message line 1 and asked for again at the same place.
+TEST_F(FileSlotTest, PromptAsksAgainAfterAFailedOpen) {
+  dir_.Write("data.pat", "X1;\r\n");
+  host::WriteText("*> ");
+  host::PushKeys("nosuch.pat\r");
+  host::PushKeys("Dir\r");
+  host::PushKeys("data.pat\r");
+  InitFileSlot(slot_, "?");
+  SelectFileSlot(slot_);
+  EXPECT_TRUE(slot_.IsOpen);
+  EXPECT_EQ(slot_.ErrorCode, 0);
+  EXPECT_EQ(slot_.Name.str(), "data.pat");
+  EXPECT_EQ(WorkRow(1), Pad("*> Filename : data.pat"));
+  EXPECT_EQ(WorkRow(2), Pad(""));
+  EXPECT_EQ(MessageRow(1), Pad(" ** TF Error : [2] File not found"));
+  EXPECT_EQ(ReadFirstLine(), "X1;");
+  EXPECT_EQ(Breaks, 0);
+}
+
+TEST_F(FileSlotTest, EnterAloneCancels) {
+  InitFileSlot(slot_, "?");
+  slot_.ErrorText = "[5] File access denied";
+  host::PushKeys("\r");
+  SelectFileSlot(slot_);
+  EXPECT_FALSE(slot_.IsOpen);
+  EXPECT_EQ(slot_.ErrorCode, 2);
+  EXPECT_EQ(slot_.ErrorText.str(), "[5] File access denied");
+  EXPECT_FALSE(slot_.File.IsOpen());
+  EXPECT_EQ(MessageRow(1), Pad(""));
+}
+
+// "dir" lists the current directory after the spec prompt and asks for the
+// name again below the listing, in the prompt's column.
+TEST_F(FileSlotTest, DirAtThePromptListsAndAsksBelow) {
+  dir_.Write("a.pat", "A;\r\n");
+  dir_.Write("b.pat", "B;\r\n");
+  std::filesystem::create_directory(dir_.path() / "sub");
+  host::WriteText("*> ");
+  for (const char* keys : {"dir\r", "\r", "DIR\r", "*.pat\r", "b.pat\r"}) host::PushKeys(keys);
+  InitFileSlot(slot_, "?");
+  SelectFileSlot(slot_);
+  EXPECT_TRUE(slot_.IsOpen);
+  const std::string here = dir_.path().string();
+  ExpectWorkArea({
+      "*> Filename : dir",
+      " Directory spec [" + here + "/*.*] : ",
+      " a.pat           b.pat           <sub>",
+      "",
+      "",
+      "   Filename : DIR",
+      " Directory spec [" + here + "/*.*] : *.pat",
+      " a.pat           b.pat",
+      "",
+      "   Filename : b.pat",
+  });
+  PathText now;
+  host::GetCurrentDirectory(now);
+  EXPECT_EQ(now.str(), here);
+  EXPECT_EQ(ReadFirstLine(), "B;");
+}
+
+// A name typed with letters above 127 (code page 437 on the screen) opens the
+// file of that UTF-8 name.
+TEST_F(FileSlotTest, TypedNameWithAccentsOpensItsFile) {
+  dir_.Write("caf\xc3\xa9.pat", "C;\r\n");
+  host::PushKeys("caf\xc3\xa9.pat\r");
+  InitFileSlot(slot_, "?");
+  SelectFileSlot(slot_);
+  EXPECT_TRUE(slot_.IsOpen);
+  EXPECT_EQ(slot_.Name.str(), "caf\xc3\xa9.pat");
+  EXPECT_EQ(host::RowText(2).substr(0, 25), " Filename : caf\xc3\xa9.pat    ");
+}
+
+}  // namespace
