@@ -11,11 +11,7 @@
 
 namespace {
 
-// The keys typed at the six fields, in order.
-struct Entry {
-  std::string title = "\r", addDateTime = "\r", height = "\r", position = "\r", offset = "\r",
-              reflect = "\r";
-};
+using title_test::Entry;
 
 class LabelDialogTest : public title_test::TitleFixture {
  protected:

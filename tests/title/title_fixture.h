@@ -25,6 +25,12 @@
 
 namespace title_test {
 
+// The keys typed at the six fields of the label dialog, in order.
+struct Entry {
+  std::string title = "\r", addDateTime = "\r", height = "\r", position = "\r", offset = "\r",
+              reflect = "\r";
+};
+
 inline int Breaks = 0;  // key waits that found no key left
 inline void OnKeyboardBreak() { ++Breaks; }
 

@@ -1,0 +1,255 @@
+// create_label_file_test.cpp - making a label file: its name, its bytes, what
+// the console says, the two error checks, and the file read back by the
+// pattern data parser.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/job_state.h"
+#include "console/errors.h"
+#include "datafile/parser.h"
+#include "datafile/record.h"
+#include "host/console.h"
+#include "host/dos.h"
+#include "motion/range.h"
+#include "title/label_file.h"
+#include "title/label_settings.h"
+#include "title/title_fixture.h"
+
+namespace {
+
+const char* const DefaultHeader =
+    "\"**** Photomask Label File ****\r\n"
+    "\"++ Label          : Job #1\r\n"
+    "\"++ Height (in)    : 0.08\r\n"
+    "\"++ Y Offset (in)  : -0.12500\r\n"
+    "\"++ Position       : Bottom\r\n"
+    "\"++ Reflect label  : No \r\n"
+    "\"\r\n";
+const char* const DefaultFirstLine = "X22450Y-900H100W100A0;X22350Y-900;X22250Y-900;X22150Y-900;\r\n";
+const char* const DefaultClosing =
+    "\"\r\n"
+    "\"++ Exposure count : 126\r\n"
+    "$\r\n";
+const char* const DiskFull = " ** PG Error 9 : Title file [[101] Disk write error (full)]";
+
+bool StartsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+bool EndsWith(const std::string& s, const std::string& p) {
+  return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
+}
+
+class CreateLabelFileTest : public title_test::TitleFixture {
+ protected:
+  // As the T command does it: armed first, then the file is made from the
+  // prompt's line with the dialog's six answers.
+  void Create(title_test::Entry e = {}) {
+    host::MoveCursor(1, 1);
+    host::WriteText("*> ");
+    Keys({e.title, e.addDateTime, e.height, e.position, e.offset, e.reflect});
+    s_.TitleOn = true;
+    CreateLabelFile(s_);
+    EXPECT_FALSE(s_.LabelFile.IsOpen());
+  }
+
+  // Parses the label file as a job does; counts the valid records.
+  int ParseBack(const std::string& name) {
+    host::TextFile in;
+    EXPECT_EQ(in.Assign(name), 0);
+    EXPECT_EQ(in.Reset(), 0);
+    Counters.FormatErrors = 0;
+    CurrentRecord = FlashRecord{};
+    EndOfData = false;
+    int records = 0;
+    Text line;
+    while (!EndOfData && !in.Eof()) {
+      EXPECT_EQ(in.ReadLine(line), 0);
+      LineDone = false;
+      while (!LineDone && !EndOfData) {
+        bool valid = false;
+        ParseRecord(line, valid, host::NullOutput());
+        if (valid) ++records;
+        if (valid && records == 1) first_ = CurrentRecord;
+      }
+    }
+    EXPECT_TRUE(EndOfData) << "no end-of-data mark";
+    in.Close();
+    return records;
+  }
+
+  LabelSettingsRecord& s_ = LabelSettings;
+  FlashRecord first_;
+};
+
+TEST_F(CreateLabelFileTest, DefaultsWriteTheFileByteForByteAndNoteFourPercent) {
+  Create();
+  EXPECT_TRUE(s_.TitleOn);
+  EXPECT_EQ(s_.LabelFileName, "JOB_0001.LBL");
+  const std::string bytes = ReadAll(File("JOB_0001.LBL"));
+  EXPECT_TRUE(StartsWith(bytes, std::string(DefaultHeader) + DefaultFirstLine)) << bytes.substr(0, 300);
+  EXPECT_TRUE(EndsWith(bytes, DefaultClosing)) << bytes.substr(bytes.size() - 60);
+  EXPECT_EQ(title_test::DotsOf(bytes).size(), 126u);
+
+  EXPECT_EQ(WorkRow(1), "*> Title           : Job #1");
+  EXPECT_EQ(WorkRow(6), "   Reflect label   : No");
+  EXPECT_EQ(WorkRow(7), "   Creating label file JOB_0001.LBL ... done");
+  EXPECT_EQ(WorkRow(8), "   File contains 126 exposures");
+  EXPECT_EQ(WorkRow(9), "");
+  EXPECT_EQ(WorkRow(10), "   ** Note : Title requires 4% oversizing in X and Y");
+  EXPECT_EQ(WorkRow(11), "");
+  EXPECT_EQ(MessageRow(), "");
+}
+
+TEST_F(CreateLabelFileTest, NameComesFromTheTemplateAndTheJobNumber) {
+  struct Case {
+    std::string before;
+    std::int16_t job;
+    std::string after;
+  };
+  const std::string dir = dir_.string() + "/";
+  const Case cases[] = {
+      {"JOB_0000.LBL", 1, "JOB_0001.LBL"},
+      {"JOB_0001.LBL", 12, "JOB_0012.LBL"},
+      {dir + "JOB_0012.LBL", 12345, dir + "JOB_12345.LBL"},
+      {"AB.LBL", 7, "0007.LBL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    host::ClearWindow();
+    s_.LabelFileName = c.before;
+    Counters.JobNumber = c.job;
+    Create();
+    EXPECT_EQ(s_.LabelFileName, c.after);
+    EXPECT_TRUE(std::filesystem::exists(c.after));
+    EXPECT_EQ(WorkRow(1), "*> Title           : Job #" + std::to_string(c.job));
+    EXPECT_TRUE(s_.TitleOn);
+  }
+}
+
+TEST_F(CreateLabelFileTest, BlankLabelHasNoRecordsAndNoNote) {
+  title_test::Entry e;
+  e.title = "    \r";
+  Create(e);
+  EXPECT_TRUE(s_.TitleOn);
+  const std::string bytes = ReadAll(File("JOB_0001.LBL"));
+  EXPECT_TRUE(EndsWith(bytes,
+                       "\"++ Reflect label  : No \r\n\"\r\n\"\r\n\"++ Exposure count : 0\r\n$\r\n"));
+  EXPECT_EQ(WorkRow(8), "   File contains 0 exposures");
+  EXPECT_EQ(WorkRow(9), "");
+  EXPECT_EQ(WorkRow(10), "");
+}
+
+TEST_F(CreateLabelFileTest, FileThatCannotBeMadeAsksNothingAndStaysOff) {
+  s_.LabelFileName = dir_.string() + "/missing/JOB_0000.LBL";
+  Create();
+  EXPECT_FALSE(s_.TitleOn);
+  EXPECT_EQ(MessageRow(), " ** PG Error 9 : Title file [[2] File not found]");
+  ASSERT_FALSE(host::RecordedTones().empty());
+  EXPECT_EQ(host::RecordedTones().back().hz, 300u);
+  EXPECT_EQ(WorkRow(1), "*>");  // no dialog
+  EXPECT_TRUE(host::KeyAvailable());
+}
+
+// Disk full at different writes: an error within the header or the records
+// is found at the end of the rendering and the file is still finished; one in
+// the closing lines or the close is found last and stops what the console
+// would say. Either way the title is not armed.
+TEST_F(CreateLabelFileTest, WriteFailuresAreReportedOnceAndNeverArm) {
+  struct Case {
+    const char* what;
+    host::FaultOp op;
+    int skip;            // writes that succeed before the failing one
+    bool foundInRender;  // by the first check
+  };
+  // The default label takes 7 header lines, then 126 records and 33 line ends.
+  const Case cases[] = {
+      {"first header line", host::FaultOp::Write, 0, true},
+      {"a record", host::FaultOp::Write, 20, true},
+      {"first closing line", host::FaultOp::Write, 7 + 126 + 33, false},
+      {"the close", host::FaultOp::Close, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::ClearWindow();
+    ReportPgError(0, 0);
+    host::ClearFaults();
+    host::InjectFault(c.op, 101, 1, c.skip);
+    Create();
+    EXPECT_FALSE(s_.TitleOn);
+    EXPECT_EQ(MessageRow(), DiskFull);
+    if (c.foundInRender) {
+      EXPECT_EQ(WorkRow(7), "   Creating label file JOB_0001.LBL ... done");
+      EXPECT_EQ(WorkRow(8), "   File contains 126 exposures");
+      // What followed the failed write up to the check is missing; the
+      // closing lines are there.
+      const std::string bytes = ReadAll(File("JOB_0001.LBL"));
+      EXPECT_TRUE(EndsWith(bytes, DefaultClosing));
+      EXPECT_LT(title_test::DotsOf(bytes).size(), 126u);
+    } else {
+      EXPECT_EQ(WorkRow(7), "   Creating label file JOB_0001.LBL ...");
+      EXPECT_EQ(WorkRow(8), "");
+    }
+  }
+}
+
+TEST_F(CreateLabelFileTest, DotOutsideTheFieldWritesTheFileButDoesNotArm) {
+  title_test::Entry e;
+  e.offset = "-1\r";  // the lowest dots at -4100 counts, -10250 data units
+  Create(e);
+  EXPECT_FALSE(s_.TitleOn);
+  EXPECT_EQ(MessageRow(), " ** PG Error 9 : Title file [[13] Invalid data]");
+  EXPECT_TRUE(EndsWith(ReadAll(File("JOB_0001.LBL")), DefaultClosing));
+  EXPECT_EQ(WorkRow(8), "   File contains 126 exposures");
+}
+
+// The header shows control characters as "?", so the comment line stays one
+// line and a Ctrl-Z cannot end the file; the dots are those of the real codes.
+TEST_F(CreateLabelFileTest, ControlCharactersInTheLabelKeepTheHeaderOneLine) {
+  title_test::Entry e;
+  e.title = "A\x1a\tB\r";
+  Create(e);
+  EXPECT_TRUE(s_.TitleOn);
+  const std::string bytes = ReadAll(File("JOB_0001.LBL"));
+  EXPECT_NE(bytes.find("\"++ Label          : A??B\r\n"), std::string::npos);
+  const int records = ParseBack(File("JOB_0001.LBL"));
+  EXPECT_EQ(records, s_.LabelExposures);
+  EXPECT_GT(records, 2 * 20);  // the arrow and the circle add to A and B
+}
+
+// Read back with the range widened as the note asks, every record is taken
+// without a format error; without the widening the parser clamps dots.
+TEST_F(CreateLabelFileTest, ParserReadsTheFileBackOnceTheRangeIsWidened) {
+  struct Case {
+    const char* position;
+    const char* reflect;
+  };
+  const Case cases[] = {{"\r", "\r"}, {"t", "\r"}, {"r", "y"}, {"l", "\r"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    host::ClearWindow();
+    ResetLabelSettings(s_);
+    XYRangePercent = 0;
+    ComputeXYRange();
+    title_test::Entry e;
+    e.position = c.position;
+    e.reflect = c.reflect;
+    Create(e);
+    ASSERT_TRUE(s_.TitleOn);
+    ASSERT_EQ(s_.OversizePercent, 4);
+
+    EXPECT_EQ(ParseBack(File("JOB_0001.LBL")), 126);
+    EXPECT_GT(Counters.FormatErrors, 0);
+
+    XYRangePercent = s_.OversizePercent;
+    ComputeXYRange();
+    EXPECT_EQ(ParseBack(File("JOB_0001.LBL")), 126);
+    EXPECT_EQ(Counters.FormatErrors, 0);
+    EXPECT_EQ(first_.H, 40);  // one dot spacing, 2 x pitch
+    EXPECT_EQ(first_.W, 40);
+    EXPECT_EQ(first_.A, 0);
+  }
+  EXPECT_EQ(first_.X, 16000 - -360);  // placement L: (R - Y, X) of the first dot
+  EXPECT_EQ(first_.Y, 8980);
+}
+
+}  // namespace
