@@ -1,2 +1,86 @@
-// main.cpp - the kestrel program entry.
-int main() { return 0; }
+// main.cpp - the kestrel program entry: the program's own options, then the
+// console, the tick source and the termination handlers, then the main procedure.
+#include <cstdio>
+#include <string_view>
+
+#include "app/job.h"
+#include "app/switches.h"
+#include "host/console.h"
+#include "host/pc.h"
+#include "host/runtime.h"
+
+namespace {
+
+constexpr const char* Usage =
+    "Usage: kestrel [/switch ...] [--virtual-time]\n"
+    "       kestrel --help | --version\n"
+    "\n"
+    "Operator's control program for the Mann 1600A pattern generator, in an\n"
+    "80x25 terminal. Switches begin with \"/\" (letters in either case):\n"
+    "  /Y          Y settle time-out during Y positioning\n"
+    "  /Q          retry data-file read errors without message or wait\n"
+    "  /5          no \"Press 'C' to continue\" pause after a position fault\n"
+    "  /I:n        interrupt line of the pattern generator (default 3)\n"
+    "  /P:n        first I/O port of the interface board (default $300)\n"
+    "  /C:n        text colour 0..15 (default 7)\n"
+    "  /O:n        widen the X-Y range by n percent, 1..5 (default 0)\n"
+    "Numbers are decimal or \"$\" and hexadecimal; the character after the\n"
+    "letter is a separator (\":\" or \"=\").\n"
+    "\n"
+    "Options:\n"
+    "  --virtual-time  dry run: the 400 Hz tick runs in virtual time, so jobs\n"
+    "                  run as fast as the program can go\n"
+    "  --help          this text\n"
+    "  --version       the version text\n"
+    "\n"
+    "Environment:\n"
+    "  KSL_NET   directory of the network status file (the value is used as\n"
+    "            it stands, so end it with \"/\")\n"
+    "  COMSPEC   command interpreter of the S command (else SHELL, else /bin/sh)\n"
+    "\n"
+    "Files written:\n"
+    "  KESTREL.LOG    job log, appended to in the current directory\n"
+    "  JOB_nnnn.LBL   label file of the title feature, nnnn the job number\n"
+    "  KSL_1600.NET   network status file in $KSL_NET, when that lies on a\n"
+    "                 network file system\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool help = false;
+  bool version = false;
+  bool virtualTime = false;
+  CommandTailText tail;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg(argv[i]);
+    if (arg == "--help") {
+      help = true;
+    } else if (arg == "--version") {
+      version = true;
+    } else if (arg == "--virtual-time") {
+      virtualTime = true;
+    } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
+      std::fprintf(stderr, "kestrel: unknown option %s (try kestrel --help)\n", argv[i]);
+      return 2;
+    } else {
+      if (!tail.empty()) tail += ' ';
+      tail += arg;
+    }
+  }
+  SetCommandTail(tail);
+  if (help) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (version) {
+    // The suffix names the range widening and the Y switch given with it.
+    TakeSwitchSettings();
+    std::printf("%s\n", VersionText().c_str());
+    return 0;
+  }
+
+  host::StartConsole();
+  host::StartTickSource(virtualTime ? host::TickSource::Virtual : host::TickSource::RealTime);
+  host::InstallTerminationHandlers();
+  RunProgram();
+}

@@ -1,0 +1,309 @@
+// job.cpp - the main procedure: start-up in its fixed order, the outer loop of
+// prompt and jobs with title chaining, one job over the data file, and the two
+// exit procedures that put the machine back.
+#include "app/job.h"
+
+#include "app/command_prompt.h"
+#include "app/exit_chain.h"
+#include "app/job_checks.h"
+#include "app/job_state.h"
+#include "app/switches.h"
+#include "console/banner.h"
+#include "console/errors.h"
+#include "console/format.h"
+#include "console/keyboard.h"
+#include "console/regions.h"
+#include "datafile/directory.h"
+#include "datafile/parser.h"
+#include "datafile/reader.h"
+#include "host/console.h"
+#include "host/dos.h"
+#include "host/runtime.h"
+#include "motion/aperture.h"
+#include "motion/axis_registers.h"
+#include "motion/interrupts.h"
+#include "motion/positioning.h"
+#include "motion/range.h"
+#include "motion/status_panel.h"
+#include "motion/tick.h"
+#include "records/job_log.h"
+#include "records/status_file.h"
+#include "title/label_file.h"
+#include "title/label_settings.h"
+
+namespace {
+
+// The current data line, shared by the reader, the parser and the job loop.
+Text CurrentLine;
+
+// Texts of the work area are centred in its width less one.
+constexpr std::uint16_t WorkWidth = 58;
+
+void ClearMessageLine1() { WriteMessage(1, 1, 2, "\x0c"); }
+
+void WriteCentredLine(std::string_view text) {
+  host::WriteText(CentreText(text, WorkWidth));
+  host::EndLine();
+}
+
+std::uint8_t IrqLine() { return static_cast<std::uint8_t>(PgIrqLine); }
+
+}  // namespace
+
+void LoadTargets(const FlashRecord& record, bool mirrored) {
+  if (!mirrored) {
+    Axes.xdes = record.X;
+    Axes.ydes = record.Y;
+    Axes.hdes = record.H;
+    Axes.wdes = record.W;
+    Axes.ades = record.A;
+    return;
+  }
+  // Mirrored about the fixed stage extent, not the widened range; a turned
+  // aperture also swaps its sides. No clamping: A below 7 gives more than AMax.
+  Axes.xdes = Wrap16(std::int32_t{XYBaseMax} - record.X);
+  Axes.ydes = record.Y;
+  if (record.A == 0) {
+    Axes.hdes = record.H;
+    Axes.wdes = record.W;
+    Axes.ades = record.A;
+  } else {
+    Axes.hdes = record.W;
+    Axes.wdes = record.H;
+    Axes.ades = Wrap16(std::int32_t{AMax} + 7 - record.A);
+  }
+}
+
+void CloseDataFile(FileSlot& slot) {
+  CloseFileSlot(slot);
+  if (slot.ErrorCode != 0) ReportPgError(8, slot.ErrorCode);
+}
+
+Line79 VersionText() {
+  Line79 suffix("[ ");
+  if (XYRangePercent > 0) {
+    suffix += IntToText(XYRangePercent, 1);
+    suffix += "% ";
+  }
+  if (SwitchY) suffix += "ys ";
+  suffix += "]";
+  if (suffix.size() <= 3) suffix.clear();
+  return Line79("Ver 3.2D Mar 1997 ") + suffix;
+}
+
+void StopStage() {
+  host::SetExitProc(PopExitProc());
+  DriveX(0xFF);
+  DriveY(0xFF);
+}
+
+void RestoreMachine() {
+  host::SetExitProc(PopExitProc());
+  host::StopTone();
+  EndOfInterrupt();
+  StopFastTimer();
+  StartupKeeper.Done();
+  CloseFileSlot(DataFile);
+  CloseFileSlot(JobLog);
+  if (StatusFile.RecordFile.IsOpen()) StatusFile.RecordFile.Close();
+  ChangeDirectory(StartDirectory);
+  // The program may end before the regions exist (a run-time error during
+  // the first start-up steps): the stamp and the region need them.
+  if (Regions != nullptr) Regions->StampTime(3, 1);
+  host::RestoreNormalAttribute();
+  if (Regions != nullptr) Regions->Select(0);
+  host::MoveCursor(1, 25);
+  host::EndLine();
+}
+
+void RunJob() {
+  PublishJobStart(StatusFile, host::ExpandPath(DataFile.Name));
+  OpenJobLog(JobLog);
+  Regions->StampTime(3, 0);
+  DeviceStrobe();
+  ResetAxisRegisters();
+  UnmaskIrq(IrqLine());
+  ConfigureInitialAperture();
+  Counters.LineCount = 0;
+
+  do {
+    Counters.LineCount = static_cast<std::int16_t>(Counters.LineCount + 1);
+    host::MoveCursor(1, host::CursorRow());
+    host::WriteText(IntToText(Counters.LineCount, 6));
+    EndOfFile = DataFile.File.Eof();
+    if (EndOfFile) continue;
+    ReadDataLine(DataFile, CurrentLine);
+    // A read that failed for good leaves a line that must not be parsed (it
+    // could be exposed), and the parser would clear EndOfData again.
+    if (EndOfFile && EndOfData) continue;
+    do {
+      bool recordValid = false;
+      ParseRecord(CurrentLine, recordValid, host::ConsoleOutput());
+      if (recordValid) {
+        ClearMessageLine1();
+        ShowCurrent(false);
+        LoadTargets(CurrentRecord, Mirrored);
+        ShowDesired(false);
+        PositionAndFlash();
+        VerifyAxes();
+        Counters.ExposuresMade += 1;
+        if (StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
+      }
+      ShowCurrent(false);
+      SuspendCheck(JobAborted);
+    } while (!LineDone && !EndOfData && !JobAborted);
+  } while (!EndOfFile && !EndOfData && !JobAborted);
+
+  Regions->StampTime(3, 1);
+  if (JobAborted) {
+    ReportPgError(7, 0);
+    MaskIrq(IrqLine());
+    DriveX(0xFF);
+    DriveY(0xFF);
+  } else {
+    if (!EndOfData) ReportFormatProblem(NoEndMark, 0, ' ', host::ConsoleOutput());
+    ConfigureFinalAperture();
+  }
+  ShowCurrent(false);
+  ShowDesired(false);
+  WriteJobTotals(host::ConsoleOutput());
+  if (JobLog.IsOpen) WriteJobTotals(JobLog.File);
+  CloseDataFile(DataFile);
+  Regions->ClearLine(1, 2, 2);
+  CloseJobLog(JobLog);
+  if (StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
+  PublishJobEnd(StatusFile);
+  MaskIrq(IrqLine());
+}
+
+namespace {
+
+void StartUp() {
+  StartupKeeper.Init();
+  host::StopTone();
+  InitFileSlot(JobLog, "KESTREL.LOG");
+  InitFileSlot(DataFile, "");
+  ResetLabelSettings(LabelSettings);
+  OpenStatusFile(StatusFile);
+  CurrentDirectory(StartDirectory);
+  WorkDirectory = StartDirectory;
+  InstallExitChain();
+
+  ScreenColour = 7;
+  host::SetTextColour(7);
+  host::ClearWindow();
+  host::StopTone();
+
+  TakeSwitchSettings();
+  ComputeXYRange();
+
+  Regions = new ScreenRegions();
+  const int colour = ScreenColour & 0xFF;
+  if (ScreenColour != 7 && colour <= 15) Regions->SetColours(colour, 0);
+  Regions->DrawFrames(7, 0);
+  Regions->Select(1);
+  host::EndLine();
+  ShowBanner("        English [inches] system ", VersionText(),
+             " Mann 1600A Pattern Generator Control Program ", "",
+             static_cast<std::int16_t>(Regions->RegionWidth(1) - 1));
+  host::EndLine();
+
+  StartFastTimer(400, ControllerTick);
+  DriveX(0xFF);
+  DriveY(0xFF);
+  DeviceStrobe();
+  ResetTickState();
+  ResetAxisRegisters();
+  Counters.ExposuresMade = 0;
+  EndOfFile = false;
+
+  // The power-up dialogue: two confirmations from the operator.
+  ClearMessageLine1();
+  WriteCentredLine("Enable main power and XYWHA chassis power ONLY !!");
+  WriteCentredLine("Manually move X-Y staging to the ORIGIN position");
+  WriteCentredLine("Press any key when done");
+  FlushAndWaitKey();
+  InitDevice();
+  Axes.xcur = 0;
+  Axes.ycur = 0;
+  DrawStatusPanel();
+  ShowDirectory("*.*", WorkDirectory);
+  host::MoveCursor(1, host::CursorRow() - 3);
+  WriteCentredLine("Enable each X,Y,W,H and A motor");
+  WriteCentredLine("Enable the flash unit");
+  WriteCentredLine("Press any key when done");
+  FlushAndWaitKey();
+  DeviceStrobe();
+
+  Regions->ClearRegion(1);
+  DrawStatusPanel();
+  ShowDirectory("*.*", WorkDirectory);
+  PresetCommand = '?';
+  CommandPrompt(PresetCommand);
+  Counters.JobNumber = 1;
+  PresetCommand = 0;
+  ExitRequested = false;
+}
+
+// After a job with the title armed, the label file becomes the data file and
+// the next pass runs it through P without asking (so it is never mirrored).
+void ChainTitle() {
+  LabelSettings.TitleOn = false;
+  EndOfFile = false;
+  DataFile.Name = LabelSettings.LabelFileName;
+  DataFile.Mode = 'I';
+  SelectFileSlot(DataFile);
+  ClearMessageLine1();
+  ShowDataFileName(DataFile);
+  if (DataFile.IsOpen) {
+    PresetCommand = 'P';
+    host::WriteText(CentreText("+++++ Adding title to photomask +++++", WorkWidth));
+  }
+}
+
+}  // namespace
+
+void RunProgram() {
+  StartUp();
+  do {
+    Counters.ExposuresMade = 0;
+    CommandPrompt(PresetCommand);
+    ClearMessageLine1();
+    if (!ExitRequested) RunJob();
+    if (!IsLabelFileName(DataFile.Name)) {
+      Counters.JobNumber = static_cast<std::int16_t>(Counters.JobNumber + 1);
+    }
+    if (LabelSettings.TitleOn) ChainTitle();
+  } while (!ExitRequested);
+  host::Halt(0);
+}
+
+void ResetProgramState() {
+  Counters = JobCounters{};
+  JobAborted = false;
+  Mirrored = false;
+  ExitRequested = false;
+  PresetCommand = 0;
+  SwitchY = false;
+  SwitchQ = false;
+  Switch5 = false;
+  ScreenColour = 7;
+  PgIrqLine = 3;
+  IoPortBase = 768;
+  StartDirectory.clear();
+  WorkDirectory.clear();
+  CurrentLine.clear();
+  CurrentRecord = FlashRecord{};
+  LineDone = false;
+  EndOfData = false;
+  EndOfFile = false;
+  XYRangePercent = 0;
+  XOffset = 0;
+  YOffset = 0;
+  ComputeXYRange();
+  ExitProcs = ExitStack{};
+  ClearCountedTotal();
+  delete Regions;
+  Regions = nullptr;
+  ResetExitRegions();
+}

@@ -1,0 +1,33 @@
+// job.h - start-up, the outer loop, one job, and the exit procedures that undo
+// what start-up did.
+#pragma once
+
+#include "datafile/file_slot.h"
+#include "datafile/record.h"
+#include "host/str.h"
+
+// Desired registers from the record, mirror-imaged when asked; each register
+// is written once, in the order xdes, ydes, hdes, wdes, ades.
+void LoadTargets(const FlashRecord& record, bool mirrored);
+
+// Closes the slot; a close error is reported as PG error 8 with its code.
+void CloseDataFile(FileSlot& slot);
+
+// "Ver 3.2D Mar 1997 " and the suffix naming the range widening and the Y switch.
+Line79 VersionText();
+
+// Exit procedures (chained by InstallExitChain).
+void StopStage();
+void RestoreMachine();
+
+// One job on the open data file, from the status file's start record to the
+// masking of the pattern generator's interrupt line.
+void RunJob();
+
+// The main procedure: start-up, the power-up dialogue, the outer loop; ends by
+// halting with code 0.
+[[noreturn]] void RunProgram();
+
+// Puts the program-wide state back to its program-start values, so that a
+// whole session can run again in the same process (tests).
+void ResetProgramState();
