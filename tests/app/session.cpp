@@ -1,0 +1,180 @@
+// session.cpp - in-process sessions of the whole program and screen helpers.
+#include "app/session.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "app/job.h"
+#include "app/switches.h"
+#include "host/dos.h"
+#include "host/pc.h"
+#include "host/runtime.h"
+
+namespace {
+
+std::vector<std::uint32_t> CodePoints(const std::string& s) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k < n && i + k < s.size(); ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    out.push_back(cp);
+    i += n;
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string TrimRight(std::string s) {
+  std::size_t end = s.find_last_not_of(' ');
+  s.resize(end == std::string::npos ? 0 : end + 1);
+  return s;
+}
+
+std::string screenAtBreak;
+std::vector<host::Cell> cellsAtBreak;
+
+// Key input ran out: keep the screen as it stands, then the keyboard break.
+void BreakWithSnapshot() {
+  screenAtBreak = host::ScreenText();
+  cellsAtBreak.clear();
+  for (int r = 1; r <= host::ScreenRows; ++r) {
+    for (int c = 1; c <= host::ScreenColumns; ++c) cellsAtBreak.push_back(host::CellAt(c, r));
+  }
+  host::Halt(255);
+}
+
+}  // namespace
+
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+int CellCount(const std::string& utf8) { return static_cast<int>(CodePoints(utf8).size()); }
+
+std::string Cols(const std::string& row, int first, int last) {
+  std::vector<std::uint32_t> cps = CodePoints(row);
+  std::string out;
+  for (int c = first; c <= last && c <= static_cast<int>(cps.size()); ++c) AppendUtf8(out, cps[c - 1]);
+  return out;
+}
+
+int FindRow(const std::string& row) {
+  for (int r = 1; r <= host::ScreenRows; ++r) {
+    if (host::RowText(r) == row) return r;
+  }
+  return 0;
+}
+
+std::vector<std::string> RowsOf(const std::string& screen) {
+  std::vector<std::string> rows;
+  std::istringstream in(screen);
+  std::string line;
+  while (std::getline(in, line)) rows.push_back(line);
+  rows.resize(host::ScreenRows);
+  return rows;
+}
+
+std::string WorkRow(const std::string& screen, int r) {
+  return TrimRight(Cols(RowsOf(screen)[r - 1], 2, 60));
+}
+
+std::string PanelRow(const std::string& screen, int r) {
+  return TrimRight(Cols(RowsOf(screen)[r - 1], 62, 78));
+}
+
+int FindWorkRow(const std::string& screen, std::string_view text) {
+  for (int r = 1; r <= host::ScreenRows; ++r) {
+    if (WorkRow(screen, r).rfind(text, 0) == 0) return r;
+  }
+  return 0;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kestrel_app_XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  path_ = made ? made : "";
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::Write(const std::string& name, std::string_view content) const {
+  std::ofstream out(path_ + "/" + name, std::ios::binary);
+  out << content;
+}
+
+std::string TempDir::Read(const std::string& name) const {
+  std::ifstream in(path_ + "/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool TempDir::Exists(const std::string& name) const {
+  return std::filesystem::exists(path_ + "/" + name);
+}
+
+SessionResult RunSession(const TempDir& dir, std::string_view keys,
+                         const std::vector<LaterKeys>& later, std::string_view tail) {
+  std::error_code ec;
+  const std::filesystem::path before = std::filesystem::current_path(ec);
+  std::filesystem::current_path(dir.Path(), ec);
+  unsetenv("KSL_NET");
+
+  static const host::DateTime clock{1997, 3, 5, 14, 3, 59};
+  host::SetFixedClock(&clock);
+  host::StartScriptedConsole();
+  host::ResetPc();
+  host::StartTickSource(host::TickSource::Virtual);
+  host::SetProcessEnd(host::ThrowProgramEnded);
+  host::SetKeyboardBreakHandler(BreakWithSnapshot);
+  ResetProgramState();
+  SetCommandTail(tail);
+  host::PushKeys(keys);
+  for (const LaterKeys& k : later) host::PushKeysAfter(k.periods, k.bytes);
+
+  SessionResult result;
+  screenAtBreak.clear();
+  cellsAtBreak.clear();
+  try {
+    RunProgram();
+  } catch (const host::ProgramEnded& e) {
+    result.code = e.code;
+  }
+  result.atBreak = screenAtBreak;
+  result.cellsAtBreak = cellsAtBreak;
+  result.final = host::ScreenText();
+  result.tones = host::RecordedTones();
+
+  host::StopTickSource();
+  host::SetFixedClock(nullptr);
+  SetCommandTail("");
+  std::filesystem::current_path(before, ec);
+  return result;
+}

@@ -1,0 +1,467 @@
+// session_test.cpp - whole sessions from the first start-up step to the end,
+// in virtual time on the scripted console: the power-up dialogue, the prompt's
+// commands, jobs and their endings.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "app/job_state.h"
+#include "app/session.h"
+#include "host/dos.h"
+#include "motion/axis_registers.h"
+#include "motion/range.h"
+#include "records/status_file.h"
+
+namespace {
+
+constexpr const char* PowerUp = "  ";  // the two confirmations of the dialogue
+
+// Screen rows of the layout.
+constexpr int MessageLine1 = 22;
+constexpr int DataFileLine = 23;
+constexpr int DirectoryLine = 24;
+constexpr int StartStampRow = 21;  // side panel row 20
+constexpr int EndStampRow = 22;    // side panel row 21
+constexpr int RangeNoteRow = 23;   // side panel row 22
+constexpr int FlashesRow = 24;     // side panel row 23
+
+std::string Centre(std::string_view text, std::size_t width) {
+  std::size_t before = (width - text.size()) / 2;
+  return std::string(before, ' ') + std::string(text) + std::string(width - before - text.size(), ' ');
+}
+
+std::string TrimRight(std::string s) {
+  std::size_t end = s.find_last_not_of(' ');
+  s.resize(end == std::string::npos ? 0 : end + 1);
+  return s;
+}
+
+std::string Show(const SessionResult& r) {
+  return "\n--- at break ---\n" + r.atBreak + "--- final ---\n" + r.final;
+}
+
+// The work-area rows of a screen, trimmed, from screen row `from` on.
+std::vector<std::string> WorkRows(const std::string& screen, int from, int to) {
+  std::vector<std::string> rows;
+  for (int r = from; r <= to; ++r) rows.push_back(WorkRow(screen, r));
+  return rows;
+}
+
+bool Contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+int Count(const std::string& text, std::string_view part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string Records(int n) {
+  std::string data;
+  for (int i = 0; i < n; ++i) data += "X" + std::to_string(1000 + 100 * i) + "Y2000;\r\n";
+  return data + "$\r\n";
+}
+
+using Rows = std::vector<std::string>;
+
+TEST(Session, PowerUpDialogueInTwoSteps) {
+  TempDir dir;
+  // No key: the first wait; one key: the second, written over the first.
+  SessionResult first = RunSession(dir, "");
+  EXPECT_EQ(first.code, 255);
+  EXPECT_EQ(WorkRows(first.atBreak, 17, 19),
+            (Rows{TrimRight(Centre("Enable main power and XYWHA chassis power ONLY !!", 58)),
+                  TrimRight(Centre("Manually move X-Y staging to the ORIGIN position", 58)),
+                  TrimRight(Centre("Press any key when done", 58))}))
+      << Show(first);
+  EXPECT_EQ(WorkRow(first.atBreak, 4), "    ║ Mann 1600A Pattern Generator Control Program ║");
+  EXPECT_EQ(WorkRow(first.atBreak, 6), "    ║              Ver 3.2D Mar 1997               ║");
+  EXPECT_EQ(PanelRow(first.atBreak, 2), "");  // no status panel yet
+
+  SessionResult second = RunSession(dir, " ");
+  EXPECT_EQ(WorkRows(second.atBreak, 17, 19),
+            (Rows{TrimRight(Centre("Enable each X,Y,W,H and A motor", 58)),
+                  TrimRight(Centre("Enable the flash unit", 58)),
+                  TrimRight(Centre("Press any key when done", 58))}))
+      << Show(second);
+  EXPECT_EQ(PanelRow(second.atBreak, 2), "exposure:    0");
+  EXPECT_EQ(PanelRow(second.atBreak, 4), "xcur: 0.00000");
+  EXPECT_EQ(WorkRow(second.atBreak, DirectoryLine), " Directory : " + dir.Path());
+}
+
+TEST(Session, CtrlCAtThePowerUpWaitIsTheKeyboardBreak) {
+  TempDir dir;
+  SessionResult r = RunSession(dir, "\x03");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_TRUE(Contains(r.final, "**** Programme aborted by user ****")) << Show(r);
+}
+
+TEST(Session, HelpListAtStartUpWithoutAKeyThenThePromptWaits) {
+  TempDir dir;
+  SessionResult r = RunSession(dir, PowerUp);
+  auto two = [](std::string_view left, std::string_view right) {
+    return TrimRight("   " + std::string(left) + std::string(28 - left.size(), ' ') + std::string(right));
+  };
+  EXPECT_EQ(WorkRows(r.atBreak, 2, 14),
+            (Rows{"",
+                  "*> Help",
+                  two(" ^C - abort job ", " ^O - change X-Y offset"),
+                  two(" ^S - suspend job", "  D - directory"),
+                  two("  E - exposure count", "  F - file select"),
+                  two("H,? - help", "  I - make mirror pattern"),
+                  two("  N - network status", "  P - make pattern"),
+                  two("  R - range change in XY", "  S - shell to DOS "),
+                  two("  T - title added to mask", "  V - version"),
+                  "     X - exit to DOS",
+                  "",
+                  "*>",
+                  ""}))
+      << Show(r);
+  EXPECT_TRUE(r.tones.empty());
+}
+
+TEST(Session, PromptAnswersKeysAndLowerCaseXEnds) {
+  TempDir dir;
+  SessionResult r = RunSession(dir, std::string(PowerUp) + "z\x03\x13");
+  int at = FindWorkRow(r.atBreak, "*> ??");
+  ASSERT_GT(at, 0) << Show(r);
+  // "??" stays after its prompt and the next prompt comes on the next row.
+  EXPECT_EQ(WorkRows(r.atBreak, at, at + 4),
+            (Rows{"*> ??", "*> Valid only when generating a pattern", "",
+                  "*> Valid only when generating a pattern", ""}))
+      << Show(r);
+  ASSERT_EQ(r.tones.size(), 1u);
+  EXPECT_EQ(r.tones[0].hz, 300u);
+  EXPECT_EQ(r.tones[0].ms, 300u);
+
+  SessionResult x = RunSession(dir, std::string(PowerUp) + "x");
+  EXPECT_EQ(x.code, 0);
+  EXPECT_GT(FindWorkRow(x.final, "*> Exit"), 0) << Show(x);
+}
+
+TEST(Session, ExitEndsWithTheNormalMessageAndTheEndStamp) {
+  TempDir dir;
+  SessionResult r = RunSession(dir, std::string(PowerUp) + "X");
+  EXPECT_EQ(r.code, 0);
+  // Written at rows 6 and 7, then the screen scrolled up twice.
+  EXPECT_EQ(Cols(RowsOf(r.final)[3], 16, 78), " " + Repeat("─", 59) + "   ");
+  EXPECT_EQ(Cols(RowsOf(r.final)[4], 16, 78), Centre("---- Normal programme termination ----", 61) + "  ");
+  EXPECT_EQ(PanelRow(r.final, EndStampRow - 1), "end....14:03:59") << Show(r);
+}
+
+TEST(Session, FileThenPatternRunsTheJobWithTotalsAndLog) {
+  TempDir dir;
+  dir.Write("pat.dat", "X1000Y2000;\r\nX2000Y2000W100H100;\r\n$\r\n");
+  SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP", {{AfterTheJob, "PIE"}});
+  const std::string& s = r.atBreak;
+  int started = FindWorkRow(s, " -- Configuring initial aperture setting....done");
+  ASSERT_GT(started, 0) << Show(r);
+  // The data lines share one row; the one with "$" shows its number. After the
+  // job the data file is closed: P, I and E all say so.
+  EXPECT_EQ(WorkRows(s, started, started + 17),
+            (Rows{" -- Configuring initial aperture setting....done", "", "     3 -- End of data file", "",
+                  " -- Configuring final aperture setting....done", "", "", "",
+                  " ++++ Total exposures made    = 2", " ++++ Data file format errors = 0", "", "",
+                  "*> No open input data file", "", "*> No open input data file", "",
+                  "*> No open input data file", ""}))
+      << Show(r);
+  EXPECT_EQ(WorkRow(s, DataFileLine), " Data file : " + dir.Path() + "/pat.dat");
+  EXPECT_EQ(PanelRow(s, StartStampRow), "start..14:03:59");
+  EXPECT_EQ(PanelRow(s, EndStampRow), "end....14:03:59");
+  EXPECT_EQ(PanelRow(s, 2), "exposure:    0");  // counted from 0 again at the prompt
+
+  EXPECT_EQ(dir.Read("KESTREL.LOG"),
+            "\r\n*************************************\r\n"
+            "-- Processing file " + dir.Path() + "/pat.dat\r\n"
+            "   Job started : 14:03:59 1997-Mar-05\r\n"
+            "\r\n\r\n"
+            " ++++ Total exposures made    = 2\r\n"
+            " ++++ Data file format errors = 0\r\n"
+            "\r\n"
+            "   Job ended   : 14:03:59 1997-Mar-05\r\n"
+            "*************************************\r\n");
+}
+
+TEST(Session, FileWithoutEndMarkWarnsOneLinePastTheLast) {
+  struct Case {
+    const char* data;
+    const char* counterRow;
+    const char* exposures;
+    const char* errors;
+  } cases[] = {
+      {"X1000Y2000;\r\nX1100Y2000;\r\nX1200Y2000;\r\n", "     4 -- Warning : end-of-file character '$' not found",
+       " ++++ Total exposures made    = 3", " ++++ Data file format errors = 1"},
+      {"", "     1 -- Warning : end-of-file character '$' not found", " ++++ Total exposures made    = 0",
+       " ++++ Data file format errors = 1"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("pat.dat", c.data);
+    SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP");
+    const std::string& s = r.atBreak;
+    SCOPED_TRACE(c.counterRow);
+    int initial = FindWorkRow(s, " -- Configuring initial aperture setting....done");
+    ASSERT_GT(initial, 0) << Show(r);
+    EXPECT_EQ(WorkRows(s, initial + 2, initial + 9),
+              (Rows{c.counterRow, "", " -- Configuring final aperture setting....done", "", "", "",
+                    c.exposures, c.errors}))
+        << Show(r);
+  }
+}
+
+TEST(Session, ReadFailingForGoodEndsTheJobWithoutParsingWhatItLeft) {
+  TempDir dir;
+  dir.Write("pat.dat", "X1000Y2000;\r\nX3000Y3000W100;\r\n$\r\n");
+  // The second line fails four times (the Q switch retries at once); the first
+  // failed attempt delivers the front of the line, which must not be exposed.
+  host::InjectFault(host::FaultOp::Read, 30, 4, 1);
+  SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP", {}, "/Q");
+  host::ClearFaults();
+  const std::string log = dir.Read("KESTREL.LOG");
+  EXPECT_TRUE(Contains(log, " ** PG Error 8 : Data file [[30] ")) << log;
+  EXPECT_TRUE(Contains(log, " ++++ Total exposures made    = 1\r\n")) << log;
+  EXPECT_TRUE(Contains(log, " ++++ Data file format errors = 0\r\n")) << log;
+  // Ended like a normal job, without the missing "$" warning.
+  EXPECT_TRUE(Contains(r.atBreak, " -- Configuring final aperture setting....done")) << Show(r);
+  EXPECT_FALSE(Contains(r.atBreak, "end-of-file character")) << Show(r);
+  EXPECT_EQ(Axes.xdes.load(), 400);  // the target of the first record only
+}
+
+TEST(Session, MirrorPatternLoadsTheMirroredTargets) {
+  struct Case {
+    const char* record;
+    const char* xdes;
+    const char* hdes;
+    const char* wdes;
+    const char* ades;
+  } cases[] = {
+      // X 400 counts, W 160, H 400: A = 0 keeps W and H.
+      {"X1000Y2000W400H1000A0;", "xdes: 3.90000", "hdes: 0.10000", "wdes: 0.04000", "ades:    0"},
+      // A = 6 counts swaps them and turns the angle to 542 - 6 = 536 (89 units).
+      {"X1000Y2000W400H1000A1;", "xdes: 3.90000", "hdes: 0.04000", "wdes: 0.10000", "ades:   89"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("pat.dat", std::string(c.record) + "\r\n$\r\n");
+    // ^S after the record holds the job with the record's targets on the panel.
+    SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rI\x13");
+    SCOPED_TRACE(c.record);
+    EXPECT_TRUE(Contains(r.atBreak, "*> Image pattern started")) << Show(r);
+    EXPECT_EQ(PanelRow(r.atBreak, 5), c.xdes) << Show(r);
+    EXPECT_EQ(PanelRow(r.atBreak, 8), "ydes: 0.20000");
+    EXPECT_EQ(PanelRow(r.atBreak, 11), c.hdes);
+    EXPECT_EQ(PanelRow(r.atBreak, 14), c.wdes);
+    EXPECT_EQ(PanelRow(r.atBreak, 17), c.ades);
+  }
+}
+
+TEST(Session, SuspendShowsBlinkingNoticeAndOnlyASecondCtrlSResumes) {
+  TempDir dir;
+  dir.Write("pat.dat", Records(3));
+  // Suspended with nothing more typed: the notice stands, blinking and bright.
+  SessionResult held = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP\x13");
+  int row = 0;
+  for (int r = 1; r <= 25 && row == 0; ++r) {
+    if (Contains(RowsOf(held.atBreak)[r - 1], " --- Current job suspended --- ")) row = r;
+  }
+  ASSERT_GT(row, 0) << Show(held);
+  std::string text = RowsOf(held.atBreak)[row - 1];
+  int column = CellCount(text.substr(0, text.find(" --- Current"))) + 1;
+  const host::Cell notice = held.cellsAtBreak[(row - 1) * 80 + (column + 5) - 1];
+  EXPECT_EQ(notice.attr & 0x88, 0x88) << "attribute " << int(notice.attr);
+
+  // ^C and other keys while suspended are discarded; the job runs to its end.
+  SessionResult resumed = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP\x13x\x03\x13");
+  EXPECT_TRUE(Contains(resumed.atBreak, " ++++ Total exposures made    = 3")) << Show(resumed);
+  EXPECT_FALSE(Contains(resumed.atBreak, "Current job suspended"));
+  EXPECT_FALSE(Contains(dir.Read("KESTREL.LOG"), "PG Error 7"));
+}
+
+TEST(Session, CtrlCDuringAJobAbortsWithoutTheFinalAperture) {
+  TempDir dir;
+  dir.Write("pat.dat", Records(40));
+  // The initial aperture takes some 1250 ticks; ^C comes a few records later.
+  SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP", {{2000, "\x03"}});
+  const std::string log = dir.Read("KESTREL.LOG");
+  EXPECT_TRUE(Contains(log, " ** PG Error 7 : Job aborted by user <^C>\r\n")) << log;
+  EXPECT_FALSE(Contains(r.atBreak, "Configuring final aperture")) << Show(r);
+  EXPECT_FALSE(Contains(r.atBreak, "end-of-file character")) << Show(r);
+  int made = -1;
+  std::size_t at = log.find(" ++++ Total exposures made    = ");
+  ASSERT_NE(at, std::string::npos) << log;
+  made = std::atoi(log.c_str() + at + 32);
+  EXPECT_GT(made, 0);
+  EXPECT_LT(made, 40);
+  EXPECT_TRUE(Contains(log, "   Job ended   : "));
+  // The abort's report sounds; the stage was left stopped.
+  bool beeped = false;
+  for (const host::Tone& t : r.tones) beeped = beeped || (t.hz == 300 && t.ms == 300);
+  EXPECT_TRUE(beeped);
+  EXPECT_EQ(Axes.xvel.load(), 0);
+  EXPECT_EQ(Axes.yvel.load(), 0);
+}
+
+TEST(Session, ExposureCountPublishesTheTotalAndTheJobStillRunsAll) {
+  TempDir dir;
+  dir.Write("pat.dat", Records(3));
+  SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rE");
+  int at = FindWorkRow(r.atBreak, "*> Exposure count");
+  ASSERT_GT(at, 0) << Show(r);
+  EXPECT_EQ(WorkRows(r.atBreak, at, at + 3),
+            (Rows{"*> Exposure count", "     4 lines of text in data file", "   ++ Number of exposures : 3",
+                  "   ++ Syntax errors       : 0"}));
+  EXPECT_EQ(PanelRow(r.atBreak, FlashesRow), "Flashes: 000003");
+  EXPECT_EQ(StatusProgress.ExposuresTotal, 3);
+
+  // The count leaves the file at its start: a job after it makes all three.
+  SessionResult job = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rEP");
+  EXPECT_TRUE(Contains(job.atBreak, " ++++ Total exposures made    = 3")) << Show(job);
+}
+
+TEST(Session, RangeChangeShowsThePercentageAndTheSidePanelNote) {
+  struct Case {
+    const char* keys;
+    const char* lastLine;
+    const char* note;
+    std::int32_t xyMin;
+  } cases[] = {
+      {"R3", "*> Range change in XY stage (%) [0..5]{0} = ±3%", "Allow XY±3%", -480},
+      {"R3R0", "*> Range change in XY stage (%) [0..5]{3} = ±0%", "", 0},
+      {"R5R9", "*> Range change in XY stage (%) [0..5]{5} = ±5%", "Allow XY±5%", -800},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    SessionResult r = RunSession(dir, std::string(PowerUp) + c.keys);
+    SCOPED_TRACE(c.keys);
+    EXPECT_GT(FindWorkRow(r.atBreak, c.lastLine), 0) << Show(r);
+    EXPECT_EQ(PanelRow(r.atBreak, RangeNoteRow), c.note);
+    EXPECT_EQ(XYMin, c.xyMin);
+  }
+}
+
+TEST(Session, OffsetIsAskedUntilValidAndAppliesToLaterRecords) {
+  TempDir dir;
+  dir.Write("pat.dat", "X1000Y1000;\r\n$\r\n");
+  // X: a malformed entry and one whose count does not fit 32 bits are asked
+  // again; Y: Enter keeps the offset.
+  const std::string offset = "\x0f" "1.2.3\r99999999\r0.1\r\r";
+  SessionResult entry = RunSession(dir, std::string(PowerUp) + offset);
+  int at = FindWorkRow(entry.atBreak, "*> Current X-Y stage offset : (");
+  ASSERT_GT(at, 0) << Show(entry);
+  EXPECT_EQ(WorkRows(entry.atBreak, at, at + 2),
+            (Rows{"*> Current X-Y stage offset : ( 0.00000, 0.00000)", "   X - axis offset =  0.10000",
+                  "   Y - axis offset =  0.00000"}));
+
+  SessionResult r = RunSession(dir, std::string(PowerUp) + offset + "Fpat.dat\rP");
+  EXPECT_EQ(XOffset, 400);
+  EXPECT_EQ(YOffset, 0);
+  // 400 counts from the record plus 400 of the offset.
+  EXPECT_EQ(PanelRow(r.atBreak, 5), "xdes: 0.20000") << Show(r);
+  EXPECT_EQ(PanelRow(r.atBreak, 8), "ydes: 0.10000");
+}
+
+TEST(Session, ArrowKeysJogTheStageAtThePrompt) {
+  TempDir dir;
+  SessionResult r = RunSession(dir, std::string(PowerUp) + "\x1b[C\x1b[C\x1b[A\x1b[B\x1b[B\x1b[D");
+  EXPECT_EQ(PanelRow(r.atBreak, 4), "xcur: 0.02500") << Show(r);
+  EXPECT_EQ(PanelRow(r.atBreak, 7), "ycur:-0.02500");
+  EXPECT_EQ(Axes.xcur.load(), 100);
+  EXPECT_EQ(Axes.ycur.load(), -100);
+}
+
+TEST(Session, VersionShowsTheSwitchSettings) {
+  TempDir dir;
+  SessionResult r = RunSession(dir, std::string(PowerUp) + "V", {}, "/I:5 /P:$2F0 /O:3 /Y");
+  int at = FindWorkRow(r.atBreak, "*> Ver 3.2D");
+  ASSERT_GT(at, 0) << Show(r);
+  EXPECT_EQ(WorkRows(r.atBreak, at, at + 4),
+            (Rows{"*> Ver 3.2D Mar 1997 [ 3% ys ]", "   Zelvanorquemat KESTREL for Mann 1600A",
+                  "   English [inches] system", "   PG interrupting through IRQ5",
+                  "   I/O using ports starting at 02F0"}));
+}
+
+TEST(Session, TitleJobRunsAfterThePatternUnmirroredWithoutANewJobNumber) {
+  TempDir dir;
+  dir.Write("pat.dat", Records(2));
+  // T arms the title (six Enters keep the dialogue's defaults); I runs the
+  // pattern mirrored; the title job follows without a key.
+  SessionResult r = RunSession(dir, std::string(PowerUp) + "T\r\r\r\r\r\rFpat.dat\rI");
+  ASSERT_TRUE(dir.Exists("JOB_0001.LBL")) << Show(r);
+  const std::string log = dir.Read("KESTREL.LOG");
+  const std::size_t title = log.find("-- Processing file " + dir.Path() + "/JOB_0001.LBL\r\n");
+  ASSERT_NE(title, std::string::npos) << log;
+  EXPECT_LT(log.find("-- Processing file " + dir.Path() + "/pat.dat\r\n"), title);
+  EXPECT_EQ(Count(log, "++ mirror image generation"), 1);
+  EXPECT_GT(log.find("++ mirror image generation"), log.find("pat.dat"));
+  EXPECT_LT(log.find("++ mirror image generation"), title);
+  EXPECT_TRUE(Contains(log.substr(title), " ++++ Total exposures made    = 126")) << log;
+  EXPECT_FALSE(Mirrored);
+  EXPECT_EQ(Counters.JobNumber, 2);  // the pattern job counted, the title job not
+  EXPECT_TRUE(Contains(r.atBreak, "*>")) << Show(r);
+}
+
+TEST(Session, TitleTwiceDisarms) {
+  TempDir dir;
+  SessionResult r = RunSession(dir, std::string(PowerUp) + "T\r\r\r\r\r\rT");
+  EXPECT_GT(FindWorkRow(r.atBreak, "*> Title feature turned OFF"), 0) << Show(r);
+}
+
+TEST(Session, ExitWhileTheTitleIsArmedStillChainsTheLabelFile) {
+  TempDir dir;
+  SessionResult r = RunSession(dir, std::string(PowerUp) + "T\r\r\r\r\r\rX");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(Contains(r.final, Centre("+++++ Adding title to photomask +++++", 58))) << Show(r);
+  EXPECT_TRUE(Contains(r.final, "---- Normal programme termination ----"));
+  EXPECT_TRUE(Contains(r.final, " Data file : " + dir.Path() + "/JOB_0001.LBL"));
+}
+
+TEST(Session, ShellReturnsOrReportsItsErrorAndTheScreenIsRebuilt) {
+  struct Case {
+    const char* comspec;
+    const char* keys;
+    const char* line;
+  } cases[] = {
+      {"/bin/true", "SY", "*> Returned from DOS"},
+      {"/nonexistent/shell", "SY", "*> DOS shell error : 2"},
+      {"/bin/true", "Sn", "*> Shell to DOS [ press Y to continue ] ?"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    setenv("COMSPEC", c.comspec, 1);
+    SessionResult r = RunSession(dir, std::string(PowerUp) + c.keys);
+    unsetenv("COMSPEC");
+    SCOPED_TRACE(c.keys);
+    SCOPED_TRACE(c.comspec);
+    EXPECT_GT(FindWorkRow(r.atBreak, c.line), 0) << Show(r);
+    EXPECT_EQ(Cols(RowsOf(r.atBreak)[0], 1, 3), "┌──");
+    EXPECT_EQ(PanelRow(r.atBreak, 4), "xcur: 0.00000");
+    EXPECT_EQ(WorkRow(r.atBreak, DirectoryLine), " Directory : " + dir.Path());
+  }
+}
+
+TEST(Session, DirectoryCommandChangesDirectoryOnlyWhenFilesMatch) {
+  TempDir dir;
+  dir.Write("sub_file_marker", "");
+  std::string sub = dir.Path() + "/sub";
+  std::string cmd = "mkdir " + sub + " && touch " + sub + "/a.dat";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  SessionResult in = RunSession(dir, std::string(PowerUp) + "Dsub/*.*\r");
+  EXPECT_EQ(WorkRow(in.atBreak, DirectoryLine), " Directory : " + sub) << Show(in);
+  SessionResult none = RunSession(dir, std::string(PowerUp) + "Dsub/*.xyz\r");
+  EXPECT_EQ(WorkRow(none.atBreak, DirectoryLine), " Directory : " + dir.Path()) << Show(none);
+  EXPECT_GT(FindWorkRow(none.atBreak, "   No matching files found"), 0);
+}
+
+TEST(Session, NetworkStatusWithoutKslNet) {
+  TempDir dir;
+  SessionResult r = RunSession(dir, std::string(PowerUp) + "N");
+  int at = FindWorkRow(r.atBreak, "*> Network status file information");
+  ASSERT_GT(at, 0) << Show(r);
+  EXPECT_EQ(WorkRow(r.atBreak, at + 3), "   Status feature : OFF");
+}
+
+}  // namespace
