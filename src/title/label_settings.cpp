@@ -99,7 +99,8 @@ float ReadRealField(float def, bool (*fits)(float)) {
     Str<40> text = ReadNumberText();
     if (text.empty()) text = DefaultText(def);
     float value = 0;
-    if (ConvertReal(text, value) && (fits == nullptr || fits(value))) {
+    // The default is always taken back, so Enter never loops.
+    if (ConvertReal(text, value) && (fits == nullptr || value == def || fits(value))) {
       host::EndLine();
       return value;
     }
