@@ -1,0 +1,133 @@
+// main.cpp - pre-scan benchmark: a generated pattern file of a million records
+// or more, pre-scanned as the E command does; throughput, peak memory, and
+// `wc -l` on the same file for comparison.
+//
+// Usage: bench_prescan [records] [records-per-line]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/job_state.h"
+#include "console/regions.h"
+#include "datafile/file_slot.h"
+#include "datafile/reader.h"
+#include "host/console.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long PeakKb() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+double Seconds(Clock::time_point from) {
+  return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// Records in the style of a label file: a full first record, then X and Y
+// only, several to a line, a comment at the top and "$" at the end.
+std::uintmax_t Generate(const std::string& path, long records, int perLine) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  std::fputs("\"Generated pattern for the pre-scan benchmark\r\n", f);
+  std::fputs("X1000Y1000H100W100A0;\r\n", f);
+  char rec[32];
+  for (long i = 1; i < records; ++i) {
+    // resolution digits 0 and 5 only, inside the stage: no format errors
+    const long x = 1000 + (i * 35) % 38000;
+    const long y = ((i / 97) % 7998) * 5;
+    const int n = std::snprintf(rec, sizeof rec, "X%ldY%ld;", x, y);
+    std::fwrite(rec, 1, static_cast<std::size_t>(n), f);
+    if (i % perLine == 0) std::fputs("\r\n", f);
+  }
+  std::fputs("\r\n$\r\n", f);
+  std::fclose(f);
+  return std::filesystem::file_size(path);
+}
+
+double PrescanOnce(const std::string& path, std::int32_t& count) {
+  InitFileSlot(DataFile, path);
+  DataFile.Mode = 'I';
+  OpenFileSlot(DataFile);
+  if (!DataFile.IsOpen) return -1;
+  const auto start = Clock::now();
+  PrescanDataFile(count);
+  const double s = Seconds(start);
+  CloseFileSlot(DataFile);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long records = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const int perLine = argc > 2 ? std::atoi(argv[2]) : 4;
+  if (records < 1 || perLine < 1) {
+    std::fprintf(stderr, "usage: bench_prescan [records] [records-per-line]\n");
+    return 2;
+  }
+
+  std::string dir = (std::filesystem::temp_directory_path() / "kestrel-prescan-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string path = dir + "/bench.pat";
+  const std::uintmax_t bytes = Generate(path, records, perLine);
+  if (bytes == 0) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return 1;
+  }
+
+  host::StartScriptedConsole();
+  Regions = new ScreenRegions();
+  Regions->Select(1);
+
+  const long peakBefore = PeakKb();
+  std::int32_t count = 0;
+  const double first = PrescanOnce(path, count);
+  const long peakAfterFirst = PeakKb();
+  std::string errors = "?";
+  for (int row = 1; row <= host::ScreenRows; ++row) {
+    const std::string text = host::RowText(row);
+    const std::size_t at = text.find("Syntax errors       : ");
+    if (at != std::string::npos) errors = text.substr(at + 22, text.find(' ', at + 22) - at - 22);
+  }
+  std::int32_t again = 0;
+  const double second = PrescanOnce(path, again);
+  const long peakAfterSecond = PeakKb();
+  if (first < 0 || second < 0) {
+    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+    return 1;
+  }
+  const double best = first < second ? first : second;
+
+  const std::string wc = "wc -l < '" + path + "' > /dev/null";
+  const auto wcStart = Clock::now();
+  const int wcResult = std::system(wc.c_str());
+  const double wcSeconds = Seconds(wcStart);
+
+  const double mb = static_cast<double>(bytes) / 1e6;
+  std::printf("file            : %.1f MB, %ld records, %d per line\n", mb, records, perLine);
+  std::printf("exposures       : %d counted (%d on the second scan), %s syntax errors\n", count, again,
+              errors.c_str());
+  std::printf("pre-scan        : %.3f s best of 2  (%.3f s, %.3f s)\n", best, first, second);
+  std::printf("throughput      : %.1f MB/s, %.0f records/s\n", mb / best, static_cast<double>(count) / best);
+  std::printf("peak memory     : %ld kB before, %ld kB after one scan, %ld kB after two\n", peakBefore,
+              peakAfterFirst, peakAfterSecond);
+  if (wcResult == 0) {
+    std::printf("wc -l           : %.3f s (%.1f MB/s)\n", wcSeconds, mb / wcSeconds);
+  } else {
+    std::printf("wc -l           : not run\n");
+  }
+  std::filesystem::remove_all(dir);
+  return count == records ? 0 : 1;
+}
