@@ -1,0 +1,289 @@
+// console_presenter_test.cpp - what the presenters show: the terminal presenter
+// on a pseudo-terminal read back through a terminal emulator, the headless
+// final dump, and the recorded tones.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "host/console.h"
+#include "host/console_internal.h"
+
+namespace {
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// A pseudo-terminal whose slave side the presenter drives and whose master
+// side feeds a terminal emulator.
+class PtyScreen {
+ public:
+  PtyScreen() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master_);
+    unlockpt(master_);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // Output beyond what the pseudo-terminal holds is then lost (and the test
+    // fails) instead of blocking the test for ever.
+    fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
+    Resize(80, 25);
+    vt_ = vterm_new(25, 80);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~PtyScreen() {
+    vterm_free(vt_);
+    close(slave_);
+    close(master_);
+  }
+
+  int Slave() const { return slave_; }
+
+  void Resize(int columns, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
+    if (vt_) vterm_set_size(vt_, rows, columns);
+  }
+
+  // Everything the presenter wrote so far, fed to the emulator. A marker the
+  // test writes after it tells when the pseudo-terminal has passed it all on.
+  std::string Drain() {
+    static constexpr std::string_view kMark = "\x1b]77;mark\x07";
+    EXPECT_EQ(write(slave_, kMark.data(), kMark.size()), static_cast<ssize_t>(kMark.size()));
+    std::string got;
+    while (got.find(kMark) == std::string::npos) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) {  // a hang guard only
+        ADD_FAILURE() << "no output from the pseudo-terminal";
+        break;
+      }
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(master_, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    }
+    got.erase(got.find(kMark));
+    vterm_input_write(vt_, got.data(), got.size());
+    return got;
+  }
+
+  // The first 80 columns of a row (the terminal may be wider).
+  std::string Row(int row) const {
+    int rows, columns;
+    vterm_get_size(vt_, &rows, &columns);
+    std::string out;
+    for (int c = 0; c < columns && c < host::ScreenColumns; ++c) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen_, VTermPos{row - 1, c}, &cell);
+      AppendUtf8(out, cell.chars[0] ? cell.chars[0] : ' ');
+    }
+    return out;
+  }
+
+  VTermScreenCell Cell(int column, int row) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return cell;
+  }
+
+  // 1-based, like the program's.
+  void Cursor(int& column, int& row) const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    column = pos.col + 1;
+    row = pos.row + 1;
+  }
+
+  void Send(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+};
+
+void ExpectSameScreen(const PtyScreen& pty) {
+  for (int r = 1; r <= host::ScreenRows; ++r) EXPECT_EQ(pty.Row(r), host::RowText(r)) << "row " << r;
+  int column, row, programColumn, programRow;
+  pty.Cursor(column, row);
+  host::console_internal::CursorOnScreen(programColumn, programRow);
+  EXPECT_EQ(column, programColumn);
+  EXPECT_EQ(row, programRow);
+}
+
+class TerminalPresenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::StartScriptedConsole();
+    ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
+  }
+  void TearDown() override { host::StartScriptedConsole(); }
+
+  PtyScreen pty;
+  termios before{};
+};
+
+TEST_F(TerminalPresenterTest, RawModeWhileRunningAndTheTerminalAsItWasAfter) {
+  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+  termios raw{};
+  tcgetattr(pty.Slave(), &raw);
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+  EXPECT_EQ(host::ConsoleKind(), host::PresenterKind::Terminal);
+
+  host::WriteText("last words");
+  host::FinishConsole();
+  std::string out = pty.Drain();
+  termios after{};
+  tcgetattr(pty.Slave(), &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  // No alternate screen: the final screen stays, the prompt goes below it.
+  EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_EQ(pty.Row(1).substr(0, 10), "last words");
+  int column, row;
+  pty.Cursor(column, row);
+  EXPECT_EQ(column, 1);
+  EXPECT_EQ(row, 2);
+
+  host::RestoreTerminal();  // again: nothing more
+  EXPECT_EQ(pty.Drain(), "");
+}
+
+TEST_F(TerminalPresenterTest, EmulatorShowsTheScreenFrameAfterFrame) {
+  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+  host::SetTextColour(14);
+  host::SetBackground(1);
+  host::MoveCursor(3, 2);
+  host::WriteText("\xC9\xCD\xBB caf\x82 \xF1");
+  host::SetWindow(70, 24, 80, 25);
+  host::SetTextColour(16 + 2);
+  host::WriteText("corner text");  // fills row 24 of the window, wraps to 25
+  host::Present(true);
+  pty.Drain();
+  ExpectSameScreen(pty);
+  VTermScreenCell cell = pty.Cell(3, 2);
+  ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.fg));
+  EXPECT_EQ(cell.fg.indexed.idx, 11);  // PC yellow is ANSI bright yellow
+  EXPECT_EQ(cell.bg.indexed.idx, 4);   // PC blue is ANSI blue
+  EXPECT_FALSE(cell.attrs.blink);
+  EXPECT_TRUE(pty.Cell(70, 24).attrs.blink);
+
+  // The next frame sends only what changed.
+  host::SetWindow(1, 1, 80, 25);
+  host::MoveCursor(4, 2);
+  host::WriteText("=");
+  host::Present(true);
+  std::string diff = pty.Drain();
+  EXPECT_LT(diff.size(), 40u);
+  ExpectSameScreen(pty);
+
+  // Nothing changed: nothing sent.
+  host::Present(true);
+  EXPECT_EQ(pty.Drain(), "");
+
+  host::SetWindow(2, 2, 10, 3);
+  host::ClearWindow();
+  host::Present(true);
+  pty.Drain();
+  ExpectSameScreen(pty);
+}
+
+TEST_F(TerminalPresenterTest, SmallTerminalShowsANoticeAndRepaintsWhenItGrows) {
+  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+  host::WriteText("kept");
+  host::Present(true);
+  pty.Drain();
+
+  pty.Resize(60, 20);
+  raise(SIGWINCH);
+  host::Present(true);
+  pty.Drain();
+  EXPECT_EQ(pty.Row(1).find("KESTREL needs a terminal of at least 80x25 (now 60x20)"), 0u);
+  EXPECT_EQ(pty.Row(2), std::string(60, ' '));
+
+  host::WriteText(" more");
+  pty.Resize(100, 30);
+  raise(SIGWINCH);
+  host::Present(true);
+  pty.Drain();
+  ExpectSameScreen(pty);
+  EXPECT_EQ(pty.Row(1).substr(0, 12), "kept more   ");
+}
+
+TEST_F(TerminalPresenterTest, KeysFromTheTerminal) {
+  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+  pty.Send("\x1b[A\xc3\xa9\x7f\r");
+  EXPECT_EQ(host::ReadKeyCode(), 0);
+  EXPECT_EQ(host::ReadKeyCode(), 72);
+  EXPECT_EQ(host::ReadKeyCode(), 0x82);
+  EXPECT_EQ(host::ReadKeyCode(), 8);
+  EXPECT_EQ(host::ReadKeyCode(), 13);
+}
+
+TEST(HeadlessPresenter, FinishWritesTheFinalScreenAsTwentyFiveLines) {
+  host::StartConsole(false);
+  host::WriteText("first \xC4\xC4");
+  host::MoveCursor(1, 25);
+  host::WriteText("bottom");
+  ::testing::internal::CaptureStdout();
+  host::FinishConsole();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  host::StartScriptedConsole();
+  std::string expected = "first ──\n";
+  for (int r = 2; r < 25; ++r) expected += "\n";
+  expected += "bottom\n";
+  EXPECT_EQ(out, expected);
+}
+
+TEST(Speaker, TonesAreRecordedWithTheirPauses) {
+  host::StartScriptedConsole();
+  host::SleepMs(40);  // silence is not a tone
+  host::StartTone(300);
+  host::SleepMs(200);
+  host::SleepMs(100);
+  host::StopTone();
+  host::StartTone(800);
+  host::SleepMs(50);
+  host::StartTone(1000);  // a new tone ends the one sounding
+  host::StopTone();
+  host::StopTone();
+  ASSERT_EQ(host::RecordedTones().size(), 3u);
+  EXPECT_EQ(host::RecordedTones()[0].hz, 300u);
+  EXPECT_EQ(host::RecordedTones()[0].ms, 300u);
+  EXPECT_EQ(host::RecordedTones()[1].hz, 800u);
+  EXPECT_EQ(host::RecordedTones()[1].ms, 50u);
+  EXPECT_EQ(host::RecordedTones()[2].hz, 1000u);
+  EXPECT_EQ(host::RecordedTones()[2].ms, 0u);
+  host::ClearRecordedTones();
+  EXPECT_TRUE(host::RecordedTones().empty());
+}
+
+}  // namespace
