@@ -43,7 +43,8 @@ int TextFile::Assign(std::string_view name) {
 
 void TextFile::SetBuffer(char* buffer, std::size_t size) {
   if (mode_ == 'O' || mode_ == 'A') {
-    FlushBuffer();
+    // Held text goes out first; a failure is held like any write failure.
+    if (held_ == 0 && kind_ == Kind::Disk) held_ = FlushBuffer();
   } else if (mode_ == 'I' && fd_ >= 0 && pos_ < fill_) {
     // Unread input goes back to the file so nothing is lost or read twice.
     lseek(fd_, -static_cast<off_t>(fill_ - pos_), SEEK_CUR);
