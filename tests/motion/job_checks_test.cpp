@@ -1,0 +1,151 @@
+// job_checks_test.cpp - the suspend/abort check after a record and the
+// "Press 'C' to continue" question, with scripted keys in virtual time.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/job_checks.h"
+#include "motion_fixture.h"
+
+namespace {
+
+using motion_test::MachineTest;
+
+// What a tick saw of one screen row while the foreground waited for a key.
+struct Snapshot {
+  std::uint64_t at = 0;
+  int row = 0;
+  bool taken = false;
+  std::string text;
+  std::uint8_t attr = 0;
+};
+Snapshot snap;
+
+void SnapshotTick() {
+  ControllerTick();
+  if (!snap.taken && host::TimerPeriods() >= snap.at) {
+    snap.taken = true;
+    snap.text = host::RowText(snap.row).substr(1, 59);
+    snap.attr = host::CellAt(9, snap.row).attr;
+  }
+}
+
+std::string Padded(std::string s) { return s.append(59 - s.size(), ' '); }
+
+class JobChecksTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    StopFastTimer();
+    StartFastTimer(400, &SnapshotTick);
+    snap = Snapshot{};
+    snap.at = ~0ull;
+    breaks_ = 0;
+    host::SetKeyboardBreakHandler([] { ++breaks_; });
+  }
+  void TearDown() override {
+    host::SetKeyboardBreakHandler(nullptr);
+    MachineTest::TearDown();
+  }
+  // The screen row of the work area's current line.
+  static int ScreenRow() { return host::CursorRow() + 1; }
+  static inline int breaks_ = 0;
+};
+
+TEST_F(JobChecksTest, SuspendCheckKeys) {
+  struct Case {
+    const char* keys;
+    bool aborted;
+  };
+  const Case cases[] = {
+      {"", false},          // nothing typed: no wait
+      {"\x03", true},       // ^C
+      {"a", false},         // anything else is discarded
+      {"\x1b[A", false},    // an extended key, both of its codes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.keys));
+    bool aborted = false;
+    host::PushKeys(c.keys);
+    SuspendCheck(aborted);
+    EXPECT_EQ(aborted, c.aborted);
+    EXPECT_FALSE(host::KeyAvailable());
+  }
+  EXPECT_EQ(Elapsed(), 0u);
+  EXPECT_EQ(breaks_, 0);
+}
+
+TEST_F(JobChecksTest, SuspendedUntilASecondCtrlS) {
+  host::WriteText("     1");  // the job's line counter
+  const int row = ScreenRow();
+  const std::uint64_t now = host::TimerPeriods();
+  host::PushKeys("\x13");
+  host::PushKeysAfter(now + 10, "\x03");     // ^C while suspended: discarded
+  host::PushKeysAfter(now + 20, "q\x1b[B");  // so are other keys
+  host::PushKeysAfter(now + 30, "\x13");
+  snap.row = row;
+  snap.at = now + 25;
+  bool aborted = false;
+  SuspendCheck(aborted);
+  EXPECT_FALSE(aborted);
+  EXPECT_GE(host::TimerPeriods(), now + 30);
+  ASSERT_TRUE(snap.taken);
+  EXPECT_EQ(snap.text, Padded("     1 --- Current job suspended --- "));
+  EXPECT_EQ(snap.attr, 0x8F) << "blinking, high intensity";
+  EXPECT_EQ(host::RowText(row).substr(1, 59), Padded("     1"));
+  EXPECT_EQ(host::CursorColumn(), 8);
+  EXPECT_EQ(host::TextAttr(), 0x07);
+  EXPECT_EQ(breaks_, 0);
+}
+
+TEST_F(JobChecksTest, AskContinueKeys) {
+  struct Case {
+    const char* keys;
+    bool aborted;
+  };
+  const Case cases[] = {
+      {"C", false},
+      {"xy c", false},           // other keys are ignored; lower case counts
+      {"\x03", true},            // ^C
+      {"q\x1b", true},           // Esc aborts like ^C
+      {"\x1b[20~\x1b", true},    // F9 (0, 67) is not a "C"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.keys));
+    host::ClearRecordedTones();
+    bool aborted = !c.aborted;
+    host::PushKeys(c.keys);
+    AskContinue(aborted);
+    EXPECT_EQ(aborted, c.aborted);
+    EXPECT_FALSE(host::KeyAvailable());
+    ASSERT_EQ(host::RecordedTones().size(), 1u);
+    EXPECT_EQ(host::RecordedTones()[0].hz, 1000u);
+    EXPECT_EQ(host::RecordedTones()[0].ms, 300u);
+  }
+  EXPECT_EQ(breaks_, 0);
+}
+
+TEST_F(JobChecksTest, AskContinueScreen) {
+  host::WriteText("    12");
+  WriteMessage(1, 1, 2, " ** PG Error 2 : Flash not detected");
+  const int question = ScreenRow() + 1;
+  // A key typed before the question is flushed: only the later one answers.
+  host::PushKeys("\x1b");
+  ASSERT_TRUE(host::KeyAvailable());
+  const std::uint64_t now = host::TimerPeriods();
+  host::PushKeysAfter(now + 10, "c");
+  snap.row = question;
+  snap.at = now + 5;
+  bool aborted = true;
+  AskContinue(aborted);
+  EXPECT_FALSE(aborted);
+  ASSERT_TRUE(snap.taken);
+  EXPECT_EQ(snap.text, Padded("* Press 'C' to continue > "));
+  EXPECT_EQ(host::RowText(question - 1).substr(1, 59), Padded("    12"));
+  EXPECT_EQ(host::RowText(question).substr(1, 59), Padded(""));
+  EXPECT_EQ(host::RowText(22).substr(1, 59), Padded("")) << "message line 1 cleared";
+  EXPECT_EQ(ScreenRow(), question);
+  EXPECT_EQ(host::CursorColumn(), 1);
+}
+
+}  // namespace
