@@ -110,6 +110,26 @@ bool IsNetworkFsType(long magic, std::string_view fuseType) {
   }
 }
 
+bool MountInfoType(std::string_view line, std::string_view device, Str<63>& type) {
+  // id parent major:minor root mountpoint options [optional...] - type source super
+  int field = 0;
+  bool afterDash = false;
+  while (!line.empty()) {
+    std::size_t end = line.find_first_of(" \n");
+    std::string_view tok = line.substr(0, end);
+    line = (end == std::string_view::npos) ? std::string_view{} : line.substr(end + 1);
+    if (tok.empty()) continue;
+    if (field == 2 && tok != device) return false;
+    if (afterDash) {
+      type = tok;
+      return true;
+    }
+    if (field >= 6 && tok == "-") afterDash = true;
+    ++field;
+  }
+  return false;
+}
+
 }  // namespace dosimpl
 
 namespace {
@@ -123,25 +143,12 @@ Str<63> FuseTypeOf(dev_t dev) {
   char line[4096];
   char want[32];
   std::snprintf(want, sizeof want, "%u:%u", major(dev), minor(dev));
+  bool lineStart = true;
   while (std::fgets(line, sizeof line, f) != nullptr) {
-    // id parent major:minor root mountpoint options [optional...] - type source super
-    char* save = nullptr;
-    char* tok = strtok_r(line, " ", &save);
-    int field = 0;
-    bool match = false;
-    bool afterDash = false;
-    while (tok != nullptr) {
-      if (field == 2) match = std::strcmp(tok, want) == 0;
-      if (!match && field >= 2) break;
-      if (afterDash) {
-        type = tok;
-        break;
-      }
-      if (field >= 6 && std::strcmp(tok, "-") == 0) afterDash = true;
-      tok = strtok_r(nullptr, " ", &save);
-      ++field;
-    }
-    if (match) break;
+    // A line longer than the buffer comes in pieces; only its first is parsed.
+    bool first = lineStart;
+    lineStart = std::strchr(line, '\n') != nullptr;
+    if (first && dosimpl::MountInfoType(line, want, type)) break;
   }
   std::fclose(f);
   return type;

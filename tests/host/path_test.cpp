@@ -117,6 +117,29 @@ TEST(NetworkFileSystem, MagicNumbers) {
   }
 }
 
+TEST(NetworkFileSystem, FuseTypeFromTheMountTable) {
+  struct Case {
+    const char* line;
+    const char* device;
+    bool found;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"61 30 0:52 / /mnt/remote rw,nosuid,nodev,relatime shared:33 - fuse.sshfs user@host:/data rw,user_id=0\n",
+       "0:52", true, "fuse.sshfs"},
+      {"62 30 0:53 / /mnt/x rw - fuse.rclone remote: rw\n", "0:53", true, "fuse.rclone"},  // no optional fields
+      {"63 30 0:54 / /mnt/y rw master:1 shared:2 - fuse /dev/fuse rw\n", "0:54", true, "fuse"},
+      {"61 30 0:52 / /mnt/remote rw shared:33 - fuse.sshfs h:/ rw\n", "0:5", false, ""},
+      {"61 30 0:52 /", "0:52", false, ""},  // cut short
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Str<63> type;
+    EXPECT_EQ(host::dosimpl::MountInfoType(c.line, c.device, type), c.found);
+    EXPECT_EQ(type.str(), c.type);
+  }
+}
+
 TEST_F(PathFiles, NetworkTestOfAMissingFileAsksItsParent) {
   const bool here = host::IsNetworkFileSystem(dir_.string());
   EXPECT_EQ(host::IsNetworkFileSystem(Path("no/such/KSL_1600.NET")), here);
