@@ -207,7 +207,6 @@ void console_internal::KeyboardBreak() {
 
 bool KeyAvailable() {
   TakePendingSignal();
-  console_internal::PresentIfDue();
   if (typeCount == 0) Pump(0);
   return typeCount > 0;
 }
