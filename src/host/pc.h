@@ -32,7 +32,8 @@ void StopTickSource();
 TickSource CurrentTickSource();
 
 // One pass of a foreground busy-wait. Virtual time: delivers one timer period.
-// Real time: blocks until the tick changes shared state (or about 1 ms passes).
+// Real time: blocks until the tick changes shared state; the tick thread wakes
+// it after every timer period, so a pass lasts at most one period.
 void WaitPoint();
 
 // Virtual time: delivers n timer periods now (also usable by tests).
