@@ -120,8 +120,12 @@ void OnFault(int sig, siginfo_t* info, void*) {
   fatalEntered = 1;
   StartWatchdog(sig);
   int code = sig == SIGFPE ? 200 : sig == SIGABRT ? 217 : 216;
-  // An abort has no faulting address.
-  auto address = sig == SIGABRT ? 0 : reinterpret_cast<std::uintptr_t>(info->si_addr);
+  // Only a fault the kernel raised has an address; an abort or a signal sent
+  // by another process has none.
+  std::uintptr_t address = 0;
+  if (sig != SIGABRT && info && info->si_code > 0) {
+    address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  }
   EndAfterFault(code, address);
   Reraise(sig);
 }

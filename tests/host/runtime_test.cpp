@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -186,6 +187,23 @@ TEST(RuntimeDeathTest, FaultsRunTheChainAndStillCrash) {
 void FaultAgain() {
   std::fprintf(stderr, "first ");
   std::raise(SIGSEGV);
+}
+
+void ReportAddress() {
+  host::ErrorLocation loc = host::GetErrorLocation();
+  std::fprintf(stderr, "chain %d at %04X:%04X\n", host::ExitCode(), loc.segment, loc.offset);
+  std::fflush(stderr);
+}
+
+TEST(RuntimeDeathTest, ARealFaultIsLocatedAtItsAddress) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StartChild();
+        host::SetExitProc(ReportAddress);
+        *reinterpret_cast<volatile int*>(std::uintptr_t{0x12345678}) = 1;
+      },
+      ::testing::KilledBySignal(SIGSEGV), "chain 216 at 1234:5678");
 }
 
 TEST(RuntimeDeathTest, ASecondFaultInTheChainEndsTheRun) {
