@@ -1,0 +1,176 @@
+// e2e_test.cpp - the real kestrel program under a pseudo-terminal, read through
+// a terminal emulator: start-up, a job with its log, the abort, the endings.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "app/pty_terminal.h"
+#include "app/session.h"
+
+namespace {
+
+const std::string Kestrel = KESTREL_BINARY_DIR "/kestrel";
+
+// Every wait is bounded; a run that hangs fails instead of hanging the suite.
+constexpr int Wait = 5000;
+
+// Records far apart in X, so a job lasts well beyond what a test waits for.
+std::string LongPattern(int records) {
+  std::string data;
+  for (int i = 0; i < records; ++i) data += (i % 2 ? "X39000Y2000;\r\n" : "X1000Y2000;\r\n");
+  return data + "$\r\n";
+}
+
+bool Contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(EndToEnd, StartUpScreenBannerAndCtrlCAtThePowerUpWait) {
+  TempDir dir;
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait)) << t.ScreenText();
+  EXPECT_EQ(t.Row(1), "┌" + Repeat("─", 59) + "╥" + Repeat("─", 17) + "┐ ");
+  EXPECT_EQ(t.Row(3), "│    ╔" + Repeat("═", 46) + "╗       ║                 │ ");
+  EXPECT_EQ(t.Row(4), "│    ║ Mann 1600A Pattern Generator Control Program ║       ║                 │ ");
+  EXPECT_EQ(t.Row(6), "│    ║              Ver 3.2D Mar 1997               ║       ║                 │ ");
+  EXPECT_EQ(t.Row(9), "│    ║               English [inches] system        ║       ║                 │ ");
+  EXPECT_EQ(t.Row(17), "│    Enable main power and XYWHA chassis power ONLY !!      ║                 │ ");
+  EXPECT_EQ(t.Row(21), "╞" + Repeat("═", 59) + "╣                 │ ");
+  EXPECT_EQ(t.Row(25), "└" + Repeat("─", 59) + "╨" + Repeat("─", 17) + "┘ ");
+
+  // Ctrl-C while the dialogue waits is the keyboard break.
+  t.Send("\x03");
+  ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+  EXPECT_TRUE(WIFEXITED(t.ExitStatus()));
+  EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 255);
+  EXPECT_TRUE(t.ScreenHas("**** Programme aborted by user ****")) << t.ScreenText();
+  EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
+}
+
+TEST(EndToEnd, JobOnAFileWritesTheLogAndExitEndsNormally) {
+  TempDir dir;
+  dir.Write("pat.dat", "X1000Y2000;\r\nX1200Y2000;\r\nX1400Y2000W100H100;\r\n$\r\n");
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait)) << t.ScreenText();
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait)) << t.ScreenText();
+  t.Send("f");
+  ASSERT_TRUE(t.WaitForText("Filename : ", Wait)) << t.ScreenText();
+  t.Send("pat.dat\r");
+  ASSERT_TRUE(t.WaitForText(" Data file : " + dir.Path() + "/pat.dat", Wait)) << t.ScreenText();
+  t.Send("p");
+  ASSERT_TRUE(t.WaitForText(" ++++ Data file format errors = 0", Wait)) << t.ScreenText();
+  EXPECT_TRUE(t.ScreenHas(" ++++ Total exposures made    = 3"));
+  EXPECT_TRUE(t.ScreenHas(" -- Configuring final aperture setting....done"));
+
+  const std::string log = dir.Read("KESTREL.LOG");
+  EXPECT_TRUE(Contains(log, "-- Processing file " + dir.Path() + "/pat.dat\r\n")) << log;
+  EXPECT_TRUE(Contains(log, " ++++ Total exposures made    = 3\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "   Job ended   : ")) << log;
+
+  t.Send("x");
+  ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+  EXPECT_TRUE(WIFEXITED(t.ExitStatus()));
+  EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
+  // The final screen stays on the terminal, scrolled up twice by the ending.
+  const std::string row5 = t.Row(5);
+  EXPECT_TRUE(Contains(row5, "---- Normal programme termination ----")) << t.ScreenText();
+  EXPECT_TRUE(Contains(t.Row(4), Repeat("─", 59))) << t.ScreenText();
+  EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
+}
+
+// Runs up to a long job and returns once its records are being exposed.
+void StartLongJob(PtyTerminal& t, const TempDir& dir) {
+  dir.Write("long.dat", LongPattern(5000));
+  ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait));
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
+  t.Send("f");
+  ASSERT_TRUE(t.WaitForText("Filename : ", Wait));
+  t.Send("long.dat\r");
+  ASSERT_TRUE(t.WaitForText(" Data file : ", Wait));
+  t.Send("p");
+  ASSERT_TRUE(t.WaitForText(" -- Configuring initial aperture setting....done", Wait)) << t.ScreenText();
+}
+
+TEST(EndToEnd, CtrlCAbortsTheRunningJob) {
+  TempDir dir;
+  PtyTerminal t;
+  StartLongJob(t, dir);
+  t.Send("\x03");
+  ASSERT_TRUE(t.WaitForText(" ++++ Data file format errors = 0", Wait)) << t.ScreenText();
+  EXPECT_FALSE(t.ScreenHas("Configuring final aperture")) << t.ScreenText();
+  EXPECT_FALSE(t.ScreenHas(" ++++ Total exposures made    = 5000"));
+  const std::string log = dir.Read("KESTREL.LOG");
+  EXPECT_TRUE(Contains(log, " ** PG Error 7 : Job aborted by user <^C>\r\n")) << log;
+
+  // The program is back at the prompt and ends normally.
+  t.Send("x");
+  ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+  EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
+}
+
+TEST(EndToEnd, SigtermDuringAJobHaltsThroughTheExitChain) {
+  TempDir dir;
+  PtyTerminal t;
+  StartLongJob(t, dir);
+  t.Signal(SIGTERM);
+  ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+  EXPECT_TRUE(WIFEXITED(t.ExitStatus()));
+  EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 128 + SIGTERM);
+  EXPECT_TRUE(t.ScreenHas("**** Programme halted [ code = 143 ] ****")) << t.ScreenText();
+  // RestoreMachine ran after the message: the end stamp is on the side panel.
+  EXPECT_TRUE(t.ScreenHas("end....")) << t.ScreenText();
+  EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
+}
+
+TEST(EndToEnd, FaultIsARunTimeErrorWithItsLocation) {
+  TempDir dir;
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
+  // A fault sent from outside has no faulting address.
+  t.Signal(SIGSEGV);
+  ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+  EXPECT_TRUE(WIFSIGNALED(t.ExitStatus()));
+  EXPECT_TRUE(t.ScreenHas("**** Programme aborted : Run-time error ****")) << t.ScreenText();
+  EXPECT_TRUE(t.ScreenHas(" Run-time error 216 at address $0000:0000")) << t.ScreenText();
+  EXPECT_TRUE(t.ScreenHas(" [ See DOS error code reference for explanation ] "));
+  EXPECT_FALSE(t.ScreenHas("Runtime error 216"));  // no second message of the run time's own
+  EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
+}
+
+TEST(EndToEnd, HelpAndVersionDoNotStartTheMachine) {
+  TempDir dir;
+  {
+    PtyTerminal t;
+    ASSERT_TRUE(t.Start({Kestrel, "--help"}, dir.Path()));
+    ASSERT_TRUE(t.WaitExit(Wait));
+    EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
+    for (const char* part : {"/Y", "/Q", "/5", "/I:n", "/P:n", "/C:n", "/O:n", "--virtual-time", "KSL_NET",
+                             "COMSPEC", "KESTREL.LOG", "JOB_nnnn.LBL", "KSL_1600.NET"}) {
+      EXPECT_TRUE(Contains(t.Output(), part)) << part << "\n" << t.Output();
+    }
+    EXPECT_FALSE(Contains(t.Output(), "Press any key"));
+  }
+  {
+    PtyTerminal t;
+    ASSERT_TRUE(t.Start({Kestrel, "--version", "/o:3", "/y"}, dir.Path()));
+    ASSERT_TRUE(t.WaitExit(Wait));
+    EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
+    EXPECT_EQ(t.Output(), "Ver 3.2D Mar 1997 [ 3% ys ]\r\n");
+  }
+  EXPECT_FALSE(dir.Exists("KESTREL.LOG"));
+}
+
+}  // namespace
