@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <thread>
 
 #include "host/runtime.h"
 
@@ -83,7 +82,10 @@ constinit std::atomic<std::uint32_t> tickSerial{0};  // bumped after every perio
 constinit std::atomic<TickSource> source{TickSource::Virtual};
 constinit std::atomic<bool> stopThread{false};
 constinit std::atomic<bool> fifoActive{false};
-std::thread tickThread;  // only touched by the foreground
+// A plain thread handle: nothing to destroy when the program ends with the
+// tick still running (the exit chain may run on any path out).
+pthread_t tickThread{};
+bool tickThreadRunning = false;  // only touched by the foreground
 
 constexpr std::size_t TraceCapacity = 4096;
 constinit std::array<PortWrite, TraceCapacity> trace{};
@@ -220,7 +222,7 @@ void BlockAsyncSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void TickThreadMain() {
+void* TickThreadMain(void*) {
   BlockAsyncSignals();
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   sched_param param{};
@@ -253,6 +255,7 @@ void TickThreadMain() {
     DeliverWithFlag();
     EndOfPeriod();
   }
+  return nullptr;
 }
 
 }  // namespace
@@ -334,14 +337,21 @@ void StartTickSource(TickSource s) {
   source.store(s);
   if (s == TickSource::RealTime) {
     stopThread.store(false);
-    tickThread = std::thread(TickThreadMain);
+    tickThreadRunning = pthread_create(&tickThread, nullptr, &TickThreadMain, nullptr) == 0;
+    // Without a thread nothing would ever tick: run in virtual time instead.
+    if (!tickThreadRunning) source.store(TickSource::Virtual);
   }
 }
 
 void StopTickSource() {
-  if (tickThread.joinable()) {
+  if (tickThreadRunning) {
     stopThread.store(true);
-    tickThread.join();
+    // On the tick thread itself (a fault in a handler ends the program from
+    // there), or with the interrupt flag held (the thread may be waiting for
+    // it), it only stops: waiting for the thread could never end.
+    if (pthread_equal(pthread_self(), tickThread) || flagDepth > 0) return;
+    pthread_join(tickThread, nullptr);
+    tickThreadRunning = false;
     EndOfPeriod();  // nobody may wait for a tick that will not come
   }
   source.store(TickSource::Virtual);
