@@ -238,6 +238,30 @@ TEST_F(TerminalPresenterTest, SmallTerminalShowsANoticeAndRepaintsWhenItGrows) {
   EXPECT_EQ(pty.Row(1).substr(0, 12), "kept more   ");
 }
 
+TEST_F(TerminalPresenterTest, NormalModeAroundAShellThenRawAndRepainted) {
+  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+  host::WriteText("before the shell");
+  host::SuspendConsole();
+  termios cooked{};
+  tcgetattr(pty.Slave(), &cooked);
+  EXPECT_EQ(cooked.c_lflag, before.c_lflag);
+  EXPECT_EQ(cooked.c_iflag, before.c_iflag);
+  pty.Drain();
+  EXPECT_EQ(pty.Row(1), std::string(80, ' '));  // a clean terminal for the shell
+
+  host::WriteText(" and after");  // not shown while the shell runs
+  host::Present(true);
+  EXPECT_EQ(pty.Drain(), "");
+
+  host::ResumeConsole();
+  termios raw{};
+  tcgetattr(pty.Slave(), &raw);
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  pty.Drain();
+  ExpectSameScreen(pty);
+  EXPECT_EQ(pty.Row(1).substr(0, 27), "before the shell and after ");
+}
+
 TEST_F(TerminalPresenterTest, KeysFromTheTerminal) {
   host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
   pty.Send("\x1b[A\xc3\xa9\x7f\r");
