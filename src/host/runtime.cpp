@@ -20,6 +20,7 @@
 
 #include "host/console.h"
 #include "host/console_internal.h"
+#include "host/pc.h"
 #include "host/runtime.h"
 
 namespace host {
@@ -209,9 +210,10 @@ void InstallTerminationHandlers() {
 }
 
 // Every foreground wait pass comes here, so it is also where a terminal
-// catches up with a screen that changed during a long wait.
+// catches up with a screen that changed during a long wait; never while the
+// tick is held off, since a slow terminal would hold it off with us.
 void TakePendingSignal() {
-  console_internal::PresentIfDue();
+  if (!InterruptsDisabled()) console_internal::PresentIfDue();
   if (halting || pendingSignal.load() == 0) return;
   int sig = pendingSignal.exchange(0);
   if (sig == SIGINT) {
