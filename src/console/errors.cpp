@@ -32,6 +32,8 @@ constexpr std::string_view PgErrorText[11] = {
 // outside the table.
 constexpr std::string_view UnknownPgErrorText = "Undefined program error";
 
+PgErrorObserver pgErrorObserver = nullptr;
+
 struct DosErrorRange {
   std::uint16_t first, last;
   std::string_view text;
@@ -128,6 +130,8 @@ Line79 DosErrorText(std::uint16_t code) {
   return out;
 }
 
+void SetPgErrorObserver(PgErrorObserver observer) { pgErrorObserver = observer; }
+
 void ReportPgError(int code, std::int32_t detail) {
   // Before start-up has made the regions there is no message line to write on.
   if (Regions != nullptr) {
@@ -167,6 +171,7 @@ void ReportPgError(int code, std::int32_t detail) {
     }
     Beep(300, 300);
     if (JobLog.IsOpen) JobLog.File.WriteLn(message);
+    if (pgErrorObserver != nullptr) pgErrorObserver(code, detail, message);
   }
   if (Regions != nullptr) Regions->RestorePrevious();
 }
