@@ -120,18 +120,30 @@ TEST(EndToEnd, CtrlCAbortsTheRunningJob) {
   EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
 }
 
-TEST(EndToEnd, SigtermDuringAJobHaltsThroughTheExitChain) {
-  TempDir dir;
-  PtyTerminal t;
-  StartLongJob(t, dir);
-  t.Signal(SIGTERM);
-  ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
-  EXPECT_TRUE(WIFEXITED(t.ExitStatus()));
-  EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 128 + SIGTERM);
-  EXPECT_TRUE(t.ScreenHas("**** Programme halted [ code = 143 ] ****")) << t.ScreenText();
-  // RestoreMachine ran after the message: the end stamp is on the side panel.
-  EXPECT_TRUE(t.ScreenHas("end....")) << t.ScreenText();
-  EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
+TEST(EndToEnd, SignalsDuringAJobEndThroughTheExitChain) {
+  struct Case {
+    int sig;
+    int code;
+    const char* message;
+  } cases[] = {
+      {SIGTERM, 128 + SIGTERM, "**** Programme halted [ code = 143 ] ****"},
+      {SIGHUP, 128 + SIGHUP, "**** Programme halted [ code = 129 ] ****"},
+      {SIGINT, 255, "**** Programme aborted by user ****"},  // the keyboard break
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    PtyTerminal t;
+    StartLongJob(t, dir);
+    t.Signal(c.sig);
+    ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+    EXPECT_TRUE(WIFEXITED(t.ExitStatus()));
+    EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), c.code);
+    EXPECT_TRUE(t.ScreenHas(c.message)) << t.ScreenText();
+    // RestoreMachine ran after the message: the end stamp is on the side panel.
+    EXPECT_TRUE(t.ScreenHas("end....")) << t.ScreenText();
+    EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
+  }
 }
 
 TEST(EndToEnd, FaultIsARunTimeErrorWithItsLocation) {
