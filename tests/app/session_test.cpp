@@ -93,6 +93,24 @@ TEST(Session, PowerUpDialogueInTwoSteps) {
   EXPECT_EQ(WorkRow(second.atBreak, DirectoryLine), " Directory : " + dir.Path());
 }
 
+TEST(Session, ColourSwitchColoursTheRegionsButNotTheFrames) {
+  struct Case {
+    const char* tail;
+    int text;
+  } cases[] = {{"", 7}, {"/C:14", 14}, {"/C:$10E", 14}, {"/C:16", 7}, {"/C:x", 7}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    SessionResult r = RunSession(dir, "", {}, c.tail);
+    SCOPED_TRACE(c.tail);
+    ASSERT_EQ(r.cellsAtBreak.size(), 25u * 80u);
+    const host::Cell title = r.cellsAtBreak[(4 - 1) * 80 + (8 - 1)];  // the M of "Mann"
+    const host::Cell frame = r.cellsAtBreak[(1 - 1) * 80 + (1 - 1)];
+    EXPECT_EQ(title.ch, 'M');
+    EXPECT_EQ(title.attr & 0x7F, c.text);
+    EXPECT_EQ(frame.attr & 0x7F, 7);
+  }
+}
+
 TEST(Session, CtrlCAtThePowerUpWaitIsTheKeyboardBreak) {
   TempDir dir;
   SessionResult r = RunSession(dir, "\x03");
