@@ -141,11 +141,16 @@ bool TempDir::Exists(const std::string& name) const {
 }
 
 SessionResult RunSession(const TempDir& dir, std::string_view keys,
-                         const std::vector<LaterKeys>& later, std::string_view tail) {
+                         const std::vector<LaterKeys>& later, std::string_view tail,
+                         const std::string& kslNet) {
   std::error_code ec;
   const std::filesystem::path before = std::filesystem::current_path(ec);
   std::filesystem::current_path(dir.Path(), ec);
-  unsetenv("KSL_NET");
+  if (kslNet.empty()) {
+    unsetenv("KSL_NET");
+  } else {
+    setenv("KSL_NET", kslNet.c_str(), 1);
+  }
 
   static const host::DateTime clock{1997, 3, 5, 14, 3, 59};
   host::SetFixedClock(&clock);
@@ -175,6 +180,7 @@ SessionResult RunSession(const TempDir& dir, std::string_view keys,
   host::StopTickSource();
   host::SetFixedClock(nullptr);
   SetCommandTail("");
+  unsetenv("KSL_NET");
   std::filesystem::current_path(before, ec);
   return result;
 }

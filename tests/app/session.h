@@ -55,9 +55,11 @@ struct LaterKeys {
 
 // Runs the program from its first start-up step to its end in `dir`: `keys`
 // are typed as the program asks; `later` become available once that many
-// timer periods have passed. `tail` is the command tail.
+// timer periods have passed. `tail` is the command tail; `kslNet` the value
+// of KSL_NET (unset when empty).
 SessionResult RunSession(const TempDir& dir, std::string_view keys,
-                         const std::vector<LaterKeys>& later = {}, std::string_view tail = "");
+                         const std::vector<LaterKeys>& later = {}, std::string_view tail = "",
+                         const std::string& kslNet = "");
 
 // Typed after a job: keys held back long enough for any small job to end,
 // since a running job discards keys other than ^C and ^S.

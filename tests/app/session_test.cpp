@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,36 @@ TEST(Session, ExposureCountPublishesTheTotalAndTheJobStillRunsAll) {
   // The count leaves the file at its start: a job after it makes all three.
   SessionResult job = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rEP");
   EXPECT_TRUE(Contains(job.atBreak, " ++++ Total exposures made    = 3")) << Show(job);
+}
+
+TEST(Session, StatusFileCarriesTheCountedTotalOfTheFileOnly) {
+  struct Case {
+    const char* keys;
+    const char* file;
+    std::int32_t total;
+  } cases[] = {
+      {"Fpat.dat\rEP", "pat.dat", 3},                  // counted, then run
+      {"Fpat.dat\rEFother.dat\rP", "other.dat", 0},   // another file: no count
+  };
+  SetNetworkTestOverride(true);
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("pat.dat", Records(3));
+    dir.Write("other.dat", Records(3));
+    SessionResult r = RunSession(dir, std::string(PowerUp) + c.keys, {}, "", dir.Path() + "/");
+    SCOPED_TRACE(c.keys);
+    const std::string bytes = dir.Read("KSL_1600.NET");
+    ASSERT_EQ(bytes.size(), StatusFileSize) << Show(r);
+    std::uint8_t raw[StatusFileSize];
+    std::copy(bytes.begin(), bytes.end(), raw);
+    StatusSnapshot snap;
+    ASSERT_TRUE(DecodeStatusRecords(raw, snap));
+    EXPECT_EQ(snap.Name.str(), dir.Path() + "/" + c.file);
+    EXPECT_EQ(snap.Progress.ExposuresDone, 3);
+    EXPECT_EQ(snap.Progress.ExposuresTotal, c.total);
+    EXPECT_EQ(snap.Progress.JobActive, 0);
+  }
+  SetNetworkTestOverride(false);
 }
 
 TEST(Session, RangeChangeShowsThePercentageAndTheSidePanelNote) {
