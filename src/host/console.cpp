@@ -28,7 +28,10 @@ void BlankRow(int row, int fromColumn, int toColumn) {
   for (int c = fromColumn; c <= toColumn; ++c) At(c, row) = Cell{' ', attr};
 }
 
+ScrollObserver scrollObserver = nullptr;
+
 void ScrollWindowUp() {
+  if (scrollObserver != nullptr) scrollObserver(winY1);
   for (int r = winY1; r < winY2; ++r) {
     std::copy(&At(winX1, r + 1), &At(winX1, r + 1) + WinWidth(), &At(winX1, r));
   }
@@ -128,6 +131,8 @@ void WriteText(std::string_view cp437) {
   ++version;
   console_internal::PresentIfDue();
 }
+
+void SetScrollObserver(ScrollObserver observer) { scrollObserver = observer; }
 
 void WriteChar(char c) { WriteText(std::string_view(&c, 1)); }
 

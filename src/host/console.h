@@ -43,6 +43,10 @@ void RestoreNormalAttribute();  // the attribute current when the program began
 void WriteText(std::string_view cp437);
 void WriteChar(char c);
 void EndLine();  // column 1 of the next row, scrolling the window at its last row
+// Called with the window's top screen row just before the window scrolls up,
+// so a tool can keep every row that scrolls away (nullptr: none).
+using ScrollObserver = void (*)(int screenRow);
+void SetScrollObserver(ScrollObserver observer);
 
 // --- screen read-back (tests, presenters, tools) ---------------------------
 Cell CellAt(int column, int row);  // screen coordinates
