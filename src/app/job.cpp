@@ -50,6 +50,8 @@ std::uint8_t IrqLine() { return static_cast<std::uint8_t>(PgIrqLine); }
 
 }  // namespace
 
+JobMachine JobSetup;
+
 void LoadTargets(const FlashRecord& record, bool mirrored) {
   if (!mirrored) {
     Axes.xdes = record.X;
@@ -117,13 +119,15 @@ void RestoreMachine() {
 }
 
 void RunJob() {
-  PublishJobStart(StatusFile, host::ExpandPath(DataFile.Name));
-  OpenJobLog(JobLog);
+  if (JobSetup.Records) {
+    PublishJobStart(StatusFile, host::ExpandPath(DataFile.Name));
+    OpenJobLog(JobLog);
+  }
   Regions->StampTime(3, 0);
   DeviceStrobe();
   ResetAxisRegisters();
   UnmaskIrq(IrqLine());
-  ConfigureInitialAperture();
+  if (JobSetup.Aperture) ConfigureInitialAperture();
   Counters.LineCount = 0;
 
   do {
@@ -143,11 +147,14 @@ void RunJob() {
         ClearMessageLine1();
         ShowCurrent(false);
         LoadTargets(CurrentRecord, Mirrored);
+        if (JobSetup.TargetsLoaded != nullptr) JobSetup.TargetsLoaded();
         ShowDesired(false);
-        PositionAndFlash();
-        VerifyAxes();
+        if (JobSetup.Expose) {
+          PositionAndFlash();
+          VerifyAxes();
+        }
         Counters.ExposuresMade += 1;
-        if (StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
+        if (JobSetup.Records && StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
       }
       ShowCurrent(false);
       SuspendCheck(JobAborted);
@@ -162,17 +169,19 @@ void RunJob() {
     DriveY(0xFF);
   } else {
     if (!EndOfData) ReportFormatProblem(NoEndMark, 0, ' ', host::ConsoleOutput());
-    ConfigureFinalAperture();
+    if (JobSetup.Aperture) ConfigureFinalAperture();
   }
   ShowCurrent(false);
   ShowDesired(false);
   WriteJobTotals(host::ConsoleOutput());
-  if (JobLog.IsOpen) WriteJobTotals(JobLog.File);
+  if (JobSetup.Records && JobLog.IsOpen) WriteJobTotals(JobLog.File);
   CloseDataFile(DataFile);
   Regions->ClearLine(1, 2, 2);
-  CloseJobLog(JobLog);
-  if (StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
-  PublishJobEnd(StatusFile);
+  if (JobSetup.Records) {
+    CloseJobLog(JobLog);
+    if (StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
+    PublishJobEnd(StatusFile);
+  }
   MaskIrq(IrqLine());
 }
 

@@ -20,6 +20,15 @@ Line79 VersionText();
 void StopStage();
 void RestoreMachine();
 
+// How much of the machine a job drives; the pattern checker leaves it out.
+struct JobMachine {
+  bool Aperture = true;  // initial and final aperture configuration
+  bool Expose = true;    // positioning, flash and verification of each record
+  bool Records = true;   // job log and status file
+  void (*TargetsLoaded)() = nullptr;  // after LoadTargets, for each valid record
+};
+extern JobMachine JobSetup;
+
 // One job on the open data file, from the status file's start record to the
 // masking of the pattern generator's interrupt line.
 void RunJob();
