@@ -1,0 +1,68 @@
+// pattern_check.h - the pattern checker for mask designers: the program's own
+// job loop run on a data file with the machine left out (or, for a time
+// estimate, run in virtual time), and the rows it writes into the work area
+// collected as one window of the work area's width that never scrolls away.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "host/str.h"
+
+// The desired registers of one exposure as LoadTargets set them, in counts.
+struct FlashTargets {
+  std::int16_t xdes = 0, ydes = 0, hdes = 0, wdes = 0, ades = 0;
+};
+
+struct CheckOptions {
+  PathText File;
+  bool Mirror = false;            // as the I command
+  std::int32_t XOffset = 0;       // counts, as the ^O command
+  std::int32_t YOffset = 0;
+  std::int16_t RangePercent = 0;  // 0..5, as the O switch and the R command
+  bool Time = false;              // aperture, positioning and flash in virtual time
+};
+
+// Where the check's findings go; any callback may be left out.
+struct CheckOutput {
+  void* Context = nullptr;
+  // Each row of the work area in order, UTF-8, blanks at the end removed.
+  void (*Row)(void* context, std::string_view row) = nullptr;
+  // Each valid record's targets.
+  void (*Targets)(void* context, const FlashTargets& targets) = nullptr;
+  // Each program error the job reports (" ** PG Error ..."), as shown.
+  void (*Error)(void* context, std::string_view message) = nullptr;
+};
+
+struct CheckResult {
+  int Status = 0;  // 0 no format problem, 1 format problems, 2 not opened or not read
+  bool JobRan = false;  // the file was opened and the job run (to its end or a read failure)
+  std::int32_t Exposures = 0;
+  std::int16_t FormatErrors = 0;
+  std::uint64_t Ticks = 0;  // timer periods the job took
+  Text Failure;             // status 2: what failed, with the DOS error text
+};
+
+// Runs one job on options.File on the scripted console in virtual time.
+// Program-wide state is set up afresh, so checks can run one after another.
+CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& output);
+
+// Ticks of 2.50004 ms as h:mm:ss, rounded to the second.
+Str<32> MachineTimeText(std::uint64_t ticks);
+
+// --- the command lines of kestrel-check and kestrel-preview -----------------
+enum class CheckTool { Check, Preview };
+
+struct CheckArgs {
+  CheckOptions Options;
+  bool Records = false;  // kestrel-check: the targets of every record after the rows
+  bool Help = false;
+  PathText Out;          // kestrel-preview: the SVG file
+};
+
+// False with a message in error when the command line is not usable.
+bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text& error);
+
+// The whole tool, for its main() and for tests; returns the exit status.
+int KestrelCheckMain(int argc, char** argv, std::FILE* out, std::FILE* err);
