@@ -1,0 +1,513 @@
+// preview_svg.cpp - the flash preview: flashes grouped by aperture, spilled
+// to a temporary file while the job runs, then streamed out as one SVG path
+// per group inside the stage outline, with a legend.
+#include "app/preview_svg.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "host/console.h"
+#include "motion/range.h"
+#include "motion/units.h"
+
+namespace {
+
+constexpr std::size_t ChunkFlashes = 512;  // flashes a group holds before it spills
+
+// A spilled chunk: the group's previous chunk, then `count` x, y pairs.
+struct ChunkHeader {
+  long previous;
+  std::uint32_t count;
+  std::uint32_t unused;
+};
+
+constexpr double Pi = 3.14159265358979323846;
+
+std::uint64_t GroupKey(std::int16_t w, std::int16_t h, std::int16_t a) {
+  return (std::uint64_t{static_cast<std::uint16_t>(w)} << 32) |
+         (std::uint64_t{static_cast<std::uint16_t>(h)} << 16) | static_cast<std::uint16_t>(a);
+}
+
+double Radians(std::int16_t a) { return a / 6.0 * Pi / 180.0; }
+
+bool Spill(PreviewData& p, PreviewGroup& g) {
+  if (g.Pending.empty()) return true;
+  const ChunkHeader header{g.LastChunk, static_cast<std::uint32_t>(g.Pending.size() / 2), 0};
+  const std::size_t bytes = g.Pending.size() * sizeof(std::int16_t);
+  if (std::fwrite(&header, sizeof header, 1, p.Spill) != 1 ||
+      std::fwrite(g.Pending.data(), bytes, 1, p.Spill) != 1) {
+    p.SpillFailed = true;
+    return false;
+  }
+  g.LastChunk = p.SpillSize;
+  p.SpillSize += static_cast<long>(sizeof header + bytes);
+  g.Pending.clear();
+  return true;
+}
+
+// Numbers of the drawing: at most two decimals, no trailing zeros.
+void AppendNumber(std::string& s, double v) {
+  char buf[48];
+  if (std::fabs(v) < 0.005) v = 0;
+  if (v == std::floor(v) && std::fabs(v) < 1e15) {
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    char* end = buf + std::strlen(buf);
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
+    *end = '\0';
+  }
+  s += buf;
+}
+
+// A coordinate pair of path data; a minus sign separates by itself.
+void AppendPair(std::string& s, double x, double y) {
+  AppendNumber(s, x);
+  std::string y_text;
+  AppendNumber(y_text, y);
+  if (y_text[0] != '-') s += ' ';
+  s += y_text;
+}
+
+std::string Inches(double counts) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.5f", counts * static_cast<double>(InchesPerCount));
+  return buf;
+}
+
+bool ValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (int k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// Text of the legend: XML-escaped; a name that is not UTF-8 is taken as code page 437.
+std::string XmlText(std::string_view s) {
+  const std::string utf8 = ValidUtf8(s) ? std::string(s) : host::Cp437ToUtf8(s);
+  std::string out;
+  for (char c : utf8) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        // Control characters are not allowed in XML 1.0 text.
+        out += (static_cast<unsigned char>(c) < 0x20) ? '?' : c;
+    }
+  }
+  return out;
+}
+
+constexpr const char* Palette[] = {"#1f4e9c", "#c0392b", "#2e8b57", "#8e44ad",
+                                   "#d35400", "#16a085", "#6d4c41", "#b7950b"};
+constexpr std::size_t PaletteSize = sizeof Palette / sizeof Palette[0];
+
+std::string GroupTitle(const PreviewGroup& g) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "W %s in x H %s in, A %.1f deg: %llu flashes",
+                Inches(g.W).c_str(), Inches(g.H).c_str(), g.A / 6.0,
+                static_cast<unsigned long long>(g.Count));
+  return buf;
+}
+
+class SvgWriter {
+ public:
+  explicit SvgWriter(std::FILE* out) : out_(out) {}
+  void Put(std::string_view s) {
+    if (!ok_) return;
+    if (std::fwrite(s.data(), 1, s.size(), out_) != s.size()) ok_ = false;
+  }
+  bool Ok() const { return ok_; }
+
+ private:
+  std::FILE* out_;
+  bool ok_ = true;
+};
+
+// The path of one group: its first flash with an absolute move to the first
+// corner, every further flash with a relative move from the previous one's;
+// a closed subpath brings the current point back to its first corner, so
+// each move is the difference of two centres and never drifts.
+bool WriteGroupPath(PreviewData& p, const PreviewGroup& g, std::size_t index, SvgWriter& w) {
+  const double half_w = g.W / 2.0;
+  const double half_h = g.H / 2.0;
+  const double c = std::cos(Radians(g.A));
+  const double s = std::sin(Radians(g.A));
+  auto turn = [&](double x, double y, double& tx, double& ty) {
+    tx = x * c - y * s;
+    ty = x * s + y * c;
+  };
+  double x0, y0, x1, y1, x2, y2, x3, y3;
+  turn(-half_w, -half_h, x0, y0);
+  turn(half_w, -half_h, x1, y1);
+  turn(half_w, half_h, x2, y2);
+  turn(-half_w, half_h, x3, y3);
+  std::string body;
+  if (g.A == 0) {
+    body = "h";
+    AppendNumber(body, g.W);
+    body += "v";
+    AppendNumber(body, g.H);
+    body += "h";
+    AppendNumber(body, -g.W);
+    body += "z";
+  } else {
+    body = "l";
+    AppendPair(body, x1 - x0, y1 - y0);
+    body += "l";
+    AppendPair(body, x2 - x1, y2 - y1);
+    body += "l";
+    AppendPair(body, x3 - x2, y3 - y2);
+    body += "z";
+  }
+
+  std::string d = "<path fill=\"";
+  d += Palette[index % PaletteSize];
+  d += "\" d=\"";
+  bool first = true;
+  std::int32_t px = 0, py = 0;
+  auto flash = [&](std::int16_t x, std::int16_t y) {
+    if (first) {
+      d += "M";
+      AppendPair(d, x + x0, y + y0);
+      first = false;
+    } else {
+      d += "m";
+      AppendPair(d, x - px, y - py);
+    }
+    d += body;
+    px = x;
+    py = y;
+    if (d.size() >= 65536) {
+      w.Put(d);
+      d.clear();
+    }
+  };
+
+  for (std::size_t i = 0; i + 1 < g.Pending.size(); i += 2) flash(g.Pending[i], g.Pending[i + 1]);
+  std::vector<std::int16_t> chunk;
+  for (long at = g.LastChunk; at >= 0;) {
+    ChunkHeader header{};
+    if (std::fseek(p.Spill, at, SEEK_SET) != 0 || std::fread(&header, sizeof header, 1, p.Spill) != 1 ||
+        header.count > ChunkFlashes) {
+      return false;
+    }
+    chunk.resize(std::size_t{header.count} * 2);
+    if (std::fread(chunk.data(), sizeof(std::int16_t), chunk.size(), p.Spill) != chunk.size()) return false;
+    for (std::size_t i = 0; i < chunk.size(); i += 2) flash(chunk[i], chunk[i + 1]);
+    at = header.previous;
+  }
+  d += "\"><title>";
+  d += XmlText(GroupTitle(g));
+  d += "</title></path>\n";
+  w.Put(d);
+  return true;
+}
+
+std::string Rect(double x, double y, double width, double height, std::string_view style) {
+  std::string s = "<rect x=\"";
+  AppendNumber(s, x);
+  s += "\" y=\"";
+  AppendNumber(s, y);
+  s += "\" width=\"";
+  AppendNumber(s, width);
+  s += "\" height=\"";
+  AppendNumber(s, height);
+  s += "\" ";
+  s += style;
+  s += "/>\n";
+  return s;
+}
+
+std::string TextAt(double x, double y, std::string_view anchor, std::string_view text) {
+  std::string s = "<text x=\"";
+  AppendNumber(s, x);
+  s += "\" y=\"";
+  AppendNumber(s, y);
+  s += "\"";
+  if (!anchor.empty()) {
+    s += " text-anchor=\"";
+    s += anchor;
+    s += "\"";
+  }
+  s += ">";
+  s += XmlText(text);
+  s += "</text>\n";
+  return s;
+}
+
+}  // namespace
+
+bool StartPreview(PreviewData& p) {
+  EndPreview(p);
+  p.Spill = std::tmpfile();
+  return p.Spill != nullptr;
+}
+
+void AddPreviewFlash(PreviewData& p, const FlashTargets& f) {
+  const std::uint64_t key = GroupKey(f.wdes, f.hdes, f.ades);
+  auto found = p.Index.find(key);
+  std::uint32_t index;
+  if (found == p.Index.end()) {
+    index = static_cast<std::uint32_t>(p.Groups.size());
+    p.Index.emplace(key, index);
+    PreviewGroup& g = p.Groups.emplace_back();
+    g.W = f.wdes;
+    g.H = f.hdes;
+    g.A = f.ades;
+    const double c = std::fabs(std::cos(Radians(f.ades)));
+    const double s = std::fabs(std::sin(Radians(f.ades)));
+    g.HalfX = std::fabs(f.wdes) / 2.0 * c + std::fabs(f.hdes) / 2.0 * s;
+    g.HalfY = std::fabs(f.wdes) / 2.0 * s + std::fabs(f.hdes) / 2.0 * c;
+  } else {
+    index = found->second;
+  }
+  PreviewGroup& g = p.Groups[index];
+  if (p.Flashes == 0) {
+    p.MinX = p.MaxX = f.xdes;
+    p.MinY = p.MaxY = f.ydes;
+    p.AreaMinX = f.xdes - g.HalfX;
+    p.AreaMaxX = f.xdes + g.HalfX;
+    p.AreaMinY = f.ydes - g.HalfY;
+    p.AreaMaxY = f.ydes + g.HalfY;
+  } else {
+    p.MinX = std::min<std::int32_t>(p.MinX, f.xdes);
+    p.MaxX = std::max<std::int32_t>(p.MaxX, f.xdes);
+    p.MinY = std::min<std::int32_t>(p.MinY, f.ydes);
+    p.MaxY = std::max<std::int32_t>(p.MaxY, f.ydes);
+    p.AreaMinX = std::min(p.AreaMinX, f.xdes - g.HalfX);
+    p.AreaMaxX = std::max(p.AreaMaxX, f.xdes + g.HalfX);
+    p.AreaMinY = std::min(p.AreaMinY, f.ydes - g.HalfY);
+    p.AreaMaxY = std::max(p.AreaMaxY, f.ydes + g.HalfY);
+  }
+  ++p.Flashes;
+  ++g.Count;
+  g.Pending.push_back(f.xdes);
+  g.Pending.push_back(f.ydes);
+  if (g.Pending.size() >= 2 * ChunkFlashes && p.Spill != nullptr) Spill(p, g);
+}
+
+bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out) {
+  if (p.SpillFailed) return false;
+  // The drawing's extent in stage counts: the stage, the widened window and
+  // whatever the flashes cover.
+  double minX = XYBaseMin, maxX = XYBaseMax, minY = XYBaseMin, maxY = XYBaseMax;
+  if (legend.RangePercent != 0) {
+    minX = std::min<double>(minX, legend.XYMin);
+    minY = std::min<double>(minY, legend.XYMin);
+    maxX = std::max<double>(maxX, legend.XYMax);
+    maxY = std::max<double>(maxY, legend.XYMax);
+  }
+  if (p.Flashes > 0) {
+    minX = std::min(minX, p.AreaMinX);
+    maxX = std::max(maxX, p.AreaMaxX);
+    minY = std::min(minY, p.AreaMinY);
+    maxY = std::max(maxY, p.AreaMaxY);
+  }
+  const double span = std::max(maxX - minX, maxY - minY);
+  const double margin = span * 0.06;
+  const double font = span / 60;
+  const double line = font * 1.5;
+  const double stroke = span / 1000;
+
+  std::vector<std::string> lines;
+  lines.push_back(std::string(legend.FileName));
+  lines.push_back("Exposures: " + std::to_string(legend.Exposures) +
+                  "    Format errors: " + std::to_string(legend.FormatErrors));
+  if (p.Flashes > 0) {
+    lines.push_back("Stage positions: X " + Inches(p.MinX) + " .. " + Inches(p.MaxX) + " in, Y " +
+                    Inches(p.MinY) + " .. " + Inches(p.MaxY) + " in");
+    lines.push_back("Exposed area: X " + Inches(p.AreaMinX) + " .. " + Inches(p.AreaMaxX) + " in, Y " +
+                    Inches(p.AreaMinY) + " .. " + Inches(p.AreaMaxY) + " in");
+  } else {
+    lines.push_back("No exposures");
+  }
+  lines.push_back("Stage 0 .. " + Inches(XYBaseMax) + " in" +
+                  (legend.RangePercent != 0
+                       ? ", widened window (dashed) " + Inches(legend.XYMin) + " .. " +
+                             Inches(legend.XYMax) + " in"
+                       : std::string()));
+  constexpr std::size_t ListedGroups = 8;
+  const std::size_t listed = std::min(ListedGroups, p.Groups.size());
+  const std::size_t groupLines = listed + (p.Groups.size() > listed ? 1 : 0);
+
+  // Stage Y is up: the drawing is flipped, its screen y is minus the stage's.
+  const double viewX = minX - margin;
+  const double viewY = -maxY - margin;
+  const double viewW = maxX - minX + 2 * margin;
+  const double legendTop = -minY + margin + font * 1.5;
+  const double viewH = legendTop - viewY + line * static_cast<double>(lines.size() + groupLines) + margin / 2;
+
+  SvgWriter w(out);
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"";
+  AppendNumber(s, viewX);
+  s += " ";
+  AppendNumber(s, viewY);
+  s += " ";
+  AppendNumber(s, viewW);
+  s += " ";
+  AppendNumber(s, viewH);
+  s += "\">\n";
+  s += Rect(viewX, viewY, viewW, viewH, "fill=\"#fff\"");
+  s += "<g transform=\"scale(1 -1)\" fill-opacity=\"0.85\">\n";
+  w.Put(s);
+  for (std::size_t i = 0; i < p.Groups.size(); ++i) {
+    if (!WriteGroupPath(p, p.Groups[i], i, w)) return false;
+  }
+  std::string sw;
+  AppendNumber(sw, stroke);
+  s = Rect(XYBaseMin, XYBaseMin, XYBaseMax - XYBaseMin, XYBaseMax - XYBaseMin,
+           "fill=\"none\" stroke=\"#000\" stroke-width=\"" + sw + "\"");
+  if (legend.RangePercent != 0) {
+    std::string dash;
+    AppendNumber(dash, stroke * 8);
+    s += Rect(legend.XYMin, legend.XYMin, legend.XYMax - legend.XYMin, legend.XYMax - legend.XYMin,
+              "fill=\"none\" stroke=\"#555\" stroke-width=\"" + sw + "\" stroke-dasharray=\"" + dash + "\"");
+  }
+  s += "</g>\n";
+
+  std::string fs;
+  AppendNumber(fs, font);
+  s += "<g font-family=\"sans-serif\" font-size=\"" + fs + "\" fill=\"#000\">\n";
+  // The inch marks along the stage's lower and left edges.
+  for (int inch = 0; inch <= 4; ++inch) {
+    const double at = inch * 4000.0;
+    s += TextAt(at, -minY + font * 1.2, "middle", std::to_string(inch) + (inch == 4 ? " in" : ""));
+    if (inch > 0) s += TextAt(minX - font * 0.4, -at + font * 0.35, "end", std::to_string(inch));
+  }
+  double y = legendTop + line;
+  for (const std::string& text : lines) {
+    s += TextAt(viewX + margin / 2, y, "", text);
+    y += line;
+  }
+  for (std::size_t i = 0; i < listed; ++i) {
+    s += Rect(viewX + margin / 2, y - font * 0.8, font, font,
+              std::string("fill=\"") + Palette[i % PaletteSize] + "\"");
+    s += TextAt(viewX + margin / 2 + font * 1.5, y, "", GroupTitle(p.Groups[i]));
+    y += line;
+  }
+  if (p.Groups.size() > listed) {
+    s += TextAt(viewX + margin / 2, y, "",
+                "... and " + std::to_string(p.Groups.size() - listed) + " more aperture groups");
+  }
+  s += "</g>\n</svg>\n";
+  w.Put(s);
+  return w.Ok() && std::fflush(out) == 0;
+}
+
+void EndPreview(PreviewData& p) {
+  if (p.Spill != nullptr) std::fclose(p.Spill);
+  p = PreviewData{};
+}
+
+namespace {
+
+constexpr const char* PreviewUsage =
+    "Usage: kestrel-preview [--mirror] [--offset X,Y] [--range N] FILE -o OUT.svg\n"
+    "       kestrel-preview --help\n"
+    "\n"
+    "Draws every exposure of a pattern data file as an SVG picture: each flash\n"
+    "is its aperture rectangle, W along X and H along Y, turned counter-\n"
+    "clockwise by its angle (A counts / 6, in degrees) about its centre, at\n"
+    "its stage position. The records are read by the program's own job loop\n"
+    "with the machine left out, so the picture shows the targets as the job\n"
+    "would load them. Y is upward; the 4-inch stage is outlined, a widened\n"
+    "X-Y window is dashed, and a legend names the file, the exposures, the\n"
+    "format errors, the extents and the aperture groups. Flashes of one\n"
+    "aperture share one path, so a file of a million exposures still opens in\n"
+    "a browser.\n"
+    "\n"
+    "Options:\n"
+    "  -o OUT.svg      the picture to write\n"
+    "  --mirror        the mirror image, as the I command makes it\n"
+    "  --offset X,Y    X-Y offset in inches, as the ^O command sets it\n"
+    "  --range N       widen the X-Y range by N percent (0..5), as the O switch\n"
+    "                  and the R command do\n"
+    "  --help          this text\n"
+    "\n"
+    "Exit status: 0 no format problem, 1 format problems found, 2 the file\n"
+    "could not be opened or read, the picture could not be written, or the\n"
+    "command line is wrong.\n";
+
+struct PreviewRun {
+  PreviewData* data;
+  std::FILE* err;
+};
+
+void CollectFlash(void* context, const FlashTargets& t) {
+  AddPreviewFlash(*static_cast<PreviewRun*>(context)->data, t);
+}
+
+void PrintError(void* context, std::string_view message) {
+  while (!message.empty() && message.front() == ' ') message.remove_prefix(1);
+  const std::string text = host::Cp437ToUtf8(message);
+  std::fprintf(static_cast<PreviewRun*>(context)->err, "kestrel-preview: %s\n", text.c_str());
+}
+
+}  // namespace
+
+int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  CheckArgs args;
+  Text error;
+  if (!ParseCheckArgs(CheckTool::Preview, argc, argv, args, error)) {
+    std::fprintf(err, "kestrel-preview: %s (try kestrel-preview --help)\n", error.c_str());
+    return 2;
+  }
+  if (args.Help) {
+    std::fputs(PreviewUsage, out);
+    return 0;
+  }
+  PreviewData data;
+  if (!StartPreview(data)) {
+    std::fprintf(err, "kestrel-preview: no room for a temporary file: %s\n", std::strerror(errno));
+    return 2;
+  }
+  PreviewRun run{&data, err};
+  CheckOutput output;
+  output.Context = &run;
+  output.Targets = CollectFlash;
+  output.Error = PrintError;
+  const CheckResult result = RunPatternCheck(args.Options, output);
+  if (result.Status == 2) {
+    std::fprintf(err, "kestrel-preview: %s\n", result.Failure.c_str());
+    EndPreview(data);
+    return 2;
+  }
+
+  std::FILE* svg = std::fopen(args.Out.c_str(), "wb");
+  if (svg == nullptr) {
+    std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", args.Out.c_str(), std::strerror(errno));
+    EndPreview(data);
+    return 2;
+  }
+  PreviewLegend legend;
+  legend.FileName = args.Options.File.view();
+  legend.Exposures = result.Exposures;
+  legend.FormatErrors = result.FormatErrors;
+  legend.RangePercent = args.Options.RangePercent;
+  legend.XYMin = XYMin;
+  legend.XYMax = XYMax;
+  const bool written = WritePreviewSvg(data, legend, svg);
+  const bool closed = std::fclose(svg) == 0;
+  const std::size_t groups = data.Groups.size();
+  EndPreview(data);
+  if (!written || !closed) {
+    std::fprintf(err, "kestrel-preview: could not write %s\n", args.Out.c_str());
+    return 2;
+  }
+  std::fprintf(out, "%s: %ld exposures in %zu aperture groups, %d format errors\n", args.Out.c_str(),
+               static_cast<long>(result.Exposures), groups, static_cast<int>(result.FormatErrors));
+  return result.Status;
+}

@@ -1,0 +1,240 @@
+// preview_svg_test.cpp - the flash preview's SVG read back: one path per
+// aperture group holding every flash once, rectangles where the stage puts
+// them (turned about their centres), the view, the outlines and the legend.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/preview_svg.h"
+
+namespace {
+
+using Point = std::pair<double, double>;
+
+// The corners of each closed subpath of path data made of M, m, h, v, l, z.
+std::vector<std::vector<Point>> Subpaths(const std::string& d) {
+  std::vector<std::vector<Point>> out;
+  double x = 0, y = 0;
+  std::size_t i = 0;
+  auto number = [&]() {
+    while (i < d.size() && d[i] == ' ') ++i;
+    std::size_t used = 0;
+    const double v = std::stod(d.substr(i), &used);
+    i += used;
+    return v;
+  };
+  while (i < d.size()) {
+    const char c = d[i++];
+    if (c == 'M' || c == 'm') {
+      const double a = number(), b = number();
+      x = c == 'M' ? a : x + a;
+      y = c == 'M' ? b : y + b;
+      out.push_back({{x, y}});
+    } else if (c == 'h' || c == 'v' || c == 'l') {
+      const double a = number();
+      const double b = c == 'l' ? number() : 0;
+      if (c == 'h') x += a;
+      if (c == 'v') y += a;
+      if (c == 'l') {
+        x += a;
+        y += b;
+      }
+      out.back().push_back({x, y});
+    } else if (c == 'z') {
+      x = out.back().front().first;  // back at the subpath's first point
+      y = out.back().front().second;
+    } else {
+      ADD_FAILURE() << "unexpected path command " << c;
+      return out;
+    }
+  }
+  return out;
+}
+
+Point Centre(const std::vector<Point>& corners) {
+  double x = 0, y = 0;
+  for (const Point& p : corners) {
+    x += p.first;
+    y += p.second;
+  }
+  return {x / corners.size(), y / corners.size()};
+}
+
+// The value of attribute `name` in the first element that starts with `tag`
+// at or after `from`.
+std::string Attribute(const std::string& svg, const std::string& tag, const std::string& name,
+                      std::size_t from = 0) {
+  const std::size_t at = svg.find("<" + tag, from);
+  if (at == std::string::npos) return "";
+  const std::size_t end = svg.find('>', at);
+  const std::size_t a = svg.find(" " + name + "=\"", at);
+  if (a == std::string::npos || a > end) return "";
+  const std::size_t start = a + name.size() + 3;
+  return svg.substr(start, svg.find('"', start) - start);
+}
+
+std::vector<std::string> Elements(const std::string& svg, const std::string& tag) {
+  std::vector<std::string> out;
+  for (std::size_t at = svg.find("<" + tag + " "); at != std::string::npos;
+       at = svg.find("<" + tag + " ", at + 1)) {
+    out.push_back(svg.substr(at, svg.find('>', at) - at + 1));
+  }
+  return out;
+}
+
+std::vector<double> Numbers(const std::string& text) {
+  std::vector<double> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t used = 0;
+    out.push_back(std::stod(text.substr(i), &used));
+    i += used;
+  }
+  return out;
+}
+
+class Preview : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(StartPreview(data_)); }
+  void TearDown() override { EndPreview(data_); }
+
+  void Flash(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h, std::int16_t a) {
+    AddPreviewFlash(data_, FlashTargets{x, y, h, w, a});
+  }
+
+  std::string Svg(const PreviewLegend& legend = {}) {
+    std::FILE* f = std::tmpfile();
+    EXPECT_TRUE(WritePreviewSvg(data_, legend, f));
+    std::rewind(f);
+    std::string s;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    std::fclose(f);
+    return s;
+  }
+
+  // The flash paths: those inside the flipped group, with a title.
+  std::vector<std::string> FlashPathData(const std::string& svg) {
+    std::vector<std::string> out;
+    for (std::size_t at = svg.find("<path "); at != std::string::npos; at = svg.find("<path ", at + 1)) {
+      out.push_back(Attribute(svg, "path", "d", at));
+    }
+    return out;
+  }
+
+  PreviewData data_;
+};
+
+TEST_F(Preview, ARectangleAtItsStagePositionTurnedAboutItsCentre) {
+  struct Case {
+    std::int16_t w, h, a;
+    std::vector<Point> corners;  // from the first one, counter-clockwise
+  } cases[] = {
+      {40, 100, 0, {{980, 1950}, {1020, 1950}, {1020, 2050}, {980, 2050}}},
+      // 540 counts are 90 degrees: W now lies along Y.
+      {40, 100, 540, {{1050, 1980}, {1050, 2020}, {950, 2020}, {950, 1980}}},
+      // 45 degrees: the corners on the diagonals.
+      {40, 40, 270, {{1000, 2000 - 20 * std::sqrt(2.0)}, {1000 + 20 * std::sqrt(2.0), 2000},
+                     {1000, 2000 + 20 * std::sqrt(2.0)}, {1000 - 20 * std::sqrt(2.0), 2000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a);
+    EndPreview(data_);
+    ASSERT_TRUE(StartPreview(data_));
+    Flash(1000, 2000, c.w, c.h, c.a);
+    const std::string svg = Svg();
+    const std::vector<std::string> paths = FlashPathData(svg);
+    ASSERT_EQ(paths.size(), 1u) << svg;
+    const auto sub = Subpaths(paths[0]);
+    ASSERT_EQ(sub.size(), 1u);
+    ASSERT_EQ(sub[0].size(), 4u) << paths[0];
+    for (std::size_t k = 0; k < 4; ++k) {
+      EXPECT_NEAR(sub[0][k].first, c.corners[k].first, 0.02) << k;
+      EXPECT_NEAR(sub[0][k].second, c.corners[k].second, 0.02) << k;
+    }
+  }
+}
+
+TEST_F(Preview, OnePathPerApertureHoldingEveryFlashOnceAcrossSpilledChunks) {
+  // Two apertures interleaved, more flashes than a group keeps in memory.
+  std::map<int, std::vector<Point>> wanted;
+  for (int i = 0; i < 3000; ++i) {
+    const bool big = i % 3 == 0;
+    const auto x = static_cast<std::int16_t>(-800 + (i * 37) % 17600);
+    const auto y = static_cast<std::int16_t>((i * 101) % 16000);
+    Flash(x, y, big ? 100 : 10, big ? 60 : 10, 0);
+    wanted[big ? 100 : 10].push_back({x, y});
+  }
+  const std::string svg = Svg();
+  const std::vector<std::string> paths = FlashPathData(svg);
+  ASSERT_EQ(paths.size(), 2u);
+  for (const std::string& d : paths) {
+    auto sub = Subpaths(d);
+    const double w = sub[0][1].first - sub[0][0].first;
+    std::vector<Point> centres;
+    for (const auto& s : sub) centres.push_back(Centre(s));
+    std::vector<Point> expected = wanted[static_cast<int>(std::lround(w))];
+    ASSERT_EQ(centres.size(), expected.size()) << "W " << w;
+    std::sort(centres.begin(), centres.end());
+    std::sort(expected.begin(), expected.end());
+    for (std::size_t k = 0; k < centres.size(); ++k) {
+      ASSERT_NEAR(centres[k].first, expected[k].first, 1e-6) << k;
+      ASSERT_NEAR(centres[k].second, expected[k].second, 1e-6) << k;
+    }
+  }
+  // Each flash costs about 20 bytes.
+  EXPECT_LT(svg.size(), 3000u * 24 + 4000);
+}
+
+TEST_F(Preview, ViewStageOutlineDashedWindowAndLegend) {
+  Flash(400, 800, 16, 16, 0);
+  Flash(15000, 8000, 480, 480, 0);
+  PreviewLegend legend;
+  legend.FileName = "a<b>&\"c\".dat";
+  legend.Exposures = 2;
+  legend.FormatErrors = 3;
+  const std::string plain = Svg(legend);
+  // Y is up: the drawing is flipped, so the stage's top edge is at -16000.
+  const std::vector<double> box = Numbers(Attribute(plain, "svg", "viewBox"));
+  ASSERT_EQ(box.size(), 4u);
+  EXPECT_LT(box[0], 0);
+  EXPECT_GT(box[0] + box[2], 16000);
+  EXPECT_LT(box[1], -16000);
+  EXPECT_GT(box[1] + box[3], 0);
+  EXPECT_NE(plain.find("<g transform=\"scale(1 -1)\""), std::string::npos);
+  const auto outlines = [](const std::string& svg) {
+    std::vector<std::string> out;
+    for (const std::string& r : Elements(svg, "rect")) {
+      if (r.find("fill=\"none\"") != std::string::npos) out.push_back(r);
+    }
+    return out;
+  };
+  ASSERT_EQ(outlines(plain).size(), 1u);
+  EXPECT_NE(outlines(plain)[0].find("x=\"0\" y=\"0\" width=\"16000\" height=\"16000\""), std::string::npos);
+  EXPECT_NE(plain.find("a&lt;b&gt;&amp;&quot;c&quot;.dat"), std::string::npos);
+  EXPECT_NE(plain.find("Exposures: 2    Format errors: 3"), std::string::npos);
+  EXPECT_NE(plain.find("Stage positions: X 0.10000 .. 3.75000 in, Y 0.20000 .. 2.00000 in"),
+            std::string::npos);
+  EXPECT_NE(plain.find("Exposed area: X 0.09800 .. 3.81000 in, Y 0.19800 .. 2.06000 in"),
+            std::string::npos);
+
+  legend.RangePercent = 5;
+  legend.XYMin = -800;
+  legend.XYMax = 16800;
+  const std::string widened = Svg(legend);
+  ASSERT_EQ(outlines(widened).size(), 2u);
+  EXPECT_NE(outlines(widened)[1].find("x=\"-800\" y=\"-800\" width=\"17600\" height=\"17600\""),
+            std::string::npos);
+  EXPECT_NE(outlines(widened)[1].find("stroke-dasharray"), std::string::npos);
+  const std::vector<double> wide = Numbers(Attribute(widened, "svg", "viewBox"));
+  EXPECT_LT(wide[0], -800);
+  EXPECT_LT(wide[1], -16800);
+}
+
+}  // namespace
