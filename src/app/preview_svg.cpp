@@ -325,7 +325,7 @@ bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out
   std::vector<std::string> lines;
   lines.push_back(std::string(legend.FileName));
   lines.push_back("Exposures: " + std::to_string(legend.Exposures) +
-                  "    Format errors: " + std::to_string(legend.FormatErrors));
+                  ", format errors: " + std::to_string(legend.FormatErrors));
   if (p.Flashes > 0) {
     lines.push_back("Stage positions: X " + Inches(p.MinX) + " .. " + Inches(p.MaxX) + " in, Y " +
                     Inches(p.MinY) + " .. " + Inches(p.MaxY) + " in");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/preview_svg.h"
+#include "app/session.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ TEST_F(Preview, ViewStageOutlineDashedWindowAndLegend) {
   ASSERT_EQ(outlines(plain).size(), 1u);
   EXPECT_NE(outlines(plain)[0].find("x=\"0\" y=\"0\" width=\"16000\" height=\"16000\""), std::string::npos);
   EXPECT_NE(plain.find("a&lt;b&gt;&amp;&quot;c&quot;.dat"), std::string::npos);
-  EXPECT_NE(plain.find("Exposures: 2    Format errors: 3"), std::string::npos);
+  EXPECT_NE(plain.find("Exposures: 2, format errors: 3"), std::string::npos);
   EXPECT_NE(plain.find("Stage positions: X 0.10000 .. 3.75000 in, Y 0.20000 .. 2.00000 in"),
             std::string::npos);
   EXPECT_NE(plain.find("Exposed area: X 0.09800 .. 3.81000 in, Y 0.19800 .. 2.06000 in"),
@@ -235,6 +236,107 @@ TEST_F(Preview, ViewStageOutlineDashedWindowAndLegend) {
   const std::vector<double> wide = Numbers(Attribute(widened, "svg", "viewBox"));
   EXPECT_LT(wide[0], -800);
   EXPECT_LT(wide[1], -16800);
+}
+
+struct ToolRun {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string Drain(std::FILE* f) {
+  std::rewind(f);
+  std::string s;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+ToolRun PreviewTool(std::vector<std::string> args) {
+  args.insert(args.begin(), "kestrel-preview");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ToolRun run;
+  run.code = KestrelPreviewMain(static_cast<int>(argv.size()), argv.data(), out, err);
+  run.out = Drain(out);
+  run.err = Drain(err);
+  return run;
+}
+
+std::vector<Point> FlashCentres(const std::string& svg) {
+  std::vector<Point> centres;
+  for (std::size_t at = svg.find("<path "); at != std::string::npos; at = svg.find("<path ", at + 1)) {
+    for (const auto& s : Subpaths(Attribute(svg, "path", "d", at))) centres.push_back(Centre(s));
+  }
+  return centres;
+}
+
+TEST(KestrelPreview, LabelFileAsTheStageWritesIt) {
+  TempDir dir;
+  // T with the dialogue's defaults writes JOB_0001.LBL: "Job #1" under the stage.
+  RunSession(dir, "  T\r\r\r\r\r\r");
+  ASSERT_TRUE(dir.Exists("JOB_0001.LBL"));
+  const std::string label = dir.Path() + "/JOB_0001.LBL";
+  const std::string svg = dir.Path() + "/label.svg";
+
+  // Below the stage the label needs the 4 percent it asks for.
+  const ToolRun run = PreviewTool({"--range", "4", label, "-o", svg});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, svg + ": 126 exposures in 1 aperture groups, 0 format errors\n");
+  const std::string picture = dir.Read("label.svg");
+  std::vector<Point> centres = FlashCentres(picture);
+  ASSERT_EQ(centres.size(), 126u);
+  // The file's first record, on the top row of the "J", is at the largest Y
+  // and in the character cell at the largest X (8 dots of 40 counts): the
+  // label is mirror-reversed in X with its first character on the right, and
+  // its glyphs stand upright.
+  const Point first{22450 * 2 / 5, -900 * 2 / 5};
+  EXPECT_NE(std::find(centres.begin(), centres.end(), first), centres.end());
+  double minX = 1e9, maxX = -1e9, maxY = -1e9;
+  for (const Point& c : centres) {
+    minX = std::min(minX, c.first);
+    maxX = std::max(maxX, c.first);
+    maxY = std::max(maxY, c.second);
+  }
+  EXPECT_EQ(maxY, first.second);
+  EXPECT_GT(first.first, maxX - 320);
+  EXPECT_GT(maxX - minX, 5 * 320);  // six characters
+  EXPECT_NE(picture.find("Exposures: 126, format errors: 0"), std::string::npos);
+
+  // Without the widening every dot is clamped onto the stage's edge.
+  const ToolRun clamped = PreviewTool({label, "-o", svg});
+  EXPECT_EQ(clamped.code, 1);
+  centres = FlashCentres(dir.Read("label.svg"));
+  EXPECT_EQ(centres.size(), 126u);
+  for (const Point& c : centres) EXPECT_EQ(c.second, 0);
+}
+
+TEST(KestrelPreview, FailuresEndWithStatusTwo) {
+  TempDir dir;
+  dir.Write("pat.dat", "X1000Y1000;\r\n$\r\n");
+  const std::string file = dir.Path() + "/pat.dat";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{file}, "kestrel-preview: no output file given (-o OUT.svg)"},
+      {{"--records", file, "-o", "x.svg"}, "kestrel-preview: unknown option --records"},
+      {{dir.Path() + "/none.dat", "-o", dir.Path() + "/x.svg"},
+       "kestrel-preview: cannot open " + dir.Path() + "/none.dat: [2] File not found"},
+      {{file, "-o", dir.Path() + "/no/such/dir/x.svg"},
+       "kestrel-preview: cannot write " + dir.Path() + "/no/such/dir/x.svg: "},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = PreviewTool(c.args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+  }
+  EXPECT_FALSE(dir.Exists("x.svg"));
+  const ToolRun help = PreviewTool({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.rfind("Usage: kestrel-preview ", 0), 0u);
 }
 
 }  // namespace
