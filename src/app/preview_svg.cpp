@@ -64,15 +64,6 @@ void AppendNumber(std::string& s, double v) {
   s += buf;
 }
 
-// A coordinate pair of path data; a minus sign separates by itself.
-void AppendPair(std::string& s, double x, double y) {
-  AppendNumber(s, x);
-  std::string y_text;
-  AppendNumber(y_text, y);
-  if (y_text[0] != '-') s += ' ';
-  s += y_text;
-}
-
 std::string Inches(double counts) {
   char buf[48];
   std::snprintf(buf, sizeof buf, "%.5f", counts * static_cast<double>(InchesPerCount));
@@ -116,9 +107,9 @@ constexpr std::size_t PaletteSize = sizeof Palette / sizeof Palette[0];
 
 std::string GroupTitle(const PreviewGroup& g) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "W %s in x H %s in, A %.1f deg: %llu flashes",
+  std::snprintf(buf, sizeof buf, "W %s in x H %s in, A %.1f deg: %llu flash%s",
                 Inches(g.W).c_str(), Inches(g.H).c_str(), g.A / 6.0,
-                static_cast<unsigned long long>(g.Count));
+                static_cast<unsigned long long>(g.Count), g.Count == 1 ? "" : "es");
   return buf;
 }
 
@@ -136,60 +127,68 @@ class SvgWriter {
   bool ok_ = true;
 };
 
-// The path of one group: its first flash with an absolute move to the first
-// corner, every further flash with a relative move from the previous one's;
-// a closed subpath brings the current point back to its first corner, so
-// each move is the difference of two centres and never drifts.
+// Tenths of a count, the resolution of the drawing, with no trailing zero.
+void AppendTenths(std::string& s, long long tenths) {
+  char buf[48];
+  const long long whole = tenths / 10;
+  const long long part = tenths % 10;
+  if (part == 0) {
+    std::snprintf(buf, sizeof buf, "%lld", whole);
+  } else {
+    std::snprintf(buf, sizeof buf, "%s%lld.%lld", tenths < 0 ? "-" : "", std::llabs(whole), std::llabs(part));
+  }
+  s += buf;
+}
+
+void AppendTenthsPair(std::string& s, long long x, long long y) {
+  AppendTenths(s, x);
+  if (y >= 0) s += ' ';
+  AppendTenths(s, y);
+}
+
+// The path of one group. A turned group is drawn in its own turned frame
+// (rotate about the stage origin), so every flash is the same upright
+// rectangle there, "h W v H h -W z", placed by a relative move. Positions in
+// that frame are rounded to tenths of a count and each move is the
+// difference of two rounded positions, so the drawing never drifts; a
+// closed subpath brings the current point back to its first corner, which
+// keeps the moves from centre to centre.
 bool WriteGroupPath(PreviewData& p, const PreviewGroup& g, std::size_t index, SvgWriter& w) {
-  const double half_w = g.W / 2.0;
-  const double half_h = g.H / 2.0;
   const double c = std::cos(Radians(g.A));
   const double s = std::sin(Radians(g.A));
-  auto turn = [&](double x, double y, double& tx, double& ty) {
-    tx = x * c - y * s;
-    ty = x * s + y * c;
-  };
-  double x0, y0, x1, y1, x2, y2, x3, y3;
-  turn(-half_w, -half_h, x0, y0);
-  turn(half_w, -half_h, x1, y1);
-  turn(half_w, half_h, x2, y2);
-  turn(-half_w, half_h, x3, y3);
-  std::string body;
-  if (g.A == 0) {
-    body = "h";
-    AppendNumber(body, g.W);
-    body += "v";
-    AppendNumber(body, g.H);
-    body += "h";
-    AppendNumber(body, -g.W);
-    body += "z";
-  } else {
-    body = "l";
-    AppendPair(body, x1 - x0, y1 - y0);
-    body += "l";
-    AppendPair(body, x2 - x1, y2 - y1);
-    body += "l";
-    AppendPair(body, x3 - x2, y3 - y2);
-    body += "z";
-  }
+  std::string body = "h";
+  AppendNumber(body, g.W);
+  body += "v";
+  AppendNumber(body, g.H);
+  body += "h";
+  AppendNumber(body, -g.W);
+  body += "z";
 
   std::string d = "<path fill=\"";
   d += Palette[index % PaletteSize];
-  d += "\" d=\"";
+  d += "\"";
+  if (g.A != 0) {
+    d += " transform=\"rotate(";
+    AppendNumber(d, g.A / 6.0);
+    d += ")\"";
+  }
+  d += " d=\"";
   bool first = true;
-  std::int32_t px = 0, py = 0;
+  long long px = 0, py = 0;  // the previous flash's centre in the group's frame, tenths
   auto flash = [&](std::int16_t x, std::int16_t y) {
+    const long long tx = std::llround((x * c + y * s) * 10);
+    const long long ty = std::llround((y * c - x * s) * 10);
     if (first) {
       d += "M";
-      AppendPair(d, x + x0, y + y0);
+      AppendTenthsPair(d, tx - g.W * 5LL, ty - g.H * 5LL);
       first = false;
     } else {
       d += "m";
-      AppendPair(d, x - px, y - py);
+      AppendTenthsPair(d, tx - px, ty - py);
     }
     d += body;
-    px = x;
-    py = y;
+    px = tx;
+    py = ty;
     if (d.size() >= 65536) {
       w.Put(d);
       d.clear();

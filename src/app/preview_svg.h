@@ -1,9 +1,9 @@
 // preview_svg.h - the flash preview: every exposure of a job drawn as its
 // aperture rectangle at its stage position, written as SVG.
 //
-// The flashes are grouped by aperture (W, H, A); each group becomes one path
-// whose data is a run of relative moves, each followed by the group's closed
-// rectangle, about 20 bytes a flash. The flashes of a group are spread over
+// The flashes are grouped by aperture (W, H, A); each group becomes one path,
+// turned by its angle, whose data is a run of relative moves, each followed
+// by the group's closed upright rectangle: about 20 bytes a flash. The flashes of a group are spread over
 // the whole job, so while the job runs they are spilled in chunks to one
 // temporary file, each chunk linked to the group's previous one; memory
 // holds the group table and at most one chunk per group.

@@ -18,8 +18,9 @@ namespace {
 
 using Point = std::pair<double, double>;
 
-// The corners of each closed subpath of path data made of M, m, h, v, l, z.
-std::vector<std::vector<Point>> Subpaths(const std::string& d) {
+// The corners of each closed subpath of path data made of M, m, h, v, l, z,
+// turned by `degrees` about the origin as rotate() turns them.
+std::vector<std::vector<Point>> Subpaths(const std::string& d, double degrees = 0) {
   std::vector<std::vector<Point>> out;
   double x = 0, y = 0;
   std::size_t i = 0;
@@ -55,7 +56,17 @@ std::vector<std::vector<Point>> Subpaths(const std::string& d) {
       return out;
     }
   }
+  const double a = degrees * 3.14159265358979323846 / 180;
+  for (auto& corners : out) {
+    for (Point& p : corners) p = {p.first * std::cos(a) - p.second * std::sin(a), p.first * std::sin(a) + p.second * std::cos(a)};
+  }
   return out;
+}
+
+// The degrees of a rotate() transform, 0 when there is none.
+double Rotation(const std::string& transform) {
+  if (transform.rfind("rotate(", 0) != 0) return 0;
+  return std::stod(transform.substr(7));
 }
 
 Point Centre(const std::vector<Point>& corners) {
@@ -120,11 +131,11 @@ class Preview : public ::testing::Test {
     return s;
   }
 
-  // The flash paths: those inside the flipped group, with a title.
-  std::vector<std::string> FlashPathData(const std::string& svg) {
-    std::vector<std::string> out;
+  // The corners of every flash, path by path.
+  std::vector<std::vector<std::vector<Point>>> FlashPaths(const std::string& svg) {
+    std::vector<std::vector<std::vector<Point>>> out;
     for (std::size_t at = svg.find("<path "); at != std::string::npos; at = svg.find("<path ", at + 1)) {
-      out.push_back(Attribute(svg, "path", "d", at));
+      out.push_back(Subpaths(Attribute(svg, "path", "d", at), Rotation(Attribute(svg, "path", "transform", at))));
     }
     return out;
   }
@@ -150,14 +161,14 @@ TEST_F(Preview, ARectangleAtItsStagePositionTurnedAboutItsCentre) {
     ASSERT_TRUE(StartPreview(data_));
     Flash(1000, 2000, c.w, c.h, c.a);
     const std::string svg = Svg();
-    const std::vector<std::string> paths = FlashPathData(svg);
+    const auto paths = FlashPaths(svg);
     ASSERT_EQ(paths.size(), 1u) << svg;
-    const auto sub = Subpaths(paths[0]);
+    const auto& sub = paths[0];
     ASSERT_EQ(sub.size(), 1u);
-    ASSERT_EQ(sub[0].size(), 4u) << paths[0];
+    ASSERT_EQ(sub[0].size(), 4u) << svg;
     for (std::size_t k = 0; k < 4; ++k) {
-      EXPECT_NEAR(sub[0][k].first, c.corners[k].first, 0.02) << k;
-      EXPECT_NEAR(sub[0][k].second, c.corners[k].second, 0.02) << k;
+      EXPECT_NEAR(sub[0][k].first, c.corners[k].first, 0.08) << k;
+      EXPECT_NEAR(sub[0][k].second, c.corners[k].second, 0.08) << k;
     }
   }
 }
@@ -169,15 +180,14 @@ TEST_F(Preview, OnePathPerApertureHoldingEveryFlashOnceAcrossSpilledChunks) {
     const bool big = i % 3 == 0;
     const auto x = static_cast<std::int16_t>(-800 + (i * 37) % 17600);
     const auto y = static_cast<std::int16_t>((i * 101) % 16000);
-    Flash(x, y, big ? 100 : 10, big ? 60 : 10, 0);
+    Flash(x, y, big ? 100 : 10, big ? 60 : 10, big ? 93 : 0);  // 15.5 degrees
     wanted[big ? 100 : 10].push_back({x, y});
   }
   const std::string svg = Svg();
-  const std::vector<std::string> paths = FlashPathData(svg);
+  const auto paths = FlashPaths(svg);
   ASSERT_EQ(paths.size(), 2u);
-  for (const std::string& d : paths) {
-    auto sub = Subpaths(d);
-    const double w = sub[0][1].first - sub[0][0].first;
+  for (const auto& sub : paths) {
+    const double w = std::hypot(sub[0][1].first - sub[0][0].first, sub[0][1].second - sub[0][0].second);
     std::vector<Point> centres;
     for (const auto& s : sub) centres.push_back(Centre(s));
     std::vector<Point> expected = wanted[static_cast<int>(std::lround(w))];
@@ -185,8 +195,9 @@ TEST_F(Preview, OnePathPerApertureHoldingEveryFlashOnceAcrossSpilledChunks) {
     std::sort(centres.begin(), centres.end());
     std::sort(expected.begin(), expected.end());
     for (std::size_t k = 0; k < centres.size(); ++k) {
-      ASSERT_NEAR(centres[k].first, expected[k].first, 1e-6) << k;
-      ASSERT_NEAR(centres[k].second, expected[k].second, 1e-6) << k;
+      // Tenths of a count in the turned frame.
+      ASSERT_NEAR(centres[k].first, expected[k].first, 0.08) << k;
+      ASSERT_NEAR(centres[k].second, expected[k].second, 0.08) << k;
     }
   }
   // Each flash costs about 20 bytes.
@@ -268,7 +279,8 @@ ToolRun PreviewTool(std::vector<std::string> args) {
 std::vector<Point> FlashCentres(const std::string& svg) {
   std::vector<Point> centres;
   for (std::size_t at = svg.find("<path "); at != std::string::npos; at = svg.find("<path ", at + 1)) {
-    for (const auto& s : Subpaths(Attribute(svg, "path", "d", at))) centres.push_back(Centre(s));
+    const double turn = Rotation(Attribute(svg, "path", "transform", at));
+    for (const auto& s : Subpaths(Attribute(svg, "path", "d", at), turn)) centres.push_back(Centre(s));
   }
   return centres;
 }
