@@ -13,14 +13,14 @@
 #include "host/dos.h"
 #include "motion/range.h"
 #include "records/job_log.h"
-#include "records/scratch.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using records_test::CrLfLines;
-using records_test::ReadAll;
-using records_test::ScratchDir;
-using records_test::WriteAll;
+using test_support::CrLfLines;
+using test_support::ReadAll;
+using test_support::TempDir;
+using test_support::WriteAll;
 using Lines = std::vector<std::string>;
 
 const std::string Stars(37, '*');
@@ -45,7 +45,7 @@ class JobLogTest : public ::testing::Test {
     regions_.Select(0);
     regions_.Select(1);
     ASSERT_EQ(host::GetCurrentDirectory(startDir_), 0);
-    ASSERT_EQ(host::ChangeDirectory(dir_.path()), 0);
+    ASSERT_EQ(host::ChangeDirectory(dir_.Path()), 0);
     InitFileSlot(JobLog, "KESTREL.LOG");
     DataFile.Name = dir_.File("Masks/Pat1.dat");
     Mirrored = false;
@@ -92,7 +92,7 @@ class JobLogTest : public ::testing::Test {
     return all;
   }
 
-  ScratchDir dir_;
+  TempDir dir_{"records"};
   ScreenRegions regions_;
   PathText startDir_;
   host::DateTime clock_{};

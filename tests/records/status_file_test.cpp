@@ -9,12 +9,12 @@
 #include "host/console.h"
 #include "host/dos.h"
 #include "records/status_file.h"
-#include "records/scratch.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using records_test::ReadAll;
-using records_test::ScratchDir;
+using test_support::ReadAll;
+using test_support::TempDir;
 
 std::string Le32(std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
@@ -45,8 +45,8 @@ class StatusFileTest : public ::testing::Test {
     host::ClearRecordedTones();
     host::ClearFaults();
     ASSERT_EQ(host::GetCurrentDirectory(startDir_), 0);
-    ASSERT_EQ(host::ChangeDirectory(dir_.path()), 0);
-    setenv("KSL_NET", (dir_.path() + "/").c_str(), 1);
+    ASSERT_EQ(host::ChangeDirectory(dir_.Path()), 0);
+    setenv("KSL_NET", (dir_.Path() + "/").c_str(), 1);
     SetNetworkTestOverride(true);
     ClearCountedTotal();
     StatusProgress = StatusProgressRecord{};
@@ -73,7 +73,7 @@ class StatusFileTest : public ::testing::Test {
     ASSERT_TRUE(StatusFile.Active) << StatusFile.LastError;
   }
 
-  ScratchDir dir_;
+  TempDir dir_{"records"};
   PathText startDir_;
 };
 

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "host/dos.h"
-#include "records/scratch.h"
+#include "support/temp_dir.h"
 #include "records/status_file.h"
 #include "records/status_reader.h"
 
 namespace {
 
-using records_test::ReadAll;
-using records_test::ScratchDir;
-using records_test::WriteAll;
+using test_support::ReadAll;
+using test_support::TempDir;
+using test_support::WriteAll;
 
 // A stream whose text the test takes back; taking empties it.
 class Captured {
@@ -67,7 +67,7 @@ class StatusReaderTest : public ::testing::Test {
     host::ClearFaults();
     Script = &script_;
     Stop = 0;
-    setenv("KSL_NET", (dir_.path() + "/").c_str(), 1);
+    setenv("KSL_NET", (dir_.Path() + "/").c_str(), 1);
     SetNetworkTestOverride(true);
     ClearCountedTotal();
   }
@@ -87,7 +87,7 @@ class StatusReaderTest : public ::testing::Test {
   }
   std::string StatusPath() const { return dir_.File("KSL_1600.NET"); }
 
-  ScratchDir dir_;
+  TempDir dir_{"records"};
   PauseScript script_;
   Captured out_, err_;
 };
