@@ -39,12 +39,12 @@ class DirectoryTest : public ScreenFixture {
   // f00..f{n-1}, a directory, a read-only file and a hidden file.
   void MakeFiles(int n) {
     for (int i = 0; i < n; ++i) dir_.Write(Name(i), "");
-    fs::create_directory(dir_.path() / "sub");
+    fs::create_directory(dir_.File("sub"));
     dir_.Write("ro.txt", "");
-    fs::permissions(dir_.path() / "ro.txt", fs::perms::owner_write, fs::perm_options::remove);
+    fs::permissions(dir_.File("ro.txt"), fs::perms::owner_write, fs::perm_options::remove);
     dir_.Write(".hidden", "");
   }
-  std::string Here() const { return dir_.path().string(); }
+  std::string Here() const { return dir_.Path(); }
   // A message line as shown: cut before the region's last column.
   static std::string Shown(const std::string& text) { return Pad(text.substr(0, 58)); }
 };
@@ -84,7 +84,7 @@ TEST_F(DirectoryTest, ListingWithoutPauseAndAPartRow) {
 
 TEST_F(DirectoryTest, EntriesAreCutToFourteenAndShownSafely) {
   dir_.Write("abcdefghijklmnopq.txt", "");
-  fs::create_directory(dir_.path() / "longdirectoryname");
+  fs::create_directory(dir_.File("longdirectoryname"));
   dir_.Write("a\nb", "");
   dir_.Write("\x0c" "clear", "");
   dir_.Write("caf\xc3\xa9", "");
@@ -125,7 +125,7 @@ TEST_F(DirectoryTest, SpecsThatMatchNothing) {
 }
 
 TEST_F(DirectoryTest, ShowDirectoryMakesTheSpecsDirectoryCurrent) {
-  fs::create_directory(dir_.path() / "sub");
+  fs::create_directory(dir_.File("sub"));
   PathText shown;
   ShowDirectory("sub/*.pat", shown);
   EXPECT_EQ(shown.str(), Here() + "/sub");
@@ -158,7 +158,7 @@ TEST_F(DirectoryTest, RootDirectoryStaysRoot) {
 
 TEST_F(DirectoryTest, LongDirectoryStaysOnMessageLineThree) {
   const std::string deep(80, 'd');
-  fs::create_directory(dir_.path() / deep);
+  fs::create_directory(dir_.File(deep));
   PathText shown;
   ShowDirectory(deep + "/*.*", shown);
   EXPECT_EQ(shown.str(), Here() + "/" + deep);
@@ -173,14 +173,14 @@ TEST_F(DirectoryTest, SpecPromptTakesTheTypedSpec) {
 }
 
 TEST_F(DirectoryTest, CurrentAndChangeDirectory) {
-  fs::create_directory(dir_.path() / "gone");
+  fs::create_directory(dir_.File("gone"));
   PathText dir = std::string_view(Here() + "/gone");
   ChangeDirectory(dir);
   EXPECT_EQ(dir.str(), Here() + "/gone");
   PathText bad = "nosuch";
   ChangeDirectory(bad);
   EXPECT_EQ(bad.str(), Here() + "/gone");
-  fs::remove(dir_.path() / "gone");
+  fs::remove(dir_.File("gone"));
   PathText current;
   CurrentDirectory(current);
   EXPECT_EQ(current.str(), ".");

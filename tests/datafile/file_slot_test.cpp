@@ -44,7 +44,7 @@ TEST_F(FileSlotTest, InitKeepsTheModeAndClearsTheRest) {
 
 TEST_F(FileSlotTest, OpenByModeRecordsTheResult) {
   dir_.Write("there.pat", "X1;\r\n");
-  std::filesystem::create_directory(dir_.path() / "adir");
+  std::filesystem::create_directory(dir_.File("adir"));
   struct Case {
     const char* name;
     char mode;
@@ -72,7 +72,7 @@ TEST_F(FileSlotTest, OpenByModeRecordsTheResult) {
     EXPECT_EQ(slot_.ErrorText.str(), c.text);
     CloseFileSlot(slot_);
   }
-  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "new.log"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("new.log")));
 }
 
 TEST_F(FileSlotTest, CloseRecordsTheResultOnlyWhenOpen) {
@@ -156,13 +156,13 @@ TEST_F(FileSlotTest, EnterAloneCancels) {
 TEST_F(FileSlotTest, DirAtThePromptListsAndAsksBelow) {
   dir_.Write("a.pat", "A;\r\n");
   dir_.Write("b.pat", "B;\r\n");
-  std::filesystem::create_directory(dir_.path() / "sub");
+  std::filesystem::create_directory(dir_.File("sub"));
   host::WriteText("*> ");
   for (const char* keys : {"dir\r", "\r", "DIR\r", "*.pat\r", "b.pat\r"}) host::PushKeys(keys);
   InitFileSlot(slot_, "?");
   SelectFileSlot(slot_);
   EXPECT_TRUE(slot_.IsOpen);
-  const std::string here = dir_.path().string();
+  const std::string here = dir_.Path();
   ExpectWorkArea({
       "*> Filename : dir",
       " Directory spec [" + here + "/*.*] : ",

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "app/job_state.h"
+#include "datafile/captured_output.h"
 #include "datafile/parser.h"
 #include "datafile/record.h"
-#include "datafile/temp_dir.h"
 #include "host/console.h"
 #include "motion/range.h"
 
 namespace {
 
 using datafile_test::CapturedOutput;
-using datafile_test::TempDir;
+using test_support::TempDir;
 using Lines = std::vector<std::string>;
 
 const std::string Blanks20(20, ' ');
@@ -92,7 +92,7 @@ class ParserTest : public ::testing::Test {
     return o;
   }
 
-  TempDir dir_;
+  TempDir dir_{"datafile"};
   CapturedOutput out_{dir_};
 };
 

@@ -211,7 +211,7 @@ TEST_F(ReaderTest, PrescanEndsWithTheCountsSoFarOnAReadFailure) {
 TEST_F(ReaderTest, DataFileNameIsExpandedAndShown) {
   dir_.Write("data.pat", "X1;\r\n");
   InitFileSlot(DataFile, "./sub/../data.pat");
-  std::filesystem::create_directory(dir_.path() / "sub");
+  std::filesystem::create_directory(dir_.File("sub"));
   OpenFileSlot(DataFile);
   ASSERT_TRUE(DataFile.IsOpen);
   ShowDataFileName(DataFile);
@@ -229,7 +229,7 @@ TEST_F(ReaderTest, DataFileNameIsExpandedAndShown) {
 // A long path is cut on the row: the message lines never wrap or scroll.
 TEST_F(ReaderTest, LongDataFileNameStaysOnItsRow) {
   const std::string deep(100, 'd');
-  std::filesystem::create_directory(dir_.path() / deep);
+  std::filesystem::create_directory(dir_.File(deep));
   const std::string name = deep + "/data.pat";
   OpenData("X1;\r\n", name);
   regions_.Select(2);

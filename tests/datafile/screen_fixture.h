@@ -10,9 +10,9 @@
 #include "app/job_state.h"
 #include "console/regions.h"
 #include "datafile/record.h"
-#include "datafile/temp_dir.h"
 #include "host/console.h"
 #include "host/dos.h"
+#include "support/temp_dir.h"
 
 namespace datafile_test {
 
@@ -43,7 +43,7 @@ class ScreenFixture : public ::testing::Test {
     LineDone = EndOfData = EndOfFile = false;
     Counters = JobCounters{};
     host::GetCurrentDirectory(startDir_);
-    ASSERT_EQ(host::ChangeDirectory(dir_.path().string()), 0);
+    ASSERT_EQ(host::ChangeDirectory(dir_.Path()), 0);
   }
   void TearDown() override {
     host::ClearFaults();
@@ -83,7 +83,7 @@ class ScreenFixture : public ::testing::Test {
     EXPECT_EQ(host::CursorRow(), static_cast<int>(rows.size() + 1));
   }
 
-  TempDir dir_;
+  test_support::TempDir dir_{"datafile"};
   ScreenRegions regions_;
   PathText startDir_;
 };
