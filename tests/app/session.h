@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/console.h"
+#include "support/temp_dir.h"
 
 std::string Repeat(std::string_view s, int n);
 // Screen cells a UTF-8 text takes (one per code point).
@@ -27,17 +28,8 @@ std::string PanelRow(const std::string& screen, int r);
 int FindWorkRow(const std::string& screen, std::string_view text);
 
 // A temporary directory, made current while the session runs and removed after.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& Path() const { return path_; }
-  void Write(const std::string& name, std::string_view content) const;
-  std::string Read(const std::string& name) const;
-  bool Exists(const std::string& name) const;
-
- private:
-  std::string path_;
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("app") {}
 };
 
 struct SessionResult {
