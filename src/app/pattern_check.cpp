@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -22,7 +21,6 @@
 #include "motion/interrupts.h"
 #include "motion/range.h"
 #include "motion/tick.h"
-#include "motion/units.h"
 
 namespace {
 
