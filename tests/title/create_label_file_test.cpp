@@ -85,7 +85,7 @@ TEST_F(CreateLabelFileTest, DefaultsWriteTheFileByteForByteAndNoteFourPercent) {
   Create();
   EXPECT_TRUE(s_.TitleOn);
   EXPECT_EQ(s_.LabelFileName, "JOB_0001.LBL");
-  const std::string bytes = ReadAll(File("JOB_0001.LBL"));
+  const std::string bytes = dir_.Read("JOB_0001.LBL");
   EXPECT_TRUE(StartsWith(bytes, std::string(DefaultHeader) + DefaultFirstLine)) << bytes.substr(0, 300);
   EXPECT_TRUE(EndsWith(bytes, DefaultClosing)) << bytes.substr(bytes.size() - 60);
   EXPECT_EQ(title_test::DotsOf(bytes).size(), 126u);
@@ -106,7 +106,7 @@ TEST_F(CreateLabelFileTest, NameComesFromTheTemplateAndTheJobNumber) {
     std::int16_t job;
     std::string after;
   };
-  const std::string dir = dir_.string() + "/";
+  const std::string dir = dir_.Path() + "/";
   const Case cases[] = {
       {"JOB_0000.LBL", 1, "JOB_0001.LBL"},
       {"JOB_0001.LBL", 12, "JOB_0012.LBL"},
@@ -131,7 +131,7 @@ TEST_F(CreateLabelFileTest, BlankLabelHasNoRecordsAndNoNote) {
   e.title = "    \r";
   Create(e);
   EXPECT_TRUE(s_.TitleOn);
-  const std::string bytes = ReadAll(File("JOB_0001.LBL"));
+  const std::string bytes = dir_.Read("JOB_0001.LBL");
   EXPECT_TRUE(EndsWith(bytes,
                        "\"++ Reflect label  : No \r\n\"\r\n\"\r\n\"++ Exposure count : 0\r\n$\r\n"));
   EXPECT_EQ(WorkRow(8), "   File contains 0 exposures");
@@ -140,7 +140,7 @@ TEST_F(CreateLabelFileTest, BlankLabelHasNoRecordsAndNoNote) {
 }
 
 TEST_F(CreateLabelFileTest, FileThatCannotBeMadeAsksNothingAndStaysOff) {
-  s_.LabelFileName = dir_.string() + "/missing/JOB_0000.LBL";
+  s_.LabelFileName = dir_.Path() + "/missing/JOB_0000.LBL";
   Create();
   EXPECT_FALSE(s_.TitleOn);
   EXPECT_EQ(MessageRow(), " ** PG Error 9 : Title file [[2] File not found]");
@@ -182,7 +182,7 @@ TEST_F(CreateLabelFileTest, WriteFailuresAreReportedOnceAndNeverArm) {
       EXPECT_EQ(WorkRow(8), "   File contains 126 exposures");
       // What followed the failed write up to the check is missing; the
       // closing lines are there.
-      const std::string bytes = ReadAll(File("JOB_0001.LBL"));
+      const std::string bytes = dir_.Read("JOB_0001.LBL");
       EXPECT_TRUE(EndsWith(bytes, DefaultClosing));
       EXPECT_LT(title_test::DotsOf(bytes).size(), 126u);
     } else {
@@ -198,7 +198,7 @@ TEST_F(CreateLabelFileTest, DotOutsideTheFieldWritesTheFileButDoesNotArm) {
   Create(e);
   EXPECT_FALSE(s_.TitleOn);
   EXPECT_EQ(MessageRow(), " ** PG Error 9 : Title file [[13] Invalid data]");
-  EXPECT_TRUE(EndsWith(ReadAll(File("JOB_0001.LBL")), DefaultClosing));
+  EXPECT_TRUE(EndsWith(dir_.Read("JOB_0001.LBL"), DefaultClosing));
   EXPECT_EQ(WorkRow(8), "   File contains 126 exposures");
 }
 
@@ -209,9 +209,9 @@ TEST_F(CreateLabelFileTest, ControlCharactersInTheLabelKeepTheHeaderOneLine) {
   e.title = "A\x1a\tB\r";
   Create(e);
   EXPECT_TRUE(s_.TitleOn);
-  const std::string bytes = ReadAll(File("JOB_0001.LBL"));
+  const std::string bytes = dir_.Read("JOB_0001.LBL");
   EXPECT_NE(bytes.find("\"++ Label          : A??B\r\n"), std::string::npos);
-  const int records = ParseBack(File("JOB_0001.LBL"));
+  const int records = ParseBack(dir_.File("JOB_0001.LBL"));
   EXPECT_EQ(records, s_.LabelExposures);
   EXPECT_GT(records, 2 * 20);  // the arrow and the circle add to A and B
 }
@@ -237,12 +237,12 @@ TEST_F(CreateLabelFileTest, ParserReadsTheFileBackOnceTheRangeIsWidened) {
     ASSERT_TRUE(s_.TitleOn);
     ASSERT_EQ(s_.OversizePercent, 4);
 
-    EXPECT_EQ(ParseBack(File("JOB_0001.LBL")), 126);
+    EXPECT_EQ(ParseBack(dir_.File("JOB_0001.LBL")), 126);
     EXPECT_GT(Counters.FormatErrors, 0);
 
     XYRangePercent = s_.OversizePercent;
     ComputeXYRange();
-    EXPECT_EQ(ParseBack(File("JOB_0001.LBL")), 126);
+    EXPECT_EQ(ParseBack(dir_.File("JOB_0001.LBL")), 126);
     EXPECT_EQ(Counters.FormatErrors, 0);
     EXPECT_EQ(first_.H, 40);  // one dot spacing, 2 x pitch
     EXPECT_EQ(first_.W, 40);

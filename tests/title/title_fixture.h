@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +17,7 @@
 #include "host/console.h"
 #include "host/dos.h"
 #include "motion/range.h"
+#include "support/temp_dir.h"
 #include "title/label_file.h"
 #include "title/label_settings.h"
 
@@ -50,11 +48,9 @@ class TitleFixture : public ::testing::Test {
     XYRangePercent = 0;
     ComputeXYRange();
     ResetLabelSettings(LabelSettings);
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-title-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(dir_.ok());
     host::GetCurrentDirectory(startDir_);
-    ASSERT_EQ(host::ChangeDirectory(dir_.string()), 0);
+    ASSERT_EQ(host::ChangeDirectory(dir_.Path()), 0);
   }
   void TearDown() override {
     host::ClearFaults();
@@ -64,8 +60,6 @@ class TitleFixture : public ::testing::Test {
     XYRangePercent = 0;
     ComputeXYRange();
     host::ChangeDirectory(startDir_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   // Each string is pushed as one burst of typing.
@@ -82,23 +76,17 @@ class TitleFixture : public ::testing::Test {
     return s;
   }
 
-  std::string File(const std::string& name) const { return (dir_ / name).string(); }
-  static std::string ReadAll(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
   // Renders LabelSettings into a scratch file and returns what it holds.
   std::string Render(LabelSettingsRecord& s) {
-    const std::string name = File("render.lbl");
+    const std::string name = dir_.File("render.lbl");
     s.LabelFile.Assign(name);
     EXPECT_EQ(s.LabelFile.Rewrite(), 0);
     RenderLabel(s);
     EXPECT_EQ(s.LabelFile.Close(), 0);
-    return ReadAll(name);
+    return dir_.Read("render.lbl");
   }
 
-  std::filesystem::path dir_;
+  test_support::TempDir dir_{"title"};
   ScreenRegions regions_;
   PathText startDir_;
 };
