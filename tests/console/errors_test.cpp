@@ -1,16 +1,13 @@
 // errors_test.cpp - the program error report and the operating-system error texts.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "app/job_state.h"
 #include "console/errors.h"
 #include "console/regions.h"
 #include "host/console.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -67,14 +64,11 @@ class ReportPgErrorTest : public ::testing::Test {
     if (JobLog.File.IsOpen()) JobLog.File.Close();
     JobLog.IsOpen = false;
     Regions = nullptr;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   // A real log file in the job log's slot, opened directly.
   void OpenLog() {
-    std::string templ = (std::filesystem::temp_directory_path() / "kestrel-errors-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    logPath_ = dir_ + "/KESTREL.LOG";
+    ASSERT_TRUE(dir_.ok());
+    logPath_ = dir_.File("KESTREL.LOG");
     ASSERT_EQ(JobLog.File.Assign(logPath_), 0);
     ASSERT_EQ(JobLog.File.Rewrite(), 0);
     JobLog.IsOpen = true;
@@ -82,11 +76,11 @@ class ReportPgErrorTest : public ::testing::Test {
   std::string CloseLog() {
     JobLog.File.Close();
     JobLog.IsOpen = false;
-    std::ifstream in(logPath_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test_support::ReadAll(logPath_);
   }
   ScreenRegions regions_;
-  std::string dir_, logPath_;
+  test_support::TempDir dir_{"errors"};
+  std::string logPath_;
 };
 
 TEST_F(ReportPgErrorTest, MessagesWithTheirDetails) {

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "motion/positioning.h"
 #include "motion_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -207,11 +204,8 @@ class VerifyAxesTest : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kestrel-motion-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    log_ = dir_ + "/KESTREL.LOG";
+    ASSERT_TRUE(dir_.ok());
+    log_ = dir_.File("KESTREL.LOG");
     ASSERT_EQ(JobLog.File.Assign(log_), 0);
     ASSERT_EQ(JobLog.File.Rewrite(), 0);
     JobLog.IsOpen = true;
@@ -230,16 +224,15 @@ class VerifyAxesTest : public MachineTest {
     host::SetKeyboardBreakHandler(nullptr);
     if (JobLog.File.IsOpen()) JobLog.File.Close();
     JobLog.IsOpen = false;
-    std::filesystem::remove_all(dir_);
     MachineTest::TearDown();
   }
   std::string Log() {
     JobLog.File.Close();
     JobLog.IsOpen = false;
-    std::ifstream in(log_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test_support::ReadAll(log_);
   }
-  std::string dir_, log_;
+  test_support::TempDir dir_{"motion"};
+  std::string log_;
   static inline int breaks_ = 0;
 };
 
