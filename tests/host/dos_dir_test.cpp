@@ -61,17 +61,18 @@ class DirectorySearch : public ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
-    Put("b.dat", "");
-    Put("a.dat", "");
-    Put("C.DAT", "");
-    Put("notes.txt", "");
-    Put("readonly.dat", "");
-    fs::permissions(dir_ / "readonly.dat",
+    dir_.Write("b.dat", "");
+    dir_.Write("a.dat", "");
+    dir_.Write("C.DAT", "");
+    dir_.Write("notes.txt", "");
+    dir_.Write("readonly.dat", "");
+    fs::permissions(dir_.File("readonly.dat"),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    Put(".hidden.dat", "");
-    fs::create_directory(dir_ / "sub");
-    fs::create_symlink(dir_ / "missing", dir_ / "dangling.dat");  // neither file nor directory
-    fs::create_symlink(dir_ / "a.dat", dir_ / "link.dat");
+    dir_.Write(".hidden.dat", "");
+    fs::create_directory(dir_.File("sub"));
+    // Neither file nor directory:
+    fs::create_symlink(dir_.File("missing"), dir_.File("dangling.dat"));
+    fs::create_symlink(dir_.File("a.dat"), dir_.File("link.dat"));
   }
 
   using Found = std::vector<std::pair<std::string, int>>;
@@ -94,7 +95,7 @@ class DirectorySearch : public ScratchDir {
 TEST_F(DirectorySearch, NameOrderAndAttributes) {
   int code;
   const std::uint8_t listing = attr::Archive | attr::Directory | attr::ReadOnly;  // 31h
-  EXPECT_EQ(Search(Path("*.*"), listing, code), (Found{{"C.DAT", attr::Archive},
+  EXPECT_EQ(Search(dir_.File("*.*"), listing, code), (Found{{"C.DAT", attr::Archive},
                                                       {"a.dat", attr::Archive},
                                                       {"b.dat", attr::Archive},
                                                       {"link.dat", attr::Archive},
@@ -105,11 +106,11 @@ TEST_F(DirectorySearch, NameOrderAndAttributes) {
 
   // Hidden and system entries only when asked for; directories too.
   const std::uint8_t all = listing | attr::Hidden | attr::System;
-  EXPECT_EQ(Search(Path(".*"), all, code), (Found{{".", attr::Directory | attr::Hidden},
+  EXPECT_EQ(Search(dir_.File(".*"), all, code), (Found{{".", attr::Directory | attr::Hidden},
                                                   {"..", attr::Directory | attr::Hidden},
                                                   {".hidden.dat", attr::Archive | attr::Hidden}}));
-  EXPECT_EQ(Search(Path("d*.dat"), all, code), (Found{{"dangling.dat", attr::System}}));
-  EXPECT_EQ(Search(Path("*.dat"), 0, code), (Found{{"C.DAT", attr::Archive},
+  EXPECT_EQ(Search(dir_.File("d*.dat"), all, code), (Found{{"dangling.dat", attr::System}}));
+  EXPECT_EQ(Search(dir_.File("*.dat"), 0, code), (Found{{"C.DAT", attr::Archive},
                                                    {"a.dat", attr::Archive},
                                                    {"b.dat", attr::Archive},
                                                    {"link.dat", attr::Archive},
@@ -119,20 +120,20 @@ TEST_F(DirectorySearch, NameOrderAndAttributes) {
 TEST_F(DirectorySearch, NothingMatchesOrNoDirectory) {
   int code;
   host::SearchRec rec;
-  EXPECT_EQ(host::FindFirst(Path("*.xyz"), 0x31, rec), host::dos::NoMoreFiles);
-  EXPECT_EQ(host::FindFirst(Path("nosuch/*.*"), 0x31, rec), host::dos::PathNotFound);
-  EXPECT_EQ(host::FindFirst(Path("a.dat/*.*"), 0x31, rec), host::dos::PathNotFound);
+  EXPECT_EQ(host::FindFirst(dir_.File("*.xyz"), 0x31, rec), host::dos::NoMoreFiles);
+  EXPECT_EQ(host::FindFirst(dir_.File("nosuch/*.*"), 0x31, rec), host::dos::PathNotFound);
+  EXPECT_EQ(host::FindFirst(dir_.File("a.dat/*.*"), 0x31, rec), host::dos::PathNotFound);
   // A directory with a trailing separator lists its contents.
-  EXPECT_EQ(Search(Path("sub/"), 0x31, code), Found{});
+  EXPECT_EQ(Search(dir_.File("sub/"), 0x31, code), Found{});
   EXPECT_EQ(code, host::dos::NoMoreFiles);
-  Put("sub/inner.dat", "");
-  EXPECT_EQ(Search(Path("sub/"), 0x31, code), (Found{{"inner.dat", attr::Archive}}));
+  dir_.Write("sub/inner.dat", "");
+  EXPECT_EQ(Search(dir_.File("sub/"), 0x31, code), (Found{{"inner.dat", attr::Archive}}));
 }
 
 TEST_F(DirectorySearch, CurrentDirectoryGetAndChange) {
   PathText start;
   ASSERT_EQ(host::GetCurrentDirectory(start), 0);
-  const std::string real = fs::canonical(dir_).string();
+  const std::string real = fs::canonical(dir_.Path()).string();
 
   EXPECT_EQ(host::ChangeDirectory(real + "/sub"), 0);
   PathText now;

@@ -16,7 +16,7 @@ class RecordFileTest : public ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
-    path_ = Path("KSL_1600.NET");
+    path_ = dir_.File("KSL_1600.NET");
   }
   std::string path_;
 };
@@ -26,16 +26,16 @@ std::string Record(char fill) { return std::string(128, fill); }
 TEST_F(RecordFileTest, OpenNeedsTheFileAndCreateMakesItEmpty) {
   RecordFile w;
   EXPECT_EQ(w.OpenDenyWrite(path_, 128), dos::FileNotFound);
-  EXPECT_FALSE(Exists("KSL_1600.NET"));
+  EXPECT_FALSE(dir_.Exists("KSL_1600.NET"));
   ASSERT_EQ(w.Create(path_), 0);
   EXPECT_FALSE(w.IsOpen());
-  EXPECT_EQ(Get("KSL_1600.NET"), "");
+  EXPECT_EQ(dir_.Read("KSL_1600.NET"), "");
   ASSERT_EQ(w.OpenDenyWrite(path_, 128), 0);
-  EXPECT_EQ(Get("KSL_1600.NET"), "");  // opening never truncates
+  EXPECT_EQ(dir_.Read("KSL_1600.NET"), "");  // opening never truncates
 
-  Put("old.net", "stale contents");
-  EXPECT_EQ(w.Create(Path("old.net")), 0);
-  EXPECT_EQ(Get("old.net"), "");
+  dir_.Write("old.net", "stale contents");
+  EXPECT_EQ(w.Create(dir_.File("old.net")), 0);
+  EXPECT_EQ(dir_.Read("old.net"), "");
 }
 
 TEST_F(RecordFileTest, SeekAndWriteWholeRecords) {
@@ -49,7 +49,7 @@ TEST_F(RecordFileTest, SeekAndWriteWholeRecords) {
   ASSERT_EQ(w.Seek(1), 0);
   ASSERT_EQ(w.Write(c.data(), 1), 0);
   ASSERT_EQ(w.Close(), 0);
-  EXPECT_EQ(Get("KSL_1600.NET"), Record('a') + Record('c'));
+  EXPECT_EQ(dir_.Read("KSL_1600.NET"), Record('a') + Record('c'));
 }
 
 TEST_F(RecordFileTest, SecondWriterIsRefusedAndTruncatesNothing) {
@@ -62,7 +62,7 @@ TEST_F(RecordFileTest, SecondWriterIsRefusedAndTruncatesNothing) {
   EXPECT_EQ(second.OpenDenyWrite(path_, 128), dos::SharingViolation);
   EXPECT_FALSE(second.IsOpen());
   EXPECT_EQ(second.Create(path_), dos::SharingViolation);
-  EXPECT_EQ(Get("KSL_1600.NET"), both);
+  EXPECT_EQ(dir_.Read("KSL_1600.NET"), both);
 
   // Readers are let in while the writer holds the file.
   RecordFile reader;
@@ -119,7 +119,7 @@ TEST_F(RecordFileTest, FaultHookForEachOperation) {
 
   host::InjectFault(host::FaultOp::Write, 29);
   EXPECT_EQ(w.Write(rec.data(), 1), 29);
-  EXPECT_EQ(Get("KSL_1600.NET"), "");  // a failed write writes nothing
+  EXPECT_EQ(dir_.Read("KSL_1600.NET"), "");  // a failed write writes nothing
   EXPECT_EQ(w.Write(rec.data(), 1), 0);
 
   // Two failing requests after one that succeeds; unlocks count too.

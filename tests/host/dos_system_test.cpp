@@ -97,18 +97,18 @@ TEST_F(CommandInterpreter, RunsComspecThenShellThenBinSh) {
 TEST_F(CommandInterpreter, ReportsWhyItCouldNotStart) {
   env_.Set("COMSPEC", "C:\\COMMAND.COM");
   EXPECT_EQ(host::RunCommandInterpreter(), host::dos::FileNotFound);
-  Put("notes.txt", "not a program\n");  // no execute permission
-  env_.Set("COMSPEC", Path("notes.txt").c_str());
+  dir_.Write("notes.txt", "not a program\n");  // no execute permission
+  env_.Set("COMSPEC", dir_.File("notes.txt").c_str());
   EXPECT_EQ(host::RunCommandInterpreter(), host::dos::AccessDenied);
 }
 
 TEST_F(CommandInterpreter, ShellSeesAnEmptyCommandLine) {
   // The interpreter is a script that records its arguments.
-  Put("shell.sh", "#!/bin/sh\necho \"$#\" > \"$0.args\"\n");
-  std::filesystem::permissions(Path("shell.sh"), std::filesystem::perms::owner_all);
-  env_.Set("COMSPEC", Path("shell.sh").c_str());
+  dir_.Write("shell.sh", "#!/bin/sh\necho \"$#\" > \"$0.args\"\n");
+  std::filesystem::permissions(dir_.File("shell.sh"), std::filesystem::perms::owner_all);
+  env_.Set("COMSPEC", dir_.File("shell.sh").c_str());
   EXPECT_EQ(host::RunCommandInterpreter(), 0);
-  EXPECT_EQ(Get("shell.sh.args"), "0\n");
+  EXPECT_EQ(dir_.Read("shell.sh.args"), "0\n");
 }
 
 TEST(Clock, FixedForTestsThenRealAgain) {

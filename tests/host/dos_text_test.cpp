@@ -17,7 +17,7 @@ class TextFileTest : public ScratchDir {
   std::vector<std::string> ReadAll(const std::string& name, std::size_t bufSize,
                                    std::size_t max = 255) {
     host::TextFile f;
-    f.Assign(Path(name));
+    f.Assign(dir_.File(name));
     std::vector<char> buf(bufSize);
     f.SetBuffer(buf.data(), buf.size());
     EXPECT_EQ(f.Reset(), 0);
@@ -60,7 +60,7 @@ TEST_F(TextFileTest, LineEndsAndTheEndOfTheFile) {
   for (std::size_t bufSize : {2048, 1, 2, 3}) {
     for (const Case& c : cases) {
       SCOPED_TRACE("buffer " + std::to_string(bufSize) + ", bytes \"" + c.bytes + "\"");
-      Put("t.txt", c.bytes);
+      dir_.Write("t.txt", c.bytes);
       EXPECT_EQ(ReadAll("t.txt", bufSize), c.lines);
     }
   }
@@ -68,12 +68,12 @@ TEST_F(TextFileTest, LineEndsAndTheEndOfTheFile) {
 
 TEST_F(TextFileTest, LongLineIsCutAndItsRestSkipped) {
   const std::string x300(300, 'x');
-  Put("long.txt", x300 + "\r\nnext\r\n" + x300);
+  dir_.Write("long.txt", x300 + "\r\nnext\r\n" + x300);
   for (std::size_t bufSize : {2048, 7}) {
     SCOPED_TRACE(bufSize);
     EXPECT_EQ(ReadAll("long.txt", bufSize), (Lines{std::string(255, 'x'), "next", std::string(255, 'x')}));
   }
-  Put("short.txt", "abcdefghijklmno\r\nZ\n");
+  dir_.Write("short.txt", "abcdefghijklmno\r\nZ\n");
   EXPECT_EQ(ReadAll("short.txt", 4, 10), (Lines{"abcdefghij", "Z"}));
 }
 
@@ -82,7 +82,7 @@ TEST_F(TextFileTest, WritesEndLinesWithCrLf) {
     SCOPED_TRACE(bufSize);
     host::TextFile f;
     std::vector<char> buf(bufSize);
-    f.Assign(Path("out.txt"));
+    f.Assign(dir_.File("out.txt"));
     f.SetBuffer(buf.data(), buf.size());
     ASSERT_EQ(f.Rewrite(), 0);
     f.Write("ab");
@@ -91,39 +91,39 @@ TEST_F(TextFileTest, WritesEndLinesWithCrLf) {
     f.WriteLn("\xF1" "3%");
     EXPECT_EQ(f.TakeResult(), 0);
     EXPECT_EQ(f.Close(), 0);
-    EXPECT_EQ(Get("out.txt"), "abc\r\n\r\n\xF1" "3%\r\n");
+    EXPECT_EQ(dir_.Read("out.txt"), "abc\r\n\r\n\xF1" "3%\r\n");
   }
 }
 
 TEST_F(TextFileTest, RewriteTruncatesAndAppendGoesAfterTheLastCharacter) {
   host::TextFile f;
-  f.Assign(Path("log.txt"));
+  f.Assign(dir_.File("log.txt"));
   EXPECT_EQ(f.Append(), host::dos::FileNotFound);
   EXPECT_FALSE(f.IsOpen());
-  EXPECT_FALSE(Exists("log.txt"));
+  EXPECT_FALSE(dir_.Exists("log.txt"));
 
-  Put("log.txt", "old line that goes\r\n");
+  dir_.Write("log.txt", "old line that goes\r\n");
   ASSERT_EQ(f.Rewrite(), 0);
   f.WriteLn("first");
   ASSERT_EQ(f.Close(), 0);
   ASSERT_EQ(f.Open('A'), 0);
   f.WriteLn("second");
   ASSERT_EQ(f.Close(), 0);
-  EXPECT_EQ(Get("log.txt"), "first\r\nsecond\r\n");
+  EXPECT_EQ(dir_.Read("log.txt"), "first\r\nsecond\r\n");
 
   // A Ctrl-Z that ended the text is written over, or the new lines would
   // never be read back.
-  Put("dos.txt", "one\r\n\x1a");
-  ASSERT_EQ(f.Assign(Path("dos.txt")), 0);
+  dir_.Write("dos.txt", "one\r\n\x1a");
+  ASSERT_EQ(f.Assign(dir_.File("dos.txt")), 0);
   ASSERT_EQ(f.Append(), 0);
   f.WriteLn("two");
   ASSERT_EQ(f.Close(), 0);
-  EXPECT_EQ(Get("dos.txt"), "one\r\ntwo\r\n");
+  EXPECT_EQ(dir_.Read("dos.txt"), "one\r\ntwo\r\n");
 }
 
 TEST_F(TextFileTest, FailedWriteIsHeldAndLaterWritesSkippedUntilTaken) {
   host::TextFile f;
-  f.Assign(Path("out.txt"));
+  f.Assign(dir_.File("out.txt"));
   ASSERT_EQ(f.Rewrite(), 0);
   host::InjectFault(host::FaultOp::Write, host::dos::DiskFull, 1, 1);
   f.WriteLn("one");
@@ -133,7 +133,7 @@ TEST_F(TextFileTest, FailedWriteIsHeldAndLaterWritesSkippedUntilTaken) {
   EXPECT_EQ(f.TakeResult(), 0);
   f.WriteLn("four");
   EXPECT_EQ(f.Close(), 0);
-  EXPECT_EQ(Get("out.txt"), "one\r\nfour\r\n");
+  EXPECT_EQ(dir_.Read("out.txt"), "one\r\nfour\r\n");
 }
 
 TEST_F(TextFileTest, RealWriteErrorReachesTheCaller) {
@@ -151,10 +151,10 @@ TEST_F(TextFileTest, RealWriteErrorReachesTheCaller) {
 }
 
 TEST_F(TextFileTest, WrongModeAndClosedFile) {
-  Put("in.txt", "line\r\n");
+  dir_.Write("in.txt", "line\r\n");
   host::TextFile f;
   Text line;
-  f.Assign(Path("in.txt"));
+  f.Assign(dir_.File("in.txt"));
   EXPECT_EQ(f.ReadLine(line), host::dos::FileNotOpen);
   EXPECT_EQ(f.Close(), host::dos::FileNotOpen);
   f.Write("x");
@@ -165,23 +165,23 @@ TEST_F(TextFileTest, WrongModeAndClosedFile) {
   EXPECT_EQ(f.TakeResult(), host::dos::FileNotOpenForOutput);
   EXPECT_EQ(f.Close(), 0);
 
-  f.Assign(Path("new.txt"));
+  f.Assign(dir_.File("new.txt"));
   ASSERT_EQ(f.Rewrite(), 0);
   EXPECT_EQ(f.ReadLine(line), host::dos::FileNotOpenForInput);
   EXPECT_EQ(f.Close(), 0);
 
   EXPECT_EQ(f.Open('X'), 12);  // Invalid access code
-  f.Assign(dir_.string());
+  f.Assign(dir_.Path());
   EXPECT_EQ(f.Reset(), host::dos::AccessDenied);  // a directory is no text file
-  f.Assign(Path("missing.txt"));
+  f.Assign(dir_.File("missing.txt"));
   EXPECT_EQ(f.Reset(), host::dos::FileNotFound);
 }
 
 TEST_F(TextFileTest, ReopeningRewindsToTheStart) {
-  Put("in.txt", "1\r\n2\r\n");
+  dir_.Write("in.txt", "1\r\n2\r\n");
   host::TextFile f;
   Text line;
-  f.Assign(Path("in.txt"));
+  f.Assign(dir_.File("in.txt"));
   ASSERT_EQ(f.Reset(), 0);
   ASSERT_EQ(f.ReadLine(line), 0);
   ASSERT_EQ(f.ReadLine(line), 0);
@@ -193,10 +193,10 @@ TEST_F(TextFileTest, ReopeningRewindsToTheStart) {
 }
 
 TEST_F(TextFileTest, BufferGivenWhileReadingLosesNothing) {
-  Put("in.txt", "first\r\nsecond\r\nthird\r\n");
+  dir_.Write("in.txt", "first\r\nsecond\r\nthird\r\n");
   host::TextFile f;
   Text line;
-  f.Assign(Path("in.txt"));
+  f.Assign(dir_.File("in.txt"));
   ASSERT_EQ(f.Reset(), 0);
   ASSERT_EQ(f.ReadLine(line), 0);
   char buf[2048];
@@ -206,10 +206,10 @@ TEST_F(TextFileTest, BufferGivenWhileReadingLosesNothing) {
 }
 
 TEST_F(TextFileTest, FailedReadDeliversTheFrontAndTheRetryTheRest) {
-  Put("in.txt", "hello world\r\nnext\r\n");
+  dir_.Write("in.txt", "hello world\r\nnext\r\n");
   host::TextFile f;
   Text line;
-  f.Assign(Path("in.txt"));
+  f.Assign(dir_.File("in.txt"));
   ASSERT_EQ(f.Reset(), 0);
   host::InjectFault(host::FaultOp::Read, 30, 2);
   EXPECT_FALSE(f.Eof());
@@ -225,9 +225,9 @@ TEST_F(TextFileTest, FailedReadDeliversTheFrontAndTheRetryTheRest) {
 }
 
 TEST_F(TextFileTest, FaultHookForOpenAndClose) {
-  Put("in.txt", "x\r\n");
+  dir_.Write("in.txt", "x\r\n");
   host::TextFile f;
-  f.Assign(Path("in.txt"));
+  f.Assign(dir_.File("in.txt"));
   host::InjectFault(host::FaultOp::Open, host::dos::AccessDenied);
   EXPECT_EQ(f.Reset(), host::dos::AccessDenied);
   EXPECT_FALSE(f.IsOpen());
@@ -240,7 +240,7 @@ TEST_F(TextFileTest, FaultHookForOpenAndClose) {
 
 TEST_F(TextFileTest, NullDeviceDiscardsEverything) {
   const auto before = std::filesystem::current_path();
-  std::filesystem::current_path(dir_);
+  std::filesystem::current_path(dir_.Path());
   host::TextFile f;
   f.Assign("NUL");
   EXPECT_EQ(f.kind(), host::TextFile::Kind::Null);
@@ -256,7 +256,7 @@ TEST_F(TextFileTest, NullDeviceDiscardsEverything) {
   shared.WriteLn("nothing either");
   EXPECT_EQ(shared.TakeResult(), 0);
   std::filesystem::current_path(before);
-  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.Path()));
 }
 
 TEST_F(TextFileTest, ConsoleOutputWritesAtTheCursor) {

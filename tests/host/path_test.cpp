@@ -59,9 +59,9 @@ TEST(ExpandPath, CutAt255) {
 class PathFiles : public ScratchDir {};
 
 TEST_F(PathFiles, SymbolicLinksAreNotFollowed) {
-  std::filesystem::create_directories(dir_ / "real" / "sub");
-  std::filesystem::create_directory_symlink(dir_ / "real" / "sub", dir_ / "link");
-  EXPECT_EQ(host::ExpandPath(Path("link/..")).str(), dir_.string());
+  std::filesystem::create_directories(dir_.File("real/sub"));
+  std::filesystem::create_directory_symlink(dir_.File("real/sub"), dir_.File("link"));
+  EXPECT_EQ(host::ExpandPath(dir_.File("link/..")).str(), dir_.Path());
 }
 
 TEST(SplitPath, DirectoryNameAndExtension) {
@@ -141,8 +141,8 @@ TEST(NetworkFileSystem, FuseTypeFromTheMountTable) {
 }
 
 TEST_F(PathFiles, NetworkTestOfAMissingFileAsksItsParent) {
-  const bool here = host::IsNetworkFileSystem(dir_.string());
-  EXPECT_EQ(host::IsNetworkFileSystem(Path("no/such/KSL_1600.NET")), here);
+  const bool here = host::IsNetworkFileSystem(dir_.Path());
+  EXPECT_EQ(host::IsNetworkFileSystem(dir_.File("no/such/KSL_1600.NET")), here);
   EXPECT_FALSE(host::IsNetworkFileSystem("/proc/self"));
 }
 
