@@ -14,8 +14,11 @@
 #include "host/dos.h"
 #include "host/pc.h"
 #include "host/runtime.h"
+#include "support/screen_rows.h"
 
 namespace {
+
+using test_support::TrimRight;
 
 std::vector<std::uint32_t> CodePoints(const std::string& s) {
   std::vector<std::uint32_t> out;
@@ -43,12 +46,6 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-std::string TrimRight(std::string s) {
-  std::size_t end = s.find_last_not_of(' ');
-  s.resize(end == std::string::npos ? 0 : end + 1);
-  return s;
 }
 
 std::string screenAtBreak;

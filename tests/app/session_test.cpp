@@ -15,8 +15,11 @@
 #include "motion/axis_registers.h"
 #include "motion/range.h"
 #include "records/status_file.h"
+#include "support/screen_rows.h"
 
 namespace {
+
+using test_support::TrimRight;
 
 constexpr const char* PowerUp = "  ";  // the two confirmations of the dialogue
 
@@ -32,12 +35,6 @@ constexpr int FlashesRow = 24;     // side panel row 23
 std::string Centre(std::string_view text, std::size_t width) {
   std::size_t before = (width - text.size()) / 2;
   return std::string(before, ' ') + std::string(text) + std::string(width - before - text.size(), ' ');
-}
-
-std::string TrimRight(std::string s) {
-  std::size_t end = s.find_last_not_of(' ');
-  s.resize(end == std::string::npos ? 0 : end + 1);
-  return s;
 }
 
 std::string Show(const SessionResult& r) {

@@ -7,9 +7,12 @@
 #include "console/errors.h"
 #include "console/regions.h"
 #include "host/console.h"
+#include "support/screen_rows.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using test_support::MessageLine;
 
 TEST(DosErrorText, CodesRangesAndTheUndefined) {
   struct Case {
@@ -43,9 +46,7 @@ TEST(DosErrorText, CodesRangesAndTheUndefined) {
   for (const Case& c : cases) EXPECT_EQ(DosErrorText(c.code).str(), c.text) << c.code;
 }
 
-// Message line 1 is screen row 22, columns 2..60; nothing else is drawn here.
-std::string MessageLine() { return host::RowText(22).substr(1, 59); }
-// The line is 59 columns wide; a longer message shows what fits.
+// Message line 1 is 59 columns wide; a longer message shows what fits.
 std::string Padded(std::string s) {
   s.resize(59, ' ');
   return s;

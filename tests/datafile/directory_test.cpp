@@ -12,6 +12,7 @@
 #include "datafile/screen_fixture.h"
 #include "host/console.h"
 #include "host/dos.h"
+#include "support/screen_rows.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ using datafile_test::BreakSnapshot;
 using datafile_test::BreakSnapshotRow;
 using datafile_test::Breaks;
 using datafile_test::ScreenFixture;
+using test_support::MessageLine;
+using test_support::Padded;
+using test_support::WorkAreaRow;
 namespace fs = std::filesystem;
 
 // A work-area row holding up to three entries at columns 2, 18 and 34.
@@ -46,7 +50,7 @@ class DirectoryTest : public ScreenFixture {
   }
   std::string Here() const { return dir_.Path(); }
   // A message line as shown: cut before the region's last column.
-  static std::string Shown(const std::string& text) { return Pad(text.substr(0, 58)); }
+  static std::string Shown(const std::string& text) { return Padded(text.substr(0, 58)); }
 };
 
 // 51 shown entries: 16 full rows, the page prompt, then the rest on the row
@@ -58,13 +62,13 @@ TEST_F(DirectoryTest, PagedListingStopsAfterFortyEight) {
   ListDirectory("*.*", result, true);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Breaks, 1);  // one wait for a key
-  EXPECT_EQ(BreakSnapshot.substr(1, 59), Pad("   -- Press any key to continue listing --"));
+  EXPECT_EQ(BreakSnapshot.substr(1, 59), Padded("   -- Press any key to continue listing --"));
   for (int r = 1; r <= 16; ++r) {
-    EXPECT_EQ(WorkRow(r), EntryRow({Name(3 * r - 3), Name(3 * r - 2), Name(3 * r - 1)})) << r;
+    EXPECT_EQ(WorkAreaRow(r), EntryRow({Name(3 * r - 3), Name(3 * r - 2), Name(3 * r - 1)})) << r;
   }
-  EXPECT_EQ(WorkRow(17), EntryRow({Name(48), Name(49), "<sub>"}));
-  EXPECT_EQ(WorkRow(18), Pad(""));
-  EXPECT_EQ(WorkRow(19), Pad(""));
+  EXPECT_EQ(WorkAreaRow(17), EntryRow({Name(48), Name(49), "<sub>"}));
+  EXPECT_EQ(WorkAreaRow(18), Padded(""));
+  EXPECT_EQ(WorkAreaRow(19), Padded(""));
   EXPECT_EQ(host::CursorRow(), 19);
   EXPECT_EQ(host::CursorColumn(), 1);
 }
@@ -75,9 +79,9 @@ TEST_F(DirectoryTest, ListingWithoutPauseAndAPartRow) {
   std::int16_t result = -1;
   ListDirectory(Here() + "/*", result, false);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(WorkRow(1), EntryRow({"f00", "f01", "f02"}));
-  EXPECT_EQ(WorkRow(2), EntryRow({"<sub>"}));
-  EXPECT_EQ(WorkRow(3), Pad(""));
+  EXPECT_EQ(WorkAreaRow(1), EntryRow({"f00", "f01", "f02"}));
+  EXPECT_EQ(WorkAreaRow(2), EntryRow({"<sub>"}));
+  EXPECT_EQ(WorkAreaRow(3), Padded(""));
   EXPECT_EQ(host::CursorRow(), 3);
   EXPECT_TRUE(host::KeyAvailable());  // no wait took it
 }
@@ -132,7 +136,7 @@ TEST_F(DirectoryTest, ShowDirectoryMakesTheSpecsDirectoryCurrent) {
   PathText now;
   host::GetCurrentDirectory(now);
   EXPECT_EQ(now.str(), Here() + "/sub");
-  EXPECT_EQ(MessageRow(3), Shown(" Directory : " + Here() + "/sub"));
+  EXPECT_EQ(MessageLine(3), Shown(" Directory : " + Here() + "/sub"));
   EXPECT_EQ(regions_.Current, 1);
 
   ShowDirectory("../*.*", shown);
@@ -141,19 +145,19 @@ TEST_F(DirectoryTest, ShowDirectoryMakesTheSpecsDirectoryCurrent) {
   // A directory that cannot be entered: the real current one is shown.
   ShowDirectory("nosuch/*.*", shown);
   EXPECT_EQ(shown.str(), Here());
-  EXPECT_EQ(MessageRow(3), Shown(" Directory : " + Here()));
+  EXPECT_EQ(MessageLine(3), Shown(" Directory : " + Here()));
 }
 
 TEST_F(DirectoryTest, RootDirectoryStaysRoot) {
   PathText shown;
   ShowDirectory("/*.*", shown);
   EXPECT_EQ(shown.str(), "/");
-  EXPECT_EQ(MessageRow(3), Pad(" Directory : /"));
+  EXPECT_EQ(MessageLine(3), Padded(" Directory : /"));
   ShowDirectory(std::string(shown.view()) + "/*.*", shown);  // as after the shell
   EXPECT_EQ(shown.str(), "/");
   host::PushKeys("\r");
   EXPECT_EQ(AskDirectorySpec().str(), "*.*");
-  EXPECT_EQ(WorkRow(1), Pad("Directory spec [/*.*] : "));
+  EXPECT_EQ(WorkAreaRow(1), Padded("Directory spec [/*.*] : "));
 }
 
 TEST_F(DirectoryTest, LongDirectoryStaysOnMessageLineThree) {
@@ -162,8 +166,8 @@ TEST_F(DirectoryTest, LongDirectoryStaysOnMessageLineThree) {
   PathText shown;
   ShowDirectory(deep + "/*.*", shown);
   EXPECT_EQ(shown.str(), Here() + "/" + deep);
-  EXPECT_EQ(MessageRow(3), Shown(" Directory : " + Here() + "/" + deep));
-  EXPECT_EQ(MessageRow(1), Pad(""));  // nothing scrolled up
+  EXPECT_EQ(MessageLine(3), Shown(" Directory : " + Here() + "/" + deep));
+  EXPECT_EQ(MessageLine(1), Padded(""));  // nothing scrolled up
 }
 
 TEST_F(DirectoryTest, SpecPromptTakesTheTypedSpec) {

@@ -9,11 +9,15 @@
 #include "datafile/screen_fixture.h"
 #include "host/console.h"
 #include "host/dos.h"
+#include "support/screen_rows.h"
 
 namespace {
 
 using datafile_test::Breaks;
 using datafile_test::ScreenFixture;
+using test_support::MessageLine;
+using test_support::Padded;
+using test_support::WorkAreaRow;
 
 class FileSlotTest : public ScreenFixture {
  protected:
@@ -115,7 +119,7 @@ TEST_F(FileSlotTest, SelectWithANameOpensWithoutAsking) {
   SelectFileSlot(slot_);
   EXPECT_FALSE(slot_.IsOpen);
   EXPECT_EQ(slot_.ErrorCode, 2);
-  EXPECT_EQ(WorkRow(1), Pad(""));
+  EXPECT_EQ(WorkAreaRow(1), Padded(""));
   EXPECT_EQ(Breaks, 0);
 }
 
@@ -132,9 +136,9 @@ TEST_F(FileSlotTest, PromptAsksAgainAfterAFailedOpen) {
   EXPECT_TRUE(slot_.IsOpen);
   EXPECT_EQ(slot_.ErrorCode, 0);
   EXPECT_EQ(slot_.Name.str(), "data.pat");
-  EXPECT_EQ(WorkRow(1), Pad("*> Filename : data.pat"));
-  EXPECT_EQ(WorkRow(2), Pad(""));
-  EXPECT_EQ(MessageRow(1), Pad(" ** TF Error : [2] File not found"));
+  EXPECT_EQ(WorkAreaRow(1), Padded("*> Filename : data.pat"));
+  EXPECT_EQ(WorkAreaRow(2), Padded(""));
+  EXPECT_EQ(MessageLine(1), Padded(" ** TF Error : [2] File not found"));
   EXPECT_EQ(ReadFirstLine(), "X1;");
   EXPECT_EQ(Breaks, 0);
 }
@@ -148,7 +152,7 @@ TEST_F(FileSlotTest, EnterAloneCancels) {
   EXPECT_EQ(slot_.ErrorCode, 2);
   EXPECT_EQ(slot_.ErrorText.str(), "[5] File access denied");
   EXPECT_FALSE(slot_.File.IsOpen());
-  EXPECT_EQ(MessageRow(1), Pad(""));
+  EXPECT_EQ(MessageLine(1), Padded(""));
 }
 
 // "dir" lists the current directory after the spec prompt and asks for the

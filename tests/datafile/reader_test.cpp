@@ -11,11 +11,15 @@
 #include "datafile/screen_fixture.h"
 #include "host/console.h"
 #include "host/dos.h"
+#include "support/screen_rows.h"
 
 namespace {
 
 using datafile_test::Breaks;
 using datafile_test::ScreenFixture;
+using test_support::MessageLine;
+using test_support::Padded;
+using test_support::WorkAreaRow;
 
 constexpr int DriveNotReady = 21;
 
@@ -35,14 +39,14 @@ class ReaderTest : public ScreenFixture {
   }
   // The six lines of one read error, from work-area row `first`.
   void ExpectReadErrorMessage(int first) {
-    EXPECT_EQ(WorkRow(first), Pad(""));
-    EXPECT_EQ(WorkRow(first + 1), Pad(" Error 21 reading data file "));
-    EXPECT_EQ(WorkRow(first + 2), Pad(" [21] Drive not ready"));
-    EXPECT_EQ(WorkRow(first + 3), Pad(" Check drive and press any key to continue"));
-    EXPECT_EQ(WorkRow(first + 4), Pad(" Ctrl-C will abort the current job"));
-    EXPECT_EQ(WorkRow(first + 5), Pad(""));
+    EXPECT_EQ(WorkAreaRow(first), Padded(""));
+    EXPECT_EQ(WorkAreaRow(first + 1), Padded(" Error 21 reading data file "));
+    EXPECT_EQ(WorkAreaRow(first + 2), Padded(" [21] Drive not ready"));
+    EXPECT_EQ(WorkAreaRow(first + 3), Padded(" Check drive and press any key to continue"));
+    EXPECT_EQ(WorkAreaRow(first + 4), Padded(" Ctrl-C will abort the current job"));
+    EXPECT_EQ(WorkAreaRow(first + 5), Padded(""));
   }
-  const std::string PgError8 = Pad(" ** PG Error 8 : Data file [[21] Drive not ready]");
+  const std::string PgError8 = Padded(" ** PG Error 8 : Data file [[21] Drive not ready]");
 };
 
 TEST_F(ReaderTest, OneFailureThenSuccessJoinsTheTexts) {
@@ -53,8 +57,8 @@ TEST_F(ReaderTest, OneFailureThenSuccessJoinsTheTexts) {
   ReadDataLine(DataFile, line);
   EXPECT_EQ(line.str(), "X1000Y2000;");
   ExpectReadErrorMessage(1);
-  EXPECT_EQ(WorkRow(7), Pad(""));
-  EXPECT_EQ(MessageRow(1), Pad(""));
+  EXPECT_EQ(WorkAreaRow(7), Padded(""));
+  EXPECT_EQ(MessageLine(1), Padded(""));
   EXPECT_TRUE(host::RecordedTones().empty());
   EXPECT_FALSE(EndOfFile);
   EXPECT_FALSE(EndOfData);
@@ -96,7 +100,7 @@ TEST_F(ReaderTest, FourFailuresEndTheReading) {
   ReadDataLine(DataFile, line);
   EXPECT_TRUE(EndOfFile);
   EXPECT_TRUE(EndOfData);
-  EXPECT_EQ(MessageRow(1), PgError8);
+  EXPECT_EQ(MessageLine(1), PgError8);
   ASSERT_EQ(host::RecordedTones().size(), 1u);
   EXPECT_EQ(host::RecordedTones()[0].hz, 300u);
   EXPECT_EQ(Breaks, 0);
@@ -114,9 +118,9 @@ TEST_F(ReaderTest, CtrlCAtThePromptGivesUpAtOnce) {
   ReadDataLine(DataFile, line);
   EXPECT_TRUE(EndOfFile);
   EXPECT_TRUE(EndOfData);
-  EXPECT_EQ(MessageRow(1), PgError8);
+  EXPECT_EQ(MessageLine(1), PgError8);
   ExpectReadErrorMessage(1);
-  EXPECT_EQ(WorkRow(7), Pad(""));  // one message only
+  EXPECT_EQ(WorkAreaRow(7), Padded(""));  // one message only
   EXPECT_TRUE(host::KeyAvailable());  // "z" was not needed
 }
 
@@ -128,15 +132,15 @@ TEST_F(ReaderTest, WithQNoMessageAndNoWait) {
   ReadDataLine(DataFile, line);
   EXPECT_EQ(line.str(), "X1000Y2000;");
   EXPECT_FALSE(EndOfFile);
-  for (int r = 1; r <= 19; ++r) EXPECT_EQ(WorkRow(r), Pad("")) << r;
+  for (int r = 1; r <= 19; ++r) EXPECT_EQ(WorkAreaRow(r), Padded("")) << r;
   EXPECT_EQ(Breaks, 0);
 
   host::InjectFault(host::FaultOp::Read, DriveNotReady, 4);
   ReadDataLine(DataFile, line);
   EXPECT_TRUE(EndOfFile);
   EXPECT_TRUE(EndOfData);
-  EXPECT_EQ(MessageRow(1), PgError8);
-  EXPECT_EQ(WorkRow(1), Pad(""));
+  EXPECT_EQ(MessageLine(1), PgError8);
+  EXPECT_EQ(WorkAreaRow(1), Padded(""));
   EXPECT_EQ(Breaks, 0);
 }
 
@@ -154,10 +158,10 @@ TEST_P(PrescanTest, CountsShownAndTheFileRewound) {
   std::int32_t count = -1;
   PrescanDataFile(count);
   EXPECT_EQ(count, c.exposures);
-  EXPECT_EQ(WorkRow(1), Pad(std::string(5, ' ') + std::to_string(c.lines) + " lines of text in data file"));
-  EXPECT_EQ(WorkRow(2), Pad("   ++ Number of exposures : " + std::to_string(c.exposures)));
-  EXPECT_EQ(WorkRow(3), Pad("   ++ Syntax errors       : " + std::to_string(c.errors)));
-  EXPECT_EQ(WorkRow(4), Pad(""));  // no parser message reached the screen
+  EXPECT_EQ(WorkAreaRow(1), Padded(std::string(5, ' ') + std::to_string(c.lines) + " lines of text in data file"));
+  EXPECT_EQ(WorkAreaRow(2), Padded("   ++ Number of exposures : " + std::to_string(c.exposures)));
+  EXPECT_EQ(WorkAreaRow(3), Padded("   ++ Syntax errors       : " + std::to_string(c.errors)));
+  EXPECT_EQ(WorkAreaRow(4), Padded(""));  // no parser message reached the screen
   const std::string flashes = "Flashes: " + std::string(6 - std::to_string(c.exposures).size(), '0') +
                               std::to_string(c.exposures);
   EXPECT_EQ(host::RowText(24).substr(61, 17), flashes + std::string(17 - flashes.size(), ' '));
@@ -192,7 +196,7 @@ TEST_F(ReaderTest, PrescanOfAManyLineFile) {
   std::int32_t count = 0;
   PrescanDataFile(count);
   EXPECT_EQ(count, 40000);
-  EXPECT_EQ(WorkRow(1), Pad(" 40000 lines of text in data file"));
+  EXPECT_EQ(WorkAreaRow(1), Padded(" 40000 lines of text in data file"));
 }
 
 TEST_F(ReaderTest, PrescanEndsWithTheCountsSoFarOnAReadFailure) {
@@ -202,8 +206,8 @@ TEST_F(ReaderTest, PrescanEndsWithTheCountsSoFarOnAReadFailure) {
   std::int32_t count = 0;
   PrescanDataFile(count);
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(MessageRow(1), PgError8);
-  EXPECT_EQ(WorkRow(1), Pad("     2 lines of text in data file"));
+  EXPECT_EQ(MessageLine(1), PgError8);
+  EXPECT_EQ(WorkAreaRow(1), Padded("     2 lines of text in data file"));
   EXPECT_FALSE(EndOfFile);
   EXPECT_FALSE(EndOfData);
 }
@@ -217,13 +221,13 @@ TEST_F(ReaderTest, DataFileNameIsExpandedAndShown) {
   ShowDataFileName(DataFile);
   EXPECT_EQ(DataFile.Name.str(), dir_.File("data.pat"));
   const std::string shown = " Data file : " + dir_.File("data.pat");
-  EXPECT_EQ(MessageRow(2), Pad(shown.substr(0, 58)));
+  EXPECT_EQ(MessageLine(2), Padded(shown.substr(0, 58)));
   EXPECT_EQ(regions_.Current, 1);
 
   // A closed slot only clears the row.
   CloseFileSlot(DataFile);
   ShowDataFileName(DataFile);
-  EXPECT_EQ(MessageRow(2), Pad(""));
+  EXPECT_EQ(MessageLine(2), Padded(""));
 }
 
 // A long path is cut on the row: the message lines never wrap or scroll.
@@ -238,8 +242,8 @@ TEST_F(ReaderTest, LongDataFileNameStaysOnItsRow) {
   regions_.Select(1);
   ShowDataFileName(DataFile);
   EXPECT_EQ(DataFile.Name.str(), dir_.File(name));
-  EXPECT_EQ(MessageRow(2), Pad((" Data file : " + dir_.File(name)).substr(0, 58)));
-  EXPECT_EQ(MessageRow(3), Pad(" Directory : somewhere"));
+  EXPECT_EQ(MessageLine(2), Padded((" Data file : " + dir_.File(name)).substr(0, 58)));
+  EXPECT_EQ(MessageLine(3), Padded(" Directory : somewhere"));
 }
 
 }  // namespace

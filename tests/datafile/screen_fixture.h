@@ -12,6 +12,7 @@
 #include "datafile/record.h"
 #include "host/console.h"
 #include "host/dos.h"
+#include "support/screen_rows.h"
 #include "support/temp_dir.h"
 
 namespace datafile_test {
@@ -57,10 +58,6 @@ class ScreenFixture : public ::testing::Test {
     host::ChangeDirectory(startDir_);
   }
 
-  // Row r (from 1) of region 1 (the work area) and of region 2 (the message lines).
-  static std::string WorkRow(int r) { return host::RowText(r + 1).substr(1, 59); }
-  static std::string MessageRow(int r) { return host::RowText(r + 21).substr(1, 59); }
-  static std::string Pad(std::string s, std::size_t width = 59) { return s.append(width - s.size(), ' '); }
   // The work-area rows that lines ended by a line end fill: a long line wraps
   // at the region's width, and one that fills its last row exactly leaves an
   // empty row after it.
@@ -69,7 +66,7 @@ class ScreenFixture : public ::testing::Test {
     for (const std::string& line : lines) {
       std::size_t at = 0;
       do {
-        rows.push_back(Pad(line.substr(at, 59)));
+        rows.push_back(test_support::Padded(line.substr(at, 59)));
         at += 59;
       } while (at <= line.size());
     }
@@ -79,7 +76,9 @@ class ScreenFixture : public ::testing::Test {
   // stands on the row after them.
   static void ExpectWorkArea(const std::vector<std::string>& lines) {
     const std::vector<std::string> rows = Layout(lines);
-    for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(WorkRow(static_cast<int>(r + 1)), rows[r]) << "row " << r + 1;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      EXPECT_EQ(test_support::WorkAreaRow(static_cast<int>(r + 1)), rows[r]) << "row " << r + 1;
+    }
     EXPECT_EQ(host::CursorRow(), static_cast<int>(rows.size() + 1));
   }
 

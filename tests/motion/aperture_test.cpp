@@ -8,15 +8,14 @@
 #include "motion/aperture.h"
 #include "motion/positioning.h"
 #include "motion_fixture.h"
+#include "support/screen_rows.h"
 
 namespace {
 
 using motion_test::MachineTest;
 using motion_test::ticks;
-
-// Work area rows: region 1 is columns 2..60 from screen row 2.
-std::string WorkRow(int r) { return host::RowText(r + 1).substr(1, 59); }
-std::string Padded(std::string s) { return s.append(59 - s.size(), ' '); }
+using test_support::Padded;
+using test_support::WorkAreaRow;
 
 class ApertureTest : public MachineTest {};
 
@@ -41,8 +40,8 @@ TEST_F(ApertureTest, InitialConfigurationEndsAtA4AndH481W481) {
   }
   EXPECT_TRUE(at497);
   EXPECT_TRUE(at496);
-  EXPECT_EQ(WorkRow(2), Padded(" -- Configuring initial aperture setting....done"));
-  EXPECT_EQ(WorkRow(3), Padded(""));
+  EXPECT_EQ(WorkAreaRow(2), Padded(" -- Configuring initial aperture setting....done"));
+  EXPECT_EQ(WorkAreaRow(3), Padded(""));
   EXPECT_EQ(host::CursorRow(), 4);
   EXPECT_EQ(host::CursorColumn(), 1);
 }
@@ -87,8 +86,8 @@ TEST_F(ApertureTest, ARecordBetweenTheConfigurations) {
   EXPECT_EQ(Axes.wcur, 481);
   const int row = host::CursorRow();
   EXPECT_EQ(host::CursorColumn(), 1);
-  EXPECT_EQ(WorkRow(row - 2), Padded(" -- Configuring final aperture setting....done"));
-  EXPECT_EQ(WorkRow(row - 1), Padded(""));
+  EXPECT_EQ(WorkAreaRow(row - 2), Padded(" -- Configuring final aperture setting....done"));
+  EXPECT_EQ(WorkAreaRow(row - 1), Padded(""));
 }
 
 }  // namespace

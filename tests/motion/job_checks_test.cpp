@@ -6,10 +6,12 @@
 
 #include "app/job_checks.h"
 #include "motion_fixture.h"
+#include "support/screen_rows.h"
 
 namespace {
 
 using motion_test::MachineTest;
+using test_support::Padded;
 
 // What a tick saw of one screen row while the foreground waited for a key.
 struct Snapshot {
@@ -29,8 +31,6 @@ void SnapshotTick() {
     snap.attr = host::CellAt(9, snap.row).attr;
   }
 }
-
-std::string Padded(std::string s) { return s.append(59 - s.size(), ' '); }
 
 class JobChecksTest : public MachineTest {
  protected:

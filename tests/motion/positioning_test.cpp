@@ -8,6 +8,7 @@
 
 #include "motion/positioning.h"
 #include "motion_fixture.h"
+#include "support/screen_rows.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -16,6 +17,7 @@ using motion_test::Commands;
 using motion_test::Drive;
 using motion_test::drives;
 using motion_test::MachineTest;
+using test_support::MessageLine;
 
 constexpr std::uint8_t XFast = 0xDF, XSlow = 0xD7, XReverse = 0xEF, XStop = 0xFF;
 constexpr std::uint8_t YFast = 0xF7, YSlow = 0xEF, YReverse = 0xFB, YStop = 0xCF;
@@ -27,9 +29,6 @@ std::vector<const Drive*> Given(char axis, std::uint8_t command) {
   }
   return out;
 }
-
-// Message line 1 is screen row 22, columns 2..60.
-std::string MessageLine() { return host::RowText(22).substr(1, 59); }
 
 class PositioningTest : public MachineTest {};
 

@@ -13,6 +13,7 @@
 #include "host/dos.h"
 #include "motion/range.h"
 #include "records/job_log.h"
+#include "support/screen_rows.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using test_support::CrLfLines;
 using test_support::ReadAll;
 using test_support::TempDir;
+using test_support::TrimRight;
 using test_support::WriteAll;
 using Lines = std::vector<std::string>;
 
@@ -28,11 +30,8 @@ const std::string Started = "   Job started : 14:03:59 1997-Mar-05";
 const std::string Ended = "   Job ended   : 14:20:07 1997-Mar-05";
 const std::string DiskFullReport = " ** PG Error 3 : Log file [[101] Disk write error (full)]";
 
-// Message line 1 is screen row 22, columns 2..60.
-std::string MessageLine() {
-  std::string text = host::RowText(22).substr(1, 59);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
+// Message line 1 without its trailing blanks.
+std::string MessageLine() { return TrimRight(test_support::MessageLine()); }
 
 class JobLogTest : public ::testing::Test {
  protected:

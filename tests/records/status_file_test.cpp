@@ -9,12 +9,14 @@
 #include "host/console.h"
 #include "host/dos.h"
 #include "records/status_file.h"
+#include "support/screen_rows.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using test_support::ReadAll;
 using test_support::TempDir;
+using test_support::TrimRight;
 
 std::string Le32(std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
@@ -32,10 +34,8 @@ std::string Expected(const std::string& name, std::int32_t done, std::int32_t to
   return record0 + record1;
 }
 
-std::string Row(int row) {
-  std::string text = host::RowText(row);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
+// Screen row `row` without its trailing blanks.
+std::string Row(int row) { return TrimRight(host::RowText(row)); }
 
 class StatusFileTest : public ::testing::Test {
  protected:

@@ -6,11 +6,13 @@
 
 #include "host/console.h"
 #include "host/dos.h"
+#include "support/screen_rows.h"
 #include "title/label_settings.h"
 #include "title/title_fixture.h"
 
 namespace {
 
+using test_support::TrimRight;
 using title_test::Entry;
 
 class LabelDialogTest : public title_test::TitleFixture {
@@ -139,7 +141,7 @@ TEST_F(LabelDialogTest, TextHeightBecomesThePitch) {
     e.height = c.keys;
     Run(e);
     EXPECT_EQ(s_.DotPitch, c.pitch);
-    EXPECT_EQ(WorkRow(3), Trim(std::string("   Text height (in): ") + c.shown));
+    EXPECT_EQ(WorkRow(3), TrimRight(std::string("   Text height (in): ") + c.shown));
   }
 }
 
@@ -208,7 +210,7 @@ TEST_F(LabelDialogTest, InvalidNumberStaysShownUntilRetyped) {
   Keys({"\r", "\r", "1.2.3\r"});
   host::SetKeyboardBreakHandler(SnapshotThenType);
   EditLabelSettings(s_);
-  EXPECT_EQ(Trim(SnapshotRow.substr(1, 59)), "   Text height (in): 1.2.3");
+  EXPECT_EQ(TrimRight(SnapshotRow.substr(1, 59)), "   Text height (in): 1.2.3");
   EXPECT_EQ(WorkRow(3), "   Text height (in): 7");
   EXPECT_EQ(s_.DotPitch, 1750);
 }

@@ -17,6 +17,7 @@
 #include "host/console.h"
 #include "host/dos.h"
 #include "motion/range.h"
+#include "support/screen_rows.h"
 #include "support/temp_dir.h"
 #include "title/label_file.h"
 #include "title/label_settings.h"
@@ -68,13 +69,9 @@ class TitleFixture : public ::testing::Test {
   }
 
   // Row r (from 1) of the work area, without its trailing blanks.
-  static std::string WorkRow(int r) { return Trim(host::RowText(r + 1).substr(1, 59)); }
+  static std::string WorkRow(int r) { return test_support::TrimRight(test_support::WorkAreaRow(r)); }
   // Row 1 of the message lines, where program errors appear.
-  static std::string MessageRow() { return Trim(host::RowText(22).substr(1, 59)); }
-  static std::string Trim(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-  }
+  static std::string MessageRow() { return test_support::TrimRight(test_support::MessageLine()); }
 
   // Renders LabelSettings into a scratch file and returns what it holds.
   std::string Render(LabelSettingsRecord& s) {
