@@ -8,42 +8,12 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Answers the terminal queries the program may send (cursor position and the like).
-void WriteBack(const char* bytes, size_t len, void* user) {
-  int fd = *static_cast<int*>(user);
-  while (len > 0) {
-    ssize_t n = write(fd, bytes, len);
-    if (n <= 0) return;
-    bytes += n;
-    len -= static_cast<size_t>(n);
-  }
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -54,20 +24,12 @@ int MsLeft(Clock::time_point deadline) {
 
 }  // namespace
 
-PtyTerminal::PtyTerminal() {
-  vt_ = vterm_new(25, 80);
-  vterm_set_utf8(vt_, 1);
-  screen_ = vterm_obtain_screen(vt_);
-  vterm_screen_reset(screen_, 1);
-}
-
 PtyTerminal::~PtyTerminal() {
   if (pid_ > 0 && !exited_) {
     kill(pid_, SIGKILL);
     Reap(true);
   }
   if (master_ >= 0) close(master_);
-  vterm_free(vt_);
 }
 
 bool PtyTerminal::Start(const std::vector<std::string>& argv, const std::string& dir,
@@ -93,12 +55,12 @@ bool PtyTerminal::Start(const std::vector<std::string>& argv, const std::string&
     _exit(127);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  vterm_output_set_callback(vt_, WriteBack, &master_);
+  vt_.AnswerTo(master_);
   return true;
 }
 
 void PtyTerminal::Send(std::string_view bytes) {
-  WriteBack(bytes.data(), bytes.size(), &master_);
+  test_support::WriteFully(master_, bytes);
 }
 
 void PtyTerminal::Pump(int timeoutMs) {
@@ -113,7 +75,7 @@ void PtyTerminal::Pump(int timeoutMs) {
     ssize_t n = read(master_, buf, sizeof buf);
     if (n > 0) {
       output_.append(buf, static_cast<size_t>(n));
-      vterm_input_write(vt_, buf, static_cast<size_t>(n));
+      vt_.Feed(std::string_view(buf, static_cast<size_t>(n)));
       continue;
     }
     break;  // EAGAIN, or EIO once the program has closed the terminal
@@ -149,23 +111,6 @@ bool PtyTerminal::WaitExit(int timeoutMs) {
   // Whatever is still buffered in the terminal belongs to the final screen.
   Pump(0);
   return ok;
-}
-
-std::string PtyTerminal::Row(int row) const {
-  std::string out;
-  for (int col = 0; col < 80; ++col) {
-    VTermScreenCell cell{};
-    VTermPos pos{row - 1, col};
-    vterm_screen_get_cell(screen_, pos, &cell);
-    if (cell.chars[0] == 0) {
-      out += ' ';
-    } else {
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-        AppendUtf8(out, cell.chars[i]);
-      }
-    }
-  }
-  return out;
 }
 
 std::string PtyTerminal::ScreenText() const {

@@ -9,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+#include "support/vterm_screen.h"
 
 class PtyTerminal {
  public:
-  PtyTerminal();
+  PtyTerminal() = default;
   ~PtyTerminal();  // kills the program if it still runs
   PtyTerminal(const PtyTerminal&) = delete;
   PtyTerminal& operator=(const PtyTerminal&) = delete;
@@ -33,7 +32,8 @@ class PtyTerminal {
   // Waits for the program to end and drains its output; false on timeout.
   bool WaitExit(int timeoutMs);
 
-  std::string Row(int row) const;  // 1-based, UTF-8, trailing blanks kept (80 cells)
+  // 1-based, UTF-8, trailing blanks kept (80 cells).
+  std::string Row(int row) const { return vt_.Row(row); }
   std::string ScreenText() const;  // 25 rows, each ended by '\n'
   bool ScreenHas(std::string_view text) const;
 
@@ -52,8 +52,7 @@ class PtyTerminal {
   bool exited_ = false;
   int status_ = 0;
   std::string output_;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  test_support::VtScreen vt_;
 };
 
 // Whether the pseudo-terminal is in the normal (cooked, echoing) mode again.

@@ -8,7 +8,6 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <gtest/gtest.h>
 
@@ -17,25 +16,13 @@
 
 #include "host/console.h"
 #include "host/console_internal.h"
+#include "support/vterm_screen.h"
 
 namespace {
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // A pseudo-terminal whose slave side the presenter drives and whose master
 // side feeds a terminal emulator.
-class PtyScreen {
+class PtyScreen : public test_support::VtScreen {
  public:
   PtyScreen() {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
@@ -47,13 +34,8 @@ class PtyScreen {
     // fails) instead of blocking the test for ever.
     fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
     Resize(80, 25);
-    vt_ = vterm_new(25, 80);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
   }
   ~PtyScreen() {
-    vterm_free(vt_);
     close(slave_);
     close(master_);
   }
@@ -65,7 +47,7 @@ class PtyScreen {
     ws.ws_col = static_cast<unsigned short>(columns);
     ws.ws_row = static_cast<unsigned short>(rows);
     ioctl(master_, TIOCSWINSZ, &ws);
-    if (vt_) vterm_set_size(vt_, rows, columns);
+    VtScreen::Resize(columns, rows);
   }
 
   // Everything the presenter wrote so far, fed to the emulator. A marker the
@@ -85,35 +67,8 @@ class PtyScreen {
       while ((n = read(master_, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
     }
     got.erase(got.find(kMark));
-    vterm_input_write(vt_, got.data(), got.size());
+    Feed(got);
     return got;
-  }
-
-  // The first 80 columns of a row (the terminal may be wider).
-  std::string Row(int row) const {
-    int rows, columns;
-    vterm_get_size(vt_, &rows, &columns);
-    std::string out;
-    for (int c = 0; c < columns && c < host::ScreenColumns; ++c) {
-      VTermScreenCell cell;
-      vterm_screen_get_cell(screen_, VTermPos{row - 1, c}, &cell);
-      AppendUtf8(out, cell.chars[0] ? cell.chars[0] : ' ');
-    }
-    return out;
-  }
-
-  VTermScreenCell Cell(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-    return cell;
-  }
-
-  // 1-based, like the program's.
-  void Cursor(int& column, int& row) const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    column = pos.col + 1;
-    row = pos.row + 1;
   }
 
   void Send(std::string_view bytes) {
@@ -123,8 +78,6 @@ class PtyScreen {
  private:
   int master_ = -1;
   int slave_ = -1;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
 };
 
 void ExpectSameScreen(const PtyScreen& pty) {
