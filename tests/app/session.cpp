@@ -15,9 +15,11 @@
 #include "host/pc.h"
 #include "host/runtime.h"
 #include "support/screen_rows.h"
+#include "support/utf8.h"
 
 namespace {
 
+using test_support::AppendUtf8;
 using test_support::TrimRight;
 
 std::vector<std::uint32_t> CodePoints(const std::string& s) {
@@ -33,19 +35,6 @@ std::vector<std::uint32_t> CodePoints(const std::string& s) {
     i += n;
   }
   return out;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 std::string screenAtBreak;
