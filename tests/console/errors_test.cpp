@@ -55,11 +55,7 @@ std::string Padded(std::string s) {
 class ReportPgErrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::StartScriptedConsole();
-    host::ClearRecordedTones();
-    Regions = &regions_;
-    regions_.Select(0);
-    regions_.Select(1);
+    test_support::StartWorkingScreen(regions_);
   }
   void TearDown() override {
     if (JobLog.File.IsOpen()) JobLog.File.Close();

@@ -30,16 +30,12 @@ inline void OnKeyboardBreak() {
 class ScreenFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::StartScriptedConsole();
-    host::ClearRecordedTones();
+    test_support::StartWorkingScreen(regions_);
     host::ClearFaults();
     host::SetKeyboardBreakHandler(OnKeyboardBreak);
     Breaks = 0;
     BreakSnapshotRow = 0;
     BreakSnapshot.clear();
-    Regions = &regions_;
-    regions_.Select(0);
-    regions_.Select(1);
     SwitchQ = false;
     LineDone = EndOfData = EndOfFile = false;
     Counters = JobCounters{};

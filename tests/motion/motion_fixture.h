@@ -16,6 +16,7 @@
 #include "motion/axis_registers.h"
 #include "motion/interrupts.h"
 #include "motion/tick.h"
+#include "support/screen_rows.h"
 
 namespace motion_test {
 
@@ -58,11 +59,7 @@ class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host::ResetPc();
-    host::StartScriptedConsole();
-    host::ClearRecordedTones();
-    Regions = &regions_;
-    regions_.Select(0);  // selecting the current region would not set the window
-    regions_.Select(1);
+    test_support::StartWorkingScreen(regions_);
     TimerKeeper.Init();
     StartFastTimer(400, &SampledTick);
     ResetTickState();

@@ -8,16 +8,14 @@
 #include "host/console.h"
 #include "motion/axis_registers.h"
 #include "motion/status_panel.h"
+#include "support/screen_rows.h"
 
 namespace {
 
 class StatusPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::StartScriptedConsole();
-    Regions = &regions_;
-    regions_.Select(0);
-    regions_.Select(1);
+    test_support::StartWorkingScreen(regions_);
     ResetTickState();
     ResetAxisRegisters();
     Axes.xcur = 0;

@@ -37,12 +37,8 @@ class JobLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.ok());
-    host::StartScriptedConsole();
-    host::ClearRecordedTones();
+    test_support::StartWorkingScreen(regions_);
     host::ClearFaults();
-    Regions = &regions_;
-    regions_.Select(0);
-    regions_.Select(1);
     ASSERT_EQ(host::GetCurrentDirectory(startDir_), 0);
     ASSERT_EQ(host::ChangeDirectory(dir_.Path()), 0);
     InitFileSlot(JobLog, "KESTREL.LOG");

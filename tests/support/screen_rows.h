@@ -1,13 +1,24 @@
-// screen_rows.h - the rows of the work area and the message lines as the
-// virtual screen shows them, and the texts they are compared with.
+// screen_rows.h - the working screen on the scripted console, the rows of its
+// work area and message lines, and the texts they are compared with.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "console/regions.h"
 #include "host/console.h"
 
 namespace test_support {
+
+// A blank scripted console with no tones recorded, `regions` the program's
+// regions, and the work area current in its window.
+inline void StartWorkingScreen(ScreenRegions& regions) {
+  host::StartScriptedConsole();
+  host::ClearRecordedTones();
+  Regions = &regions;
+  regions.Select(0);  // selecting the current region would not set the window
+  regions.Select(1);
+}
 
 // `s` without its trailing blanks.
 inline std::string TrimRight(std::string s) {

@@ -36,14 +36,10 @@ inline void OnKeyboardBreak() { ++Breaks; }
 class TitleFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::StartScriptedConsole();
-    host::ClearRecordedTones();
+    test_support::StartWorkingScreen(regions_);
     host::ClearFaults();
     host::SetKeyboardBreakHandler(OnKeyboardBreak);
     Breaks = 0;
-    Regions = &regions_;
-    regions_.Select(0);
-    regions_.Select(1);
     Counters = JobCounters{};
     Counters.JobNumber = 1;
     XYRangePercent = 0;
