@@ -46,26 +46,6 @@ void WriteLine(std::string_view text) {
 
 void NoDataFile() { WriteLine("No open input data file"); }
 
-// Digits with at most one point and an optional leading sign; at least one digit.
-bool RealFromText(std::string_view text, long double& value) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  bool digit = false;
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    if (text[i] >= '0' && text[i] <= '9') {
-      digit = true;
-    } else if (text[i] == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  if (!digit) return false;
-  Str<79> copy(text);
-  value = std::strtold(copy.c_str(), nullptr);
-  return true;
-}
 
 void OffsetCommand() {
   Text line("Current X-Y stage offset : (");
@@ -334,4 +314,25 @@ void OffsetEntry(char axis, std::int32_t& offset) {
   host::MoveCursor(column, row);
   host::WriteText(InchesText(offset));
   host::EndLine();
+}
+
+bool RealFromText(std::string_view text, long double& value) {
+  if (text.size() > Text::Capacity) return false;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  bool digit = false;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      digit = true;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (!digit) return false;
+  const Text copy(text);
+  value = std::strtold(copy.c_str(), nullptr);
+  return true;
 }

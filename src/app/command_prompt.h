@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // Runs commands until one starts a job (I or P with an open data file) or X
 // is given; with a non-zero preset it runs that one command without asking.
@@ -18,6 +19,10 @@ void ShowHelp();
 // Asks for one axis offset in inches until the entry is a number whose count
 // fits 32 bits; an empty entry keeps the offset.
 void OffsetEntry(char axis, std::int32_t& offset);
+
+// A number of inches as the offset entry takes it: an optional sign, digits
+// and at most one point, with at least one digit.
+bool RealFromText(std::string_view text, long double& value);
 
 // Whether key is one of the 16 command characters (letters in upper case).
 bool IsCommandKey(char key);

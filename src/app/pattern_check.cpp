@@ -3,6 +3,8 @@
 // area's rows kept as they scroll away; and the kestrel-check command line.
 #include "app/pattern_check.h"
 
+#include "app/command_prompt.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -210,31 +212,9 @@ Str<32> MachineTimeText(std::uint64_t ticks) {
 
 namespace {
 
-// A decimal number of inches as the offset entry takes it: a sign, digits
-// and at most one point.
-bool InchesFromText(std::string_view text, long double& value) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  bool digit = false;
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    if (text[i] >= '0' && text[i] <= '9') {
-      digit = true;
-    } else if (text[i] == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  if (!digit) return false;
-  const std::string copy(text);
-  value = std::strtold(copy.c_str(), nullptr);
-  return true;
-}
-
 bool OffsetFromText(std::string_view text, std::int32_t& counts, Text& error) {
   long double inches = 0;
-  if (!InchesFromText(text, inches)) {
+  if (!RealFromText(text, inches)) {
     error = "--offset wants X,Y in inches, not \"";
     error += text;
     error += "\"";
