@@ -81,7 +81,9 @@ void PrescanDataFile(std::int32_t& exposureCount) {
   std::int32_t lines = 0;
   Text line;
   bool recordValid = false;
-  while (!EndOfFile && !EndOfData) {
+  // Tested after the first line: EndOfData may still stand from a job that
+  // ended at "$", and the parser clears it.
+  do {
     if (DataFile.File.Eof()) {
       EndOfFile = true;
     } else {
@@ -98,7 +100,7 @@ void PrescanDataFile(std::int32_t& exposureCount) {
         if (recordValid) ++exposureCount;
       } while (!LineDone && !EndOfData);
     }
-  }
+  } while (!EndOfFile && !EndOfData);
 
   if (lines == 0) {
     Text counter = "\x13";

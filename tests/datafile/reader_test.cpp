@@ -188,6 +188,20 @@ INSTANTIATE_TEST_SUITE_P(
                       PrescanCase{"StopsAtEndOfData", "X2;\r\n$\r\nX5;\r\nX7;\r\n", 2, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A job that ended at "$" leaves EndOfData set; selecting a file does not
+// clear it, and the count of the next file must still see every line.
+TEST_F(ReaderTest, PrescanAfterAJobThatEndedAtTheEndMark) {
+  OpenData("X100;\r\nX200;Y10;\r\n$\r\n");
+  EndOfData = true;
+  LineDone = true;
+  std::int32_t count = 0;
+  PrescanDataFile(count);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(WorkAreaRow(1), Padded("     3 lines of text in data file"));
+  EXPECT_EQ(WorkAreaRow(2), Padded("   ++ Number of exposures : 3"));
+  EXPECT_FALSE(EndOfData);
+}
+
 // More lines than the 16-bit line counter holds are still counted right.
 TEST_F(ReaderTest, PrescanOfAManyLineFile) {
   std::string bytes;
