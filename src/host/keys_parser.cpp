@@ -133,6 +133,11 @@ int FeedKeyByte(KeyParser& p, std::uint8_t b, int (&out)[MaxKeyCodes]) {
       return Ground(p, b, out, 1);
 
     case KeyParser::Csi:
+      // The Linux console sends F1-F5 as "ESC [ [" and a letter A-E.
+      if (b == '[' && p.paramCount == 0) {
+        p.state = KeyParser::LinuxFn;
+        return 0;
+      }
       if (b >= 0x20 && b <= 0x3F) {
         if (p.paramCount < static_cast<int>(sizeof p.params)) {
           p.params[p.paramCount++] = static_cast<char>(b);
@@ -149,6 +154,12 @@ int FeedKeyByte(KeyParser& p, std::uint8_t b, int (&out)[MaxKeyCodes]) {
     case KeyParser::Ss3:
       p.state = KeyParser::Ground;
       if (b >= 0x40 && b <= 0x7E) return Extended(Ss3Key(static_cast<char>(b)), out);
+      return Ground(p, b, out, Extended(UnknownExtendedKey, out));
+
+    case KeyParser::LinuxFn:
+      p.state = KeyParser::Ground;
+      if (b >= 'A' && b <= 'E') return Extended(59 + (b - 'A'), out);
+      if (b >= 0x40 && b <= 0x7E) return Extended(UnknownExtendedKey, out);
       return Ground(p, b, out, Extended(UnknownExtendedKey, out));
 
     case KeyParser::Utf8:
@@ -178,6 +189,9 @@ int PauseKeyInput(KeyParser& p, int (&out)[MaxKeyCodes]) {
       p.state = KeyParser::Ground;
       out[0] = 27;
       return 1;
+    case KeyParser::LinuxFn:
+      p.state = KeyParser::Ground;
+      return Extended(UnknownExtendedKey, out);
     case KeyParser::Csi:
     case KeyParser::Ss3: {
       bool csi = p.state == KeyParser::Csi;
@@ -197,7 +211,8 @@ int PauseKeyInput(KeyParser& p, int (&out)[MaxKeyCodes]) {
 }
 
 bool EscapePending(const KeyParser& p) {
-  return p.state == KeyParser::Esc || p.state == KeyParser::Csi || p.state == KeyParser::Ss3;
+  return p.state == KeyParser::Esc || p.state == KeyParser::Csi || p.state == KeyParser::Ss3 ||
+         p.state == KeyParser::LinuxFn;
 }
 
 void ResetKeyParser(KeyParser& p) { p = KeyParser{}; }

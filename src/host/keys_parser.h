@@ -14,7 +14,7 @@ constexpr int UnknownExtendedKey = 0xFF;
 constexpr int MaxKeyCodes = 4;  // the most one byte (or a pause) completes
 
 struct KeyParser {
-  enum State : std::uint8_t { Ground, Esc, Csi, Ss3, Utf8 };
+  enum State : std::uint8_t { Ground, Esc, Csi, Ss3, LinuxFn, Utf8 };  // LinuxFn: after "ESC [ ["
   State state = Ground;
   bool afterCr = false;     // an LF right after a CR ends the same line
   char params[16] = {};     // parameter bytes of a CSI sequence

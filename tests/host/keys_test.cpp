@@ -49,6 +49,7 @@ TEST(KeyParser, RawBytesToPcKeyCodes) {
       {"application-mode arrows", {"\x1bOA\x1bOD"}, {0, 72, 0, 75}},
       {"sequence split over pushes is two keys", {"\x1b", "[A"}, {27, '[', 'A'}},
       {"Delete and F1", {"\x1b[3~\x1bOP"}, {0, 83, 0, 59}},
+      {"Linux console F1 and F5", {"\x1b[[A\x1b[[E"}, {0, 59, 0, 63}},
       {"unknown sequences are extended keys",
        {"\x1b[1;5A\x1b[200~\x1b[?25h"},
        {0, host::UnknownExtendedKey, 0, host::UnknownExtendedKey, 0, host::UnknownExtendedKey}},
