@@ -127,7 +127,12 @@ int FeedKeyByte(KeyParser& p, std::uint8_t b, int (&out)[MaxKeyCodes]) {
         p.paramsOverflow = false;
         return 0;
       }
-      // Esc followed by anything else: Esc, then that byte on its own.
+      // Alt and a key: a sequence the PC has as an extended key.
+      if (b >= 0x20 && b <= 0x7E) {
+        p.state = KeyParser::Ground;
+        return Extended(UnknownExtendedKey, out);
+      }
+      // Esc followed by another control byte: Esc, then that byte on its own.
       out[0] = 27;
       p.state = KeyParser::Ground;
       return Ground(p, b, out, 1);

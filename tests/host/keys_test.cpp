@@ -42,7 +42,12 @@ TEST(KeyParser, RawBytesToPcKeyCodes) {
       {"Backspace 127 and 8", {"\x7f\x08"}, {8, 8}},
       {"control keys are ordinary", {"\x03\x0f\x13"}, {3, 15, 19}},
       {"lone Esc", {"\x1b"}, {27}},
-      {"Esc then a letter", {"\x1bx"}, {27, 'x'}},
+      {"Esc, a pause, then a letter", {"\x1b", "x"}, {27, 'x'}},
+      // Alt and a key comes as Esc and the key at once: an extended key, not
+      // an Esc (which aborts a job) followed by a command letter.
+      {"Alt and a key", {"\x1bx\x1b" "E\x1b?"},
+       {0, host::UnknownExtendedKey, 0, host::UnknownExtendedKey, 0, host::UnknownExtendedKey}},
+      {"Esc then a control key", {"\x1b\x03"}, {27, 3}},
       {"Esc Esc", {"\x1b\x1b"}, {27, 27}},
       {"Esc then [ typed apart", {"\x1b["}, {27, '['}},
       {"arrows", {"\x1b[A\x1b[B\x1b[C\x1b[D"}, {0, 72, 0, 80, 0, 77, 0, 75}},
