@@ -1,7 +1,8 @@
 // runtime.cpp - the run time's end of the program: the exit-handler slot, Halt,
 // run-time errors, and the signals and uncaught exceptions that end the run.
 //
-// Termination signals (SIGINT, SIGTERM, SIGHUP) are only noted by their handler;
+// Termination signals (SIGINT, SIGTERM, SIGHUP and the others that would end
+// the process) are only noted by their handler;
 // the foreground acts on them at its next wait point, where halting is safe.
 // Faults cannot wait: their handler runs the exit chain at once on the
 // alternate stack, as a best effort (stop the stage, show why, restore the
@@ -120,7 +121,7 @@ void OnFault(int sig, siginfo_t* info, void*) {
   }
   fatalEntered = 1;
   StartWatchdog(sig);
-  int code = sig == SIGFPE ? 200 : sig == SIGABRT ? 217 : 216;
+  int code = sig == SIGFPE ? 200 : (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL) ? 216 : 217;
   // Only a fault the kernel raised has an address; an abort or a signal sent
   // by another process has none.
   std::uintptr_t address = 0;
@@ -197,13 +198,31 @@ void InstallTerminationHandlers() {
   sigemptyset(&term.sa_mask);
   term.sa_flags = SA_RESTART;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &term, nullptr);
+  // Every other signal whose default would end the process halts with 128 +
+  // signal as well, or the stage would be left moving and the terminal raw.
+  // One the program was started with ignored, or that a tool already
+  // handles, is left alone.
+  auto haltOnDefault = [&term](int sig) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
+        old.sa_handler == SIG_DFL) {
+      sigaction(sig, &term, nullptr);
+    }
+  };
+  for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                  SIGPWR, SIGSTKFLT, SIGIO}) {
+    haltOnDefault(sig);
+  }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) haltOnDefault(sig);
 
   struct sigaction fault {};
   fault.sa_sigaction = OnFault;
   sigemptyset(&fault.sa_mask);
   // NODEFER: a fault inside the exit chain comes back here and ends the run.
   fault.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-  for (int sig : {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGABRT}) sigaction(sig, &fault, nullptr);
+  for (int sig : {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+    sigaction(sig, &fault, nullptr);
+  }
 
   std::set_terminate(OnTerminate);
   SetKeyboardBreakHandler(BreakHalt);

@@ -28,9 +28,10 @@ void ClearErrorLocation();
 // A run-time error: the chain runs with the code and the error location set.
 [[noreturn]] void RunError(int code, std::uintptr_t address);
 
-// SIGINT is the keyboard break (255); SIGTERM and SIGHUP halt with 128 +
-// signal; SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGABRT and uncaught exceptions are
-// run-time errors. Also makes the end of headless key input a keyboard break.
+// SIGINT is the keyboard break (255); SIGTERM, SIGHUP and every other signal
+// that would end the process halt with 128 + signal; SIGFPE, SIGSEGV, SIGBUS,
+// SIGILL, SIGABRT, SIGTRAP, SIGSYS and uncaught exceptions are run-time
+// errors. Also makes the end of headless key input a keyboard break.
 void InstallTerminationHandlers();
 
 // Acts on a termination signal that arrived while the program was busy; the

@@ -161,6 +161,34 @@ TEST(RuntimeDeathTest, TerminationSignalsHaltAtTheNextWaitPoint) {
       ::testing::ExitedWithCode(255), "chain 255 unlocated");
 }
 
+// Every other signal that would end the process ends it through the chain
+// too, so the stage is stopped and the terminal restored whatever the ending;
+// one the program was started with ignored stays ignored.
+TEST(RuntimeDeathTest, OtherEndingSignalsHaltThroughTheChain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGRTMIN}) {
+    EXPECT_EXIT(
+        {
+          StartChild();
+          std::raise(sig);
+          host::TakePendingSignal();
+        },
+        ::testing::ExitedWithCode(128 + sig),
+        "chain " + std::to_string(128 + sig) + " unlocated")
+        << sig;
+  }
+  EXPECT_EXIT(
+      {
+        std::signal(SIGUSR2, SIG_IGN);
+        StartChild();
+        std::raise(SIGUSR2);
+        host::TakePendingSignal();
+        std::fprintf(stderr, "still running\n");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "still running");
+}
+
 TEST(RuntimeDeathTest, FaultsRunTheChainAndStillCrash) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
@@ -172,6 +200,8 @@ TEST(RuntimeDeathTest, FaultsRunTheChainAndStillCrash) {
       {SIGBUS, "chain 216 located"},
       {SIGILL, "chain 216 located"},
       {SIGABRT, "chain 217 located"},
+      {SIGTRAP, "chain 217 located"},
+      {SIGSYS, "chain 217 located"},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(
