@@ -86,7 +86,11 @@ void PositionY() {
     Axes.ySettleTimer = YSettleTicks;
     host::EnableInterrupts();
   }
+  // Between ticks: a tick's stage step reads and rewrites ycur, and a store
+  // landing inside it would be lost, leaving Y a count short for ever.
+  host::DisableInterrupts();
   Axes.ycur = Axes.ydes.load();
+  host::EnableInterrupts();
 
   // Settle: Y at its target, or with the Y switch until the time-out runs out.
   for (;;) {
