@@ -21,6 +21,7 @@
 
 #include "host/console.h"
 #include "host/console_internal.h"
+#include "host/pc.h"
 
 namespace host {
 namespace {
@@ -361,6 +362,9 @@ void DiscardInput() {
 
 void SoundBell() {
   if (mode != Mode::Terminal || suspended) return;
+  // What was written before the tone (an error message) shows with it, not
+  // after the pause that times it.
+  if (!InterruptsDisabled()) Present(true);
   Emit("\a");
   Flush();
 }

@@ -225,6 +225,24 @@ TEST_F(TerminalPresenterTest, KeysFromTheTerminal) {
   EXPECT_EQ(host::ReadKeyCode(), 13);
 }
 
+TEST_F(TerminalPresenterTest, ATextWrittenBeforeATonePrecedesItsBell) {
+  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+  host::WriteText("*> ");
+  host::Present(true);
+  pty.Drain();
+  // Within the frame interval: not yet due, but the operator must see it
+  // when the tone sounds, not when it ends.
+  host::WriteText("Flash not detected");
+  host::StartTone(300);
+  host::StopTone();
+  std::string out = pty.Drain();
+  std::size_t bell = out.find('\a');
+  ASSERT_NE(bell, std::string::npos);
+  // Only changed cells are sent: the message's last word before the bell.
+  EXPECT_LT(out.find("detected"), bell);
+  ExpectSameScreen(pty);
+}
+
 TEST(HeadlessPresenter, FinishWritesTheFinalScreenAsTwentyFiveLines) {
   host::StartConsole(false);
   host::WriteText("first \xC4\xC4");
