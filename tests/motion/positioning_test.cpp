@@ -134,6 +134,31 @@ TEST_F(PositioningTest, YApproachTable) {
   }
 }
 
+// A job's first record at Y = 0 skips the Y move (ylast is 0); a stage left
+// elsewhere (jogged, or by the last job) is caught after the X approach.
+TEST_F(PositioningTest, YAwayFromAnUnchangedTargetIsCorrectedAfterTheXApproach) {
+  Axes.xdes = 3000;
+  Axes.xcur = 1000;
+  Axes.ycur = 700;
+  Axes.ydes = 0;
+  Axes.ylast = 0;
+  PositionAndFlash();
+  EXPECT_EQ(Commands('Y'), (std::vector<std::uint8_t>{YReverse, YFast, YSlow, YStop}));
+  const Drive* yFirst = Given('Y', YReverse)[0];
+  EXPECT_EQ(yFirst->ycur, 700) << "Y stood still until then";
+  EXPECT_GE(yFirst->xcur, 3000 - 1) << "after the fast X approach";
+  // X stopped, then Y positioned again, then a new pass brings X in and flashes.
+  const auto it = std::find_if(drives.begin(), drives.end(),
+                               [&](const Drive& d) { return &d == yFirst; });
+  ASSERT_NE(it, drives.begin());
+  EXPECT_EQ((it - 1)->axis, 'X');
+  EXPECT_EQ((it - 1)->command, XStop);
+  ASSERT_EQ(Given('X', XSlow).size(), 1u);
+  EXPECT_GT(Given('X', XSlow)[0], Given('Y', YStop)[0]);
+  EXPECT_EQ(Axes.ycur, 0);
+  EXPECT_EQ(MessageLine(), std::string(59, ' ')) << "one correction is no fault";
+}
+
 TEST_F(PositioningTest, YPositionedFirstThenEightyTicksBeforeX) {
   Axes.xdes = 5000;
   Axes.xcur = 0;  // far: X runs fast while Y is positioned, and is stopped
