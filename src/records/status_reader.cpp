@@ -47,9 +47,13 @@ void PrintSnapshot(std::FILE* out, const StatusSnapshot& s) {
     std::fputs("(no data file)", out);
   } else {
     // The name is in the PC character set; show it as this terminal's UTF-8.
+    // Control codes become "?": any station may have written the file, and
+    // sent as they are they would drive the terminal.
     for (const char c : s.Name) {
       const auto b = static_cast<std::uint8_t>(c);
-      if (b < 0x80) {
+      if (b < 0x20 || b == 0x7F) {
+        std::fputc('?', out);
+      } else if (b < 0x80) {
         std::fputc(c, out);
       } else {
         const std::string_view glyph = host::Cp437ToUtf8(b);

@@ -110,13 +110,25 @@ TEST_F(StatusReaderTest, PrintsTheJobWithItsTotalWhenKnown) {
 }
 
 TEST_F(StatusReaderTest, NamesInThePcCharacterSetAreShownAsUtf8) {
-  std::string bytes(256, '\0');
-  const std::string name = "/m/caf\x82.dat";  // 0x82 is e acute
-  bytes[0] = static_cast<char>(name.size());
-  bytes.replace(1, name.size(), name);
-  WriteAll(StatusPath(), bytes);
-  EXPECT_EQ(Run({}), 0);
-  EXPECT_EQ(out_.Take(), "/m/caf\xC3\xA9.dat: 0 exposures made, no job running\n");
+  struct Case {
+    std::string name;   // as the file holds it
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"/m/caf\x82.dat", "/m/caf\xC3\xA9.dat"},  // 0x82 is e acute
+      // A file another station wrote may hold control codes; sent to the
+      // terminal they would act as escape sequences.
+      {"/m/\x1b]0;x\x07\x7f\r.dat", "/m/?]0;x???.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::string bytes(256, '\0');
+    bytes[0] = static_cast<char>(c.name.size());
+    bytes.replace(1, c.name.size(), c.name);
+    WriteAll(StatusPath(), bytes);
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(out_.Take(), c.shown + ": 0 exposures made, no job running\n");
+  }
 }
 
 TEST_F(StatusReaderTest, FailuresEndWithAMessageAndStatus1) {
