@@ -129,6 +129,9 @@ void RunJob() {
   UnmaskIrq(IrqLine());
   if (JobSetup.Aperture) ConfigureInitialAperture();
   Counters.LineCount = 0;
+  // The end mark of the previous job must not stand for this file's: an
+  // empty file would end without its missing-"$" warning.
+  EndOfData = false;
 
   do {
     Counters.LineCount = static_cast<std::int16_t>(Counters.LineCount + 1);

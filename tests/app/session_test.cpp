@@ -229,6 +229,22 @@ TEST(Session, FileWithoutEndMarkWarnsOneLinePastTheLast) {
   }
 }
 
+TEST(Session, TheEndMarkOfOneJobDoesNotCarryOverToTheNextFile) {
+  TempDir dir;
+  dir.Write("pat.dat", "X1000Y2000;\r\nX2000Y2000;\r\n$\r\n");
+  dir.Write("empty.dat", "");
+  // The first job ends at its "$"; the empty file after it still ends
+  // without one: warned and counted.
+  SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP", {{AfterTheJob, "Fempty.dat\rP"}});
+  int second = FindWorkRow(r.atBreak, "*> Filename : empty.dat");
+  ASSERT_GT(second, 0) << Show(r);
+  EXPECT_EQ(WorkRows(r.atBreak, second + 6, second + 13),
+            (Rows{"     1 -- Warning : end-of-file character '$' not found", "",
+                  " -- Configuring final aperture setting....done", "", "", "",
+                  " ++++ Total exposures made    = 0", " ++++ Data file format errors = 1"}))
+      << Show(r);
+}
+
 TEST(Session, ReadFailingForGoodEndsTheJobWithoutParsingWhatItLeft) {
   TempDir dir;
   dir.Write("pat.dat", "X1000Y2000;\r\nX3000Y3000W100;\r\n$\r\n");
