@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/pattern_check.h"
 #include "app/session.h"
+#include "app/tool_run.h"
 #include "host/console.h"
 #include "host/dos.h"
 #include "host/pc.h"
@@ -20,32 +22,8 @@ constexpr const char* PowerUp = "  ";  // the two confirmations of the dialogue
 
 using Rows = std::vector<std::string>;
 
-struct ToolRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Drain(std::FILE* f) {
-  std::rewind(f);
-  std::string s;
-  char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
-
 ToolRun Check(std::vector<std::string> args) {
-  args.insert(args.begin(), "kestrel-check");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  ToolRun run;
-  run.code = KestrelCheckMain(static_cast<int>(argv.size()), argv.data(), out, err);
-  run.out = Drain(out);
-  run.err = Drain(err);
-  return run;
+  return RunTool(KestrelCheckMain, "kestrel-check", std::move(args));
 }
 
 Rows Lines(const std::string& text) {

@@ -13,6 +13,7 @@
 
 #include "app/preview_svg.h"
 #include "app/session.h"
+#include "app/tool_run.h"
 
 namespace {
 
@@ -249,31 +250,8 @@ TEST_F(Preview, ViewStageOutlineDashedWindowAndLegend) {
   EXPECT_LT(wide[1], -16800);
 }
 
-struct ToolRun {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string Drain(std::FILE* f) {
-  std::rewind(f);
-  std::string s;
-  char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
-
 ToolRun PreviewTool(std::vector<std::string> args) {
-  args.insert(args.begin(), "kestrel-preview");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  ToolRun run;
-  run.code = KestrelPreviewMain(static_cast<int>(argv.size()), argv.data(), out, err);
-  run.out = Drain(out);
-  run.err = Drain(err);
-  return run;
+  return RunTool(KestrelPreviewMain, "kestrel-preview", std::move(args));
 }
 
 std::vector<Point> FlashCentres(const std::string& svg) {
