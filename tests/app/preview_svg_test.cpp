@@ -124,12 +124,7 @@ class Preview : public ::testing::Test {
   std::string Svg(const PreviewLegend& legend = {}) {
     std::FILE* f = std::tmpfile();
     EXPECT_TRUE(WritePreviewSvg(data_, legend, f));
-    std::rewind(f);
-    std::string s;
-    char buf[65536];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    std::fclose(f);
-    return s;
+    return DrainToolOutput(f);
   }
 
   // The corners of every flash, path by path.
