@@ -22,14 +22,10 @@
 #include "motion/axis_registers.h"
 #include "motion/interrupts.h"
 #include "motion/range.h"
+#include "motion/aperture.h"
 #include "motion/tick.h"
 
 namespace {
-
-// H = W as the initial aperture configuration leaves them in the record.
-// Parsed values are never below WHMin, so a 0 means the record has not been
-// given one since the job reset it.
-constexpr std::int16_t ConfiguredApertureSize = 481;
 
 constexpr std::uint8_t WorkArea = 1;
 constexpr int DataFileError = 8;  // PG error "Data file"
@@ -82,6 +78,8 @@ void EmitRowsLeft() {
 void OnTargetsLoaded() {
   if (!JobSetup.Aperture && (CurrentRecord.H == 0 || CurrentRecord.W == 0)) {
     // The configuration was left out; the record takes what it would have set.
+    // Parsed values are never below WHMin, so a 0 means the record has not
+    // been given one since the job reset it.
     if (CurrentRecord.H == 0) CurrentRecord.H = ConfiguredApertureSize;
     if (CurrentRecord.W == 0) CurrentRecord.W = ConfiguredApertureSize;
     LoadTargets(CurrentRecord, Mirrored);

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::int16_t ConfiguredSize = 481;  // H = W after the initial setting, counts
 constexpr std::int16_t RecordBias = -4;       // final H and W approaches from above
 
 // One setting: targets, the wait for the tick controller, and the status read
@@ -31,11 +30,11 @@ void ConfigureInitialAperture() {
   Axes.wcur = 0;
   ApertureSetting(0, 497);
   ApertureSetting(1, 496);
-  ApertureSetting(4, ConfiguredSize);
+  ApertureSetting(4, ConfiguredApertureSize);
   Axes.approachBias = RecordBias;
   // Records that give no H or W are exposed with the configured aperture.
-  CurrentRecord.H = ConfiguredSize;
-  CurrentRecord.W = ConfiguredSize;
+  CurrentRecord.H = ConfiguredApertureSize;
+  CurrentRecord.W = ConfiguredApertureSize;
   host::WriteText("..done");
   host::EndLine();
   host::EndLine();
@@ -45,10 +44,10 @@ void ConfigureFinalAperture() {
   host::EndLine();
   host::WriteText(" -- Configuring final aperture setting..");
   Axes.approachBias = 0;
-  ApertureSetting(4, ConfiguredSize);
+  ApertureSetting(4, ConfiguredApertureSize);
   ApertureSetting(1, 496);
   ApertureSetting(0, 497);
-  ApertureSetting(4, ConfiguredSize);
+  ApertureSetting(4, ConfiguredApertureSize);
   host::WriteText("..done");
   host::EndLine();
   host::EndLine();
