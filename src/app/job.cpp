@@ -118,6 +118,15 @@ void RestoreMachine() {
   host::EndLine();
 }
 
+void StartTickAndResetDevice() {
+  StartFastTimer(400, ControllerTick);
+  DriveX(0xFF);
+  DriveY(0xFF);
+  DeviceStrobe();
+  ResetTickState();
+  ResetAxisRegisters();
+}
+
 void RunJob() {
   if (JobSetup.Records) {
     PublishJobStart(StatusFile, host::ExpandPath(DataFile.Name));
@@ -220,12 +229,7 @@ void StartUp() {
              static_cast<std::int16_t>(Regions->RegionWidth(1) - 1));
   host::EndLine();
 
-  StartFastTimer(400, ControllerTick);
-  DriveX(0xFF);
-  DriveY(0xFF);
-  DeviceStrobe();
-  ResetTickState();
-  ResetAxisRegisters();
+  StartTickAndResetDevice();
   Counters.ExposuresMade = 0;
   EndOfFile = false;
 

@@ -29,6 +29,10 @@ struct JobMachine {
 };
 extern JobMachine JobSetup;
 
+// The fast timer started with the tick controller, both stage drives stopped
+// and the registers reset, as start-up does before the power-up dialogue.
+void StartTickAndResetDevice();
+
 // One job on the open data file, from the status file's start record to the
 // masking of the pattern generator's interrupt line.
 void RunJob();

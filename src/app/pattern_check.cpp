@@ -19,10 +19,10 @@
 #include "datafile/record.h"
 #include "host/console.h"
 #include "host/pc.h"
+#include "motion/aperture.h"
 #include "motion/axis_registers.h"
 #include "motion/interrupts.h"
 #include "motion/range.h"
-#include "motion/aperture.h"
 #include "motion/tick.h"
 
 namespace {
@@ -129,12 +129,7 @@ void SetUpProgram(const CheckOptions& o) {
 // The machine at rest at the origin, the fast timer running, as start-up leaves it.
 void StartMachine() {
   TimerKeeper.Init();
-  StartFastTimer(400, ControllerTick);
-  DriveX(0xFF);
-  DriveY(0xFF);
-  DeviceStrobe();
-  ResetTickState();
-  ResetAxisRegisters();
+  StartTickAndResetDevice();
   InitDevice();
   Axes.xcur = 0;
   Axes.ycur = 0;
