@@ -12,8 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/pattern_check.h"
-#include "app/preview_svg.h"
+#include "check/pattern_check.h"
+#include "check/preview_svg.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <string>
 
-#include "app/job_state.h"
 #include "console/regions.h"
 #include "datafile/file_slot.h"
 #include "datafile/reader.h"
 #include "host/console.h"
+#include "state/job_state.h"
 
 namespace {
 

@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/job.h"
-#include "app/job_state.h"
+#include "app/version.h"
 #include "console/format.h"
 #include "console/keyboard.h"
 #include "console/regions.h"
@@ -19,6 +18,8 @@
 #include "motion/range.h"
 #include "motion/status_panel.h"
 #include "records/status_file.h"
+#include "state/job_state.h"
+#include "state/record.h"
 #include "title/label_file.h"
 #include "title/label_settings.h"
 

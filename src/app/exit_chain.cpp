@@ -2,12 +2,13 @@
 // and the message that says why the program ended.
 #include "app/exit_chain.h"
 
-#include "app/job.h"
 #include "console/format.h"
 #include "console/regions.h"
 #include "host/console.h"
 
 ExitStack ExitProcs;
+
+void ResetExitProcs() { ExitProcs = ExitStack{}; }
 
 void PushExitProc(host::ExitProc proc) {
   ExitProcs.Entry[ExitProcs.Count] = proc;
@@ -17,13 +18,6 @@ void PushExitProc(host::ExitProc proc) {
 host::ExitProc PopExitProc() {
   ExitProcs.Count = static_cast<std::int16_t>(ExitProcs.Count - 1);
   return ExitProcs.Entry[ExitProcs.Count];
-}
-
-void InstallExitChain() {
-  PushExitProc(host::GetExitProc());
-  PushExitProc(RestoreMachine);
-  PushExitProc(TerminationMessage);
-  host::SetExitProc(StopStage);
 }
 
 namespace {

@@ -12,16 +12,12 @@ struct ExitStack {
 };
 extern ExitStack ExitProcs;
 
+// An empty stack, as the program starts.
+void ResetExitProcs();
 // The caller keeps to 10 entries; there is no check.
 void PushExitProc(host::ExitProc proc);
 // Only an exit procedure calls it, once, as its first step.
 host::ExitProc PopExitProc();
-
-// Start-up: the handler installed so far, RestoreMachine and
-// TerminationMessage go on the stack; StopStage goes into the slot. At the end
-// the run time then calls StopStage, TerminationMessage, RestoreMachine and
-// the earlier handler, in that order.
-void InstallExitChain();
 
 // The second exit procedure: why the program ended, in the exit region.
 void TerminationMessage();

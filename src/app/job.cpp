@@ -1,16 +1,16 @@
 // job.cpp - the main procedure: start-up in its fixed order, the outer loop of
-// prompt and jobs with title chaining, one job over the data file, and the two
-// exit procedures that put the machine back.
+// prompt and jobs with title chaining, and one job over the data file.
 #include "app/job.h"
 
 #include "app/command_prompt.h"
 #include "app/exit_chain.h"
-#include "app/job_checks.h"
-#include "app/job_state.h"
+#include "app/shutdown.h"
 #include "app/switches.h"
+#include "app/version.h"
 #include "console/banner.h"
 #include "console/errors.h"
 #include "console/format.h"
+#include "console/job_checks.h"
 #include "console/keyboard.h"
 #include "console/regions.h"
 #include "datafile/directory.h"
@@ -28,6 +28,7 @@
 #include "motion/tick.h"
 #include "records/job_log.h"
 #include "records/status_file.h"
+#include "state/job_state.h"
 #include "title/label_file.h"
 #include "title/label_settings.h"
 
@@ -50,7 +51,7 @@ std::uint8_t IrqLine() { return static_cast<std::uint8_t>(PgIrqLine); }
 
 }  // namespace
 
-JobMachine JobSetup;
+JobMachine JobMachineUsed;
 
 void LoadTargets(const FlashRecord& record, bool mirrored) {
   if (!mirrored) {
@@ -78,45 +79,9 @@ void LoadTargets(const FlashRecord& record, bool mirrored) {
 
 void CloseDataFile(FileSlot& slot) {
   CloseFileSlot(slot);
-  if (slot.ErrorCode != 0) ReportPgError(8, slot.ErrorCode);
+  if (slot.ErrorCode != 0) ReportPgError(PgError::DataFile, slot.ErrorCode);
 }
 
-Line79 VersionText() {
-  Line79 suffix("[ ");
-  if (XYRangePercent > 0) {
-    suffix += IntToText(XYRangePercent, 1);
-    suffix += "% ";
-  }
-  if (SwitchY) suffix += "ys ";
-  suffix += "]";
-  if (suffix.size() <= 3) suffix.clear();
-  return Line79("Ver 3.2D Mar 1997 ") + suffix;
-}
-
-void StopStage() {
-  host::SetExitProc(PopExitProc());
-  DriveX(0xFF);
-  DriveY(0xFF);
-}
-
-void RestoreMachine() {
-  host::SetExitProc(PopExitProc());
-  host::StopTone();
-  EndOfInterrupt();
-  StopFastTimer();
-  StartupKeeper.Done();
-  CloseFileSlot(DataFile);
-  CloseFileSlot(JobLog);
-  if (StatusFile.RecordFile.IsOpen()) StatusFile.RecordFile.Close();
-  ChangeDirectory(StartDirectory);
-  // The program may end before the regions exist (a run-time error during
-  // the first start-up steps): the stamp and the region need them.
-  if (Regions != nullptr) Regions->StampTime(3, 1);
-  host::RestoreNormalAttribute();
-  if (Regions != nullptr) Regions->Select(0);
-  host::MoveCursor(1, 25);
-  host::EndLine();
-}
 
 void StartTickAndResetDevice() {
   StartFastTimer(400, ControllerTick);
@@ -124,11 +89,12 @@ void StartTickAndResetDevice() {
   DriveY(0xFF);
   DeviceStrobe();
   ResetTickState();
+  ResetPanelCache();
   ResetAxisRegisters();
 }
 
 void RunJob() {
-  if (JobSetup.Records) {
+  if (JobMachineUsed.Records) {
     PublishJobStart(StatusFile, host::ExpandPath(DataFile.Name));
     OpenJobLog(JobLog);
   }
@@ -136,7 +102,7 @@ void RunJob() {
   DeviceStrobe();
   ResetAxisRegisters();
   UnmaskIrq(IrqLine());
-  if (JobSetup.Aperture) ConfigureInitialAperture();
+  if (JobMachineUsed.Aperture) ConfigureInitialAperture();
   Counters.LineCount = 0;
   // The end mark of the previous job must not stand for this file's: an
   // empty file would end without its missing-"$" warning.
@@ -159,14 +125,14 @@ void RunJob() {
         ClearMessageLine1();
         ShowCurrent(false);
         LoadTargets(CurrentRecord, Mirrored);
-        if (JobSetup.TargetsLoaded != nullptr) JobSetup.TargetsLoaded();
+        if (JobMachineUsed.TargetsLoaded != nullptr) JobMachineUsed.TargetsLoaded();
         ShowDesired(false);
-        if (JobSetup.Expose) {
+        if (JobMachineUsed.Expose) {
           PositionAndFlash();
           VerifyAxes();
         }
         Counters.ExposuresMade += 1;
-        if (JobSetup.Records && StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
+        if (JobMachineUsed.Records && StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
       }
       ShowCurrent(false);
       SuspendCheck(JobAborted);
@@ -175,21 +141,21 @@ void RunJob() {
 
   Regions->StampTime(3, 1);
   if (JobAborted) {
-    ReportPgError(7, 0);
+    ReportPgError(PgError::JobAborted, 0);
     MaskIrq(IrqLine());
     DriveX(0xFF);
     DriveY(0xFF);
   } else {
     if (!EndOfData) ReportFormatProblem(NoEndMark, 0, ' ', host::ConsoleOutput());
-    if (JobSetup.Aperture) ConfigureFinalAperture();
+    if (JobMachineUsed.Aperture) ConfigureFinalAperture();
   }
   ShowCurrent(false);
   ShowDesired(false);
   WriteJobTotals(host::ConsoleOutput());
-  if (JobSetup.Records && JobLog.IsOpen) WriteJobTotals(JobLog.File);
+  if (JobMachineUsed.Records && JobLog.IsOpen) WriteJobTotals(JobLog.File);
   CloseDataFile(DataFile);
   Regions->ClearLine(1, 2, 2);
-  if (JobSetup.Records) {
+  if (JobMachineUsed.Records) {
     CloseJobLog(JobLog);
     if (StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
     PublishJobEnd(StatusFile);
@@ -294,32 +260,13 @@ void RunProgram() {
   host::Halt(0);
 }
 
+// Each room puts back its own whole-run state, from the bottom floor up.
 void ResetProgramState() {
-  Counters = JobCounters{};
-  JobAborted = false;
-  Mirrored = false;
-  ExitRequested = false;
-  PresetCommand = 0;
-  SwitchY = false;
-  SwitchQ = false;
-  Switch5 = false;
-  ScreenColour = 7;
-  PgIrqLine = 3;
-  IoPortBase = 768;
-  StartDirectory.clear();
-  WorkDirectory.clear();
-  CurrentLine.clear();
-  CurrentRecord = FlashRecord{};
-  LineDone = false;
-  EndOfData = false;
-  EndOfFile = false;
-  XYRangePercent = 0;
-  XOffset = 0;
-  YOffset = 0;
-  ComputeXYRange();
-  ExitProcs = ExitStack{};
+  ResetJobState();
+  ResetRecordState();
+  ResetRangeValues();
+  ResetRegions();
   ClearCountedTotal();
-  delete Regions;
-  Regions = nullptr;
-  ResetExitRegions();
+  ResetExitProcs();
+  CurrentLine.clear();
 }

@@ -1,10 +1,9 @@
-// job.h - start-up, the outer loop, one job, and the exit procedures that undo
-// what start-up did.
+// job.h - start-up, the outer loop and one job.
 #pragma once
 
 #include "datafile/file_slot.h"
-#include "datafile/record.h"
 #include "host/str.h"
+#include "state/record.h"
 
 // Desired registers from the record, mirror-imaged when asked; each register
 // is written once, in the order xdes, ydes, hdes, wdes, ades.
@@ -13,13 +12,6 @@ void LoadTargets(const FlashRecord& record, bool mirrored);
 // Closes the slot; a close error is reported as PG error 8 with its code.
 void CloseDataFile(FileSlot& slot);
 
-// "Ver 3.2D Mar 1997 " and the suffix naming the range widening and the Y switch.
-Line79 VersionText();
-
-// Exit procedures (chained by InstallExitChain).
-void StopStage();
-void RestoreMachine();
-
 // How much of the machine a job drives; the pattern checker leaves it out.
 struct JobMachine {
   bool Aperture = true;  // initial and final aperture configuration
@@ -27,7 +19,7 @@ struct JobMachine {
   bool Records = true;   // job log and status file
   void (*TargetsLoaded)() = nullptr;  // after LoadTargets, for each valid record
 };
-extern JobMachine JobSetup;
+extern JobMachine JobMachineUsed;
 
 // The fast timer started with the tick controller, both stage drives stopped
 // and the registers reset, as start-up does before the power-up dialogue.

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "app/job_state.h"
 #include "motion/range.h"
+#include "state/job_state.h"
 
 namespace {
 

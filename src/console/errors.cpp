@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/job_state.h"
 #include "console/format.h"
 #include "console/keyboard.h"
 #include "console/regions.h"
 #include "host/console.h"
+#include "state/job_state.h"
 
 namespace {
 
-// PgError: the program's own error codes 0..10.
+// The texts of PgError, by code.
 constexpr std::string_view PgErrorText[11] = {
     "No error",
     "DIO-12 board not found at address",
@@ -132,7 +132,8 @@ Line79 DosErrorText(std::uint16_t code) {
 
 void SetPgErrorObserver(PgErrorObserver observer) { pgErrorObserver = observer; }
 
-void ReportPgError(int code, std::int32_t detail) {
+void ReportPgError(PgError error, std::int32_t detail) {
+  const int code = static_cast<int>(error);
   // Before start-up has made the regions there is no message line to write on.
   if (Regions != nullptr) {
     Regions->RememberCurrent();
@@ -141,21 +142,21 @@ void ReportPgError(int code, std::int32_t detail) {
       host::ClearToEndOfLine();
     }
   }
-  if (code != 0) {
+  if (error != PgError::None) {
     // Every step cuts the message at 60 characters.
     Str<60> message(" ** PG Error ");
     message += IntToText(code, 1);
     message += " : ";
     message += (code >= 0 && code <= 10) ? PgErrorText[code] : UnknownPgErrorText;
-    switch (code) {
-      case 1:
+    switch (error) {
+      case PgError::BoardNotFound:
         message += " $";
         message += HexText(static_cast<std::uint32_t>(detail), 4);
         break;
-      case 3:
-      case 6:
-      case 8:
-      case 9:
+      case PgError::LogFile:
+      case PgError::Dos:
+      case PgError::DataFile:
+      case PgError::TitleFile:
         message += " [";
         message += DosErrorText(static_cast<std::uint16_t>(detail));
         message += "]";
@@ -171,7 +172,7 @@ void ReportPgError(int code, std::int32_t detail) {
     }
     Beep(300, 300);
     if (JobLog.IsOpen) JobLog.File.WriteLn(message);
-    if (pgErrorObserver != nullptr) pgErrorObserver(code, detail, message);
+    if (pgErrorObserver != nullptr) pgErrorObserver(error, detail, message);
   }
   if (Regions != nullptr) Regions->RestorePrevious();
 }

@@ -2,8 +2,12 @@
 #include "console/format.h"
 
 #include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
 
 #include "host/dos.h"
+#include "state/units.h"
 
 namespace {
 
@@ -121,4 +125,19 @@ Str<11> DateText() {
   out += '-';
   out += IntToZeroText(now.day, 2);
   return out;
+}
+
+std::optional<std::int32_t> CountsFromInches(long double inches) {
+  const long double counts = inches / InchesPerCount;
+  if (!std::isfinite(counts)) return std::nullopt;
+  // nearbyint rounds ties to even in the default rounding mode.
+  const long double rounded = std::nearbyintl(counts);
+  if (rounded < -2147483648.0L || rounded > 2147483647.0L) return std::nullopt;
+  return static_cast<std::int32_t>(rounded);
+}
+
+Str<32> InchesText(std::int32_t counts) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%8.5Lf", static_cast<long double>(counts) * InchesPerCount);
+  return Str<32>(buf);
 }

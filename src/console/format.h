@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "host/str.h"
@@ -15,3 +16,9 @@ Str<255> RightAlignText(std::string_view text, std::int16_t width);
 Str<255> UpperText(std::string_view text);
 Str<8> TimeText();   // hh:mm:ss
 Str<11> DateText();  // yyyy-Mon-dd
+
+// Inches to counts, nearest with ties to even; empty when the count does not
+// fit 32 bits (or the value is not finite).
+std::optional<std::int32_t> CountsFromInches(long double inches);
+// Counts shown in inches: 5 decimals right-aligned in 8 characters.
+Str<32> InchesText(std::int32_t counts);

@@ -18,6 +18,14 @@ void FlushAndWaitKey() {
   if (key == 0) host::ReadKeyCode();
 }
 
+int ReadPlainKey() {
+  const int key = host::ReadKeyCode();
+  if (key == 0) host::ReadKeyCode();
+  return key;
+}
+
+int UpperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+
 void DelayMs(std::uint16_t ms) { host::SleepMs(ms); }
 
 void Beep(unsigned hz, std::uint16_t ms) {

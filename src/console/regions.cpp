@@ -254,6 +254,12 @@ std::int16_t ExitRegionWidth() {
   return static_cast<std::int16_t>(r.X2 - r.X1 + 1);
 }
 
+void ResetRegions() {
+  delete Regions;
+  Regions = nullptr;
+  ResetExitRegions();
+}
+
 void ResetExitRegions() {
   for (ExitRegion& r : ExitRegions) {
     r.CursorX = 1;

@@ -49,7 +49,10 @@ void WriteMessage(int column, int row, std::uint8_t n, std::string_view text);
 // The fixed region table used only while the program ends.
 void SelectExitRegion(std::uint8_t n);
 std::int16_t ExitRegionWidth();
-// The exit regions as the program starts (tests that run several sessions in one process).
+// The exit regions as the program starts.
 void ResetExitRegions();
+// No region set (the one there was released) and the exit regions as the
+// program starts, so that a whole session can run again in one process.
+void ResetRegions();
 
 extern const std::uint8_t FrameChars[81];

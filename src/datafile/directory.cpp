@@ -124,7 +124,7 @@ void ListDirectory(std::string_view spec, std::int16_t& result, bool pause) {
     if (pause && shown % EntriesPerPage == 0) {
       FlushTypeAhead();
       host::WriteText("   -- Press any key to continue listing --");
-      if (host::ReadKeyCode() == 0) host::ReadKeyCode();  // an extended key's code
+      ReadPlainKey();
       WriteMessage(1, 0, 1, "\x0c");
     }
   }

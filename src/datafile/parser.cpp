@@ -6,11 +6,12 @@
 #include <cstring>
 #include <limits>
 
-#include "app/job_state.h"
-#include "datafile/record.h"
+#include "console/format.h"
 #include "host/console.h"
-#include "motion/range.h"
-#include "motion/units.h"
+#include "state/job_state.h"
+#include "state/range.h"
+#include "state/record.h"
+#include "state/units.h"
 
 namespace {
 

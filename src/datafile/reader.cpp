@@ -2,16 +2,16 @@
 // counts a file's exposures and errors, and the data file name line.
 #include "datafile/reader.h"
 
-#include "app/job_state.h"
 #include "console/errors.h"
 #include "console/format.h"
 #include "console/keyboard.h"
 #include "console/regions.h"
 #include "datafile/directory.h"
 #include "datafile/parser.h"
-#include "datafile/record.h"
 #include "host/console.h"
 #include "host/dos.h"
+#include "state/job_state.h"
+#include "state/record.h"
 
 namespace {
 
@@ -36,8 +36,7 @@ int AskAfterReadError(int code) {
   WriteLine(" Check drive and press any key to continue");
   WriteLine(" Ctrl-C will abort the current job");
   WriteLine({});
-  int key = host::ReadKeyCode();
-  if (key == 0) host::ReadKeyCode();  // an extended key: take its code too
+  const int key = ReadPlainKey();
   FlushTypeAhead();
   return key;
 }
@@ -59,7 +58,7 @@ void ReadDataLine(FileSlot& slot, Text& line) {
   } while (code != 0 && failures <= Retries && (SwitchQ || key != CtrlC));
 
   if (code != 0) {
-    ReportPgError(8, code);
+    ReportPgError(PgError::DataFile, code);
     EndOfFile = true;
     EndOfData = true;
   } else if (failures > 0) {

@@ -64,9 +64,6 @@ void FlushKeys();  // empties the type-ahead buffer
 // One pass of a key wait: the terminal blocks up to about 1 ms for input and
 // presents the screen; headless with no key input left, the keyboard break.
 void KeyIdle();
-// Scripted: the bytes become available once TimerPeriods() reaches `periods`,
-// so a test can type during a job in virtual time.
-void PushKeysAfter(std::uint64_t periods, std::string_view bytes);
 // Echoed line input with Backspace editing, ended by Enter (which echoes a line
 // end); at most max bytes are kept.
 Text ReadLine(std::size_t max);
@@ -86,8 +83,6 @@ void StartConsole(bool allowTerminal = true);
 // Headless with keys only from PushKeys (tests). Resets the screen and tones.
 void StartScriptedConsole();
 PresenterKind ConsoleKind();
-// Pushes raw key bytes as a terminal would send them ("\x1b[A" is an up arrow).
-void PushKeys(std::string_view bytes);
 // Shows what changed (rate-limited in the terminal; force paints now).
 void Present(bool force = false);
 // Puts the terminal back as it was (idempotent; safe from a signal handler).
@@ -98,13 +93,6 @@ void ResumeConsole();
 // At the end of the program: the final screen is left on the terminal, or
 // written as 25 lines to standard output when that is not a terminal.
 void FinishConsole();
-
-struct Tone {
-  unsigned hz;
-  unsigned ms;  // how long it sounded, in virtual milliseconds (SleepMs calls)
-};
-const std::vector<Tone>& RecordedTones();
-void ClearRecordedTones();
 
 // What happens when key input ends while the program waits for a key (headless):
 // the keyboard break. The runtime installs the handler; tests may replace it.

@@ -6,6 +6,7 @@
 
 #include "host/console.h"
 #include "host/console_internal.h"
+#include "host/console_testing.h"
 #include "host/pc.h"
 
 namespace host {

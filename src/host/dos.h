@@ -33,13 +33,6 @@ constexpr int GeneralFailure = 31;
 // errno to DOS code; `writing` picks 29 (write fault) over 30 (read fault) for EIO.
 int DosCode(int err, bool writing = false);
 
-// --- fault injection (tests) -------------------------------------------------
-enum class FaultOp { Open, Read, Write, Close, Lock };
-// The next `count` operations of that kind, after `skip` successful ones, fail
-// with `code`. Applies to text files, record files and locks alike.
-void InjectFault(FaultOp op, int code, int count = 1, int skip = 0);
-void ClearFaults();
-
 // --- text files --------------------------------------------------------------
 // A Pascal-style text file: bound to a name, opened in one of three modes, with
 // a caller-supplied transfer buffer. The same type stands for the console
@@ -187,7 +180,5 @@ struct DateTime {
   int year, month, day, hour, minute, second;
 };
 DateTime Now();  // local time
-// Tests may fix the clock (nullptr gives the real one back).
-void SetFixedClock(const DateTime* fixed);
 
 }  // namespace host

@@ -5,6 +5,7 @@
 
 #include "host/dos.h"
 #include "host/dos_internal.h"
+#include "host/dos_testing.h"
 
 namespace host {
 

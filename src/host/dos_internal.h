@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/dos.h"
+#include "host/dos_testing.h"
 
 namespace host::dosimpl {
 

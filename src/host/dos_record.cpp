@@ -14,6 +14,7 @@
 
 #include "host/dos.h"
 #include "host/dos_internal.h"
+#include "host/dos_testing.h"
 
 namespace host {
 

@@ -13,6 +13,7 @@
 #include "host/console.h"
 #include "host/dos.h"
 #include "host/dos_internal.h"
+#include "host/dos_testing.h"
 
 namespace host {
 

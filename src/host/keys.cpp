@@ -13,6 +13,7 @@
 
 #include "host/console.h"
 #include "host/console_internal.h"
+#include "host/console_testing.h"
 #include "host/keys_parser.h"
 #include "host/pc.h"
 #include "host/runtime.h"

@@ -7,6 +7,7 @@
 // `busLock` guards the device state for the few instructions of one port
 // access; it is always taken after `flagLock`, never the other way round.
 #include "host/pc.h"
+#include "host/pc_testing.h"
 
 #include <pthread.h>
 #include <sched.h>

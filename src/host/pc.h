@@ -36,37 +36,12 @@ TickSource CurrentTickSource();
 // it after every timer period, so a pass lasts at most one period.
 void WaitPoint();
 
-// Virtual time: delivers n timer periods now (also usable by tests).
-void DeliverPeriods(std::uint64_t n);
-
 // Observability for tests and benchmarks.
 std::uint64_t TimerPeriods();     // timer periods elapsed since the source started
-std::uint64_t BiosClockTicks();   // counted by the emulated BIOS clock handler
 std::uint64_t MissedDeadlines();  // real time: deadlines missed by more than a period
-std::uint32_t TimerDivisor();     // as programmed (65536 for 0)
-std::uint8_t MasterMask();
-std::uint8_t SlaveMask();
 
-// Interrupts delivered to the vector 8 handler, and how many of them the
-// handler acknowledged at the master controller exactly once.
-std::uint64_t InterruptsDelivered();
-std::uint64_t InterruptsAcknowledged();
-bool Irq0InService();
 // Real time: whether the tick thread got SCHED_FIFO.
 bool TickThreadRealTime();
-
-// Port write trace (tests): StartPortTrace clears and starts recording (up to
-// 4096 writes); PortTrace returns what was recorded. Vector table writes are
-// recorded in the same sequence with `vector` set and the vector in `port`.
-struct PortWrite {
-  std::uint16_t port;
-  std::uint8_t value;
-  bool vector = false;
-  friend bool operator==(const PortWrite&, const PortWrite&) = default;
-};
-void StartPortTrace();
-void StopPortTrace();
-std::vector<PortWrite> PortTrace();
 
 // Puts the emulated PC back to its power-on state (tests).
 void ResetPc();

@@ -21,8 +21,8 @@
 
 #include "host/console.h"
 #include "host/console_internal.h"
-#include "host/pc.h"
 #include "host/runtime.h"
+#include "host/runtime_testing.h"
 
 namespace host {
 namespace {
@@ -229,10 +229,9 @@ void InstallTerminationHandlers() {
 }
 
 // Every foreground wait pass comes here, so it is also where a terminal
-// catches up with a screen that changed during a long wait; never while the
-// tick is held off, since a slow terminal would hold it off with us.
+// catches up with a screen that changed during a long wait.
 void TakePendingSignal() {
-  if (!InterruptsDisabled()) console_internal::PresentIfDue();
+  console_internal::PresentIfDue();
   if (halting || pendingSignal.load() == 0) return;
   int sig = pendingSignal.exchange(0);
   if (sig == SIGINT) {

@@ -38,16 +38,4 @@ void InstallTerminationHandlers();
 // busy-wait passes call it so a break is taken between ticks.
 void TakePendingSignal();
 
-// What ends the process after the chain (default: flush the console and exit).
-// Tests replace it with one that throws ProgramEnded so a whole session can run
-// in-process.
-using ProcessEnd = void (*)(int code);
-void SetProcessEnd(ProcessEnd end);
-
-struct ProgramEnded {
-  int code;
-};
-// A ProcessEnd for tests: throws ProgramEnded{code}.
-void ThrowProgramEnded(int code);
-
 }  // namespace host

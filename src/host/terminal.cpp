@@ -338,8 +338,9 @@ namespace console_internal {
 
 Mode CurrentMode() { return mode; }
 
+// Never while the tick is held off: a slow terminal would hold it off with us.
 void PresentIfDue() {
-  if (mode == Mode::Terminal) Present(false);
+  if (mode == Mode::Terminal && !InterruptsDisabled()) Present(false);
 }
 
 int ReadInput(char* buf, int size, int timeoutMs) {

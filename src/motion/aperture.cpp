@@ -1,11 +1,11 @@
 // aperture.cpp - the aperture configuration sequences that frame every job.
 #include "motion/aperture.h"
 
-#include "datafile/record.h"
 #include "host/console.h"
 #include "motion/axis_registers.h"
 #include "motion/positioning.h"
-#include "motion/units.h"
+#include "state/record.h"
+#include "state/units.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // axis_registers.cpp - the shared axis registers, the inert device operations
 // and the stage model that stands in for the X-Y stage.
 #include "motion/axis_registers.h"
+#include "motion/axis_registers_testing.h"
 
-#include "app/job_state.h"
-#include "datafile/record.h"
 #include "host/pc.h"
-#include "motion/status_panel.h"
+#include "state/job_state.h"
+#include "state/record.h"
 
 AxisRegisters Axes;
 
@@ -65,7 +65,6 @@ void ResetTickState() {
   Axes.astep = 0;
   Axes.xvel = 0;
   Axes.yvel = 0;
-  ResetPanelCache();
 }
 
 void ResetAxisRegisters() {

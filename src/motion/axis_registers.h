@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "state/wrap16.h"
+
 using Reg16 = std::atomic<std::int16_t>;
 using Flag = std::atomic<bool>;
 
@@ -34,11 +36,6 @@ struct AxisRegisters {
 
 extern AxisRegisters Axes;
 
-// 16-bit wrapping add, done on purpose through a wider type.
-inline std::int16_t Wrap16(std::int32_t v) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v)));
-}
-
 // Device operations: inert but for the drive commands, which set the stage velocities.
 void DeviceStrobe();
 std::uint8_t ReadDeviceStatus();
@@ -47,11 +44,6 @@ bool ReadDeviceInput2();
 void WriteApertureSteps(std::uint8_t steps);
 void DriveX(std::uint8_t command);
 void DriveY(std::uint8_t command);
-
-// Observation (tests): called after every drive command; the last step byte.
-using DriveObserver = void (*)(char axis, std::uint8_t command);
-void SetDriveObserver(DriveObserver observer);
-std::uint8_t LastApertureSteps();
 
 void AdvanceStage();
 void ResetTickState();

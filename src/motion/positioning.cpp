@@ -7,13 +7,13 @@
 // virtual time and a wait for the next tick in real time.
 #include "motion/positioning.h"
 
-#include "app/job_checks.h"
-#include "app/job_state.h"
 #include "console/errors.h"
 #include "console/format.h"
+#include "console/job_checks.h"
 #include "host/pc.h"
 #include "motion/axis_registers.h"
 #include "motion/status_panel.h"
+#include "state/job_state.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ void PositionAndFlash() {
 
     if (Axes.ycur != Axes.ydes) {
       if (++yCorrections > 10) {
-        ReportPgError(4, 0);
+        ReportPgError(PgError::YMovedDuringX, 0);
         AskContinue(JobAborted);
         yCorrections = 0;
       }
@@ -171,7 +171,7 @@ void PositionAndFlash() {
       if ((ReadDeviceStatus() & FlashNotDetected) == 0) {
         done = true;
       } else if (++flashAttempts > 3) {
-        ReportPgError(2, 0);
+        ReportPgError(PgError::FlashNotDetected, 0);
         AskContinue(JobAborted);
         flashAttempts = 0;
       }
@@ -196,7 +196,7 @@ void VerifyAxes() {
       Axes.wcur == Axes.wdes) {
     return;
   }
-  ReportPgError(5, 0);
+  ReportPgError(PgError::AxesNotSet, 0);
   if (JobLog.IsOpen) {
     WriteRegisterPair("acur=", Axes.acur, " ades=", Axes.ades);
     WriteRegisterPair("hcur=", Axes.hcur, " hdes=", Axes.hdes);

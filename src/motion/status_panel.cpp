@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/job_state.h"
 #include "console/format.h"
 #include "console/regions.h"
 #include "host/console.h"
 #include "motion/axis_registers.h"
 #include "motion/range.h"
+#include "state/job_state.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/job_state.h"
 #include "host/pc.h"
 #include "motion/axis_registers.h"
 #include "motion/interrupts.h"
+#include "state/job_state.h"
 
 namespace {
 

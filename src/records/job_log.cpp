@@ -7,17 +7,16 @@
 // rest of that group is skipped (the file holds the error until taken).
 #include "records/job_log.h"
 
-#include "app/job_state.h"
 #include "console/errors.h"
 #include "console/format.h"
 #include "datafile/directory.h"
 #include "motion/range.h"
+#include "state/job_state.h"
 
 namespace {
 
 constexpr std::string_view LogName = "KESTREL.LOG";
 constexpr std::string_view AsteriskLine = "*************************************";
-constexpr int LogFileError = 3;  // PG error "Log file"
 
 Text TimeAndDate() { return Text(TimeText()) + " " + DateText(); }
 
@@ -26,7 +25,7 @@ void ReportGroupError(host::TextFile& out) {
   const int flushed = out.Flush();
   const int held = out.TakeResult();
   const int code = held != 0 ? held : flushed;
-  if (code != 0) ReportPgError(LogFileError, code);
+  if (code != 0) ReportPgError(PgError::LogFile, code);
 }
 
 void OpenAs(FileSlot& log, char mode) {
@@ -43,7 +42,7 @@ void OpenJobLog(FileSlot& log) {
   // Usually the first job in this directory: there is nothing to append to.
   if (!log.IsOpen) OpenAs(log, 'O');
   if (!log.IsOpen) {
-    ReportPgError(LogFileError, log.ErrorCode);
+    ReportPgError(PgError::LogFile, log.ErrorCode);
     return;
   }
 
@@ -76,5 +75,5 @@ void CloseJobLog(FileSlot& log) {
   ReportGroupError(out);
 
   CloseFileSlot(log);
-  if (log.ErrorCode != 0) ReportPgError(LogFileError, log.ErrorCode);
+  if (log.ErrorCode != 0) ReportPgError(PgError::LogFile, log.ErrorCode);
 }

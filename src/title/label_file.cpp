@@ -8,18 +8,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/job_state.h"
 #include "console/errors.h"
 #include "console/format.h"
 #include "host/console.h"
 #include "host/dos.h"
 #include "motion/axis_registers.h"
 #include "motion/range.h"
-#include "motion/units.h"
+#include "state/job_state.h"
+#include "state/units.h"
 
 namespace {
 
-constexpr int TitleFileError = 9;  // PG error "Title file"
 constexpr int InvalidData = 13;    // DOS code shown when a dot does not fit its field
 
 // The largest and smallest values a 5-character numeric field can hold, in
@@ -130,10 +129,10 @@ void RenderLabel(LabelSettingsRecord& s) {
   const int code = s.LabelFile.TakeResult();
   RenderFailed = code != 0 || unwritable;
   if (code != 0) {
-    ReportPgError(TitleFileError, code);
+    ReportPgError(PgError::TitleFile, code);
   } else if (unwritable) {
     // Written, but a field would be cut when read back: not to be run.
-    ReportPgError(TitleFileError, InvalidData);
+    ReportPgError(PgError::TitleFile, InvalidData);
   }
   ComputeOversize(s, minX, minY, maxX, maxY);
 }
@@ -160,7 +159,7 @@ void CreateLabelFile(LabelSettingsRecord& s) {
   s.LabelFile.SetBuffer(LabelBuffer, sizeof LabelBuffer);
   int code = s.LabelFile.Rewrite();
   if (code != 0) {
-    ReportPgError(TitleFileError, code);
+    ReportPgError(PgError::TitleFile, code);
     s.TitleOn = false;
     return;
   }
@@ -207,7 +206,7 @@ void CreateLabelFile(LabelSettingsRecord& s) {
       host::EndLine();
     }
   } else {
-    ReportPgError(TitleFileError, code);
+    ReportPgError(PgError::TitleFile, code);
   }
   s.TitleOn = !renderFailed && code == 0;
 }

@@ -12,7 +12,7 @@
 #include "host/console.h"
 #include "motion/axis_registers.h"
 #include "motion/range.h"
-#include "motion/units.h"
+#include "state/units.h"
 
 LabelSettingsRecord LabelSettings;
 
@@ -23,8 +23,6 @@ namespace {
 constexpr int KeyEnter = 13;
 constexpr int KeyBackspace = 8;
 constexpr long double InchesPerPitch = 0.004L;  // a character is 16 pitches high
-
-int UpperKey(int key) { return (key >= 'a' && key <= 'z') ? key - ('a' - 'A') : key; }
 
 bool IsNumberKey(int key) {
   return (key >= '0' && key <= '9') || key == '+' || key == '-' || key == '.';
@@ -40,11 +38,8 @@ Str<N> EditLine(bool (*accepts)(int)) {
   Str<N> buffer;
   bool typed = false;
   for (;;) {
-    int key = host::ReadKeyCode();
-    if (key == 0) {
-      host::ReadKeyCode();  // the extended key's code
-      continue;
-    }
+    const int key = ReadPlainKey();
+    if (key == 0) continue;
     if (key == KeyEnter) return buffer;
     if (key == KeyBackspace) {
       buffer.pop_back();

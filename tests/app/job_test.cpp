@@ -7,13 +7,16 @@
 
 #include "app/exit_chain.h"
 #include "app/job.h"
-#include "app/job_state.h"
 #include "app/session.h"
+#include "app/shutdown.h"
+#include "app/version.h"
 #include "console/regions.h"
 #include "host/console.h"
 #include "host/runtime.h"
+#include "host/runtime_testing.h"
 #include "motion/axis_registers.h"
 #include "motion/range.h"
+#include "state/job_state.h"
 
 namespace {
 
@@ -130,7 +133,7 @@ TEST(TerminationMessage, FourMessagesUnderTheRule) {
     host::StartScriptedConsole();
     ResetExitRegions();
     host::SetProcessEnd(host::ThrowProgramEnded);
-    ExitProcs = ExitStack{};
+    ResetExitProcs();
     PushExitProc(nullptr);
     host::SetExitProc(TerminationMessage);
     try {

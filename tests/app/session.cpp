@@ -11,9 +11,12 @@
 
 #include "app/job.h"
 #include "app/switches.h"
+#include "host/console_testing.h"
 #include "host/dos.h"
+#include "host/dos_testing.h"
 #include "host/pc.h"
 #include "host/runtime.h"
+#include "host/runtime_testing.h"
 #include "support/screen_rows.h"
 #include "support/utf8.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/console_testing.h"
 #include "support/temp_dir.h"
 
 std::string Repeat(std::string_view s, int n);

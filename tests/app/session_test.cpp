@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/job_state.h"
 #include "app/session.h"
+#include "host/console_testing.h"
 #include "host/dos.h"
+#include "host/dos_testing.h"
 #include "motion/axis_registers.h"
 #include "motion/range.h"
 #include "records/status_file.h"
+#include "state/job_state.h"
 #include "support/screen_rows.h"
 
 namespace {

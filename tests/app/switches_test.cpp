@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/job_state.h"
 #include "app/switches.h"
 #include "motion/range.h"
+#include "state/job_state.h"
 
 namespace {
 

@@ -3,10 +3,11 @@
 
 #include <string>
 
-#include "app/job_state.h"
 #include "console/errors.h"
 #include "console/regions.h"
 #include "host/console.h"
+#include "host/console_testing.h"
+#include "state/job_state.h"
 #include "support/screen_rows.h"
 #include "support/temp_dir.h"
 
@@ -106,7 +107,7 @@ TEST_F(ReportPgErrorTest, MessagesWithTheirDetails) {
     SCOPED_TRACE(c.code);
     ASSERT_LE(c.message.size(), 60u);
     host::ClearRecordedTones();
-    ReportPgError(c.code, c.detail);
+    ReportPgError(static_cast<PgError>(c.code), c.detail);
     EXPECT_EQ(MessageLine(), Padded(c.message));
     ASSERT_EQ(host::RecordedTones().size(), 1u);
     EXPECT_EQ(host::RecordedTones()[0].hz, 300u);
@@ -117,7 +118,7 @@ TEST_F(ReportPgErrorTest, MessagesWithTheirDetails) {
 TEST_F(ReportPgErrorTest, AFullMessageStaysOffTheDataFileLine) {
   OpenLog();
   WriteMessage(1, 2, 2, "/data/MASK.DAT");
-  ReportPgError(8, 4);
+  ReportPgError(PgError::DataFile, 4);
   EXPECT_EQ(MessageLine(), " ** PG Error 8 : Data file [[4] Too many open files or no h");
   EXPECT_EQ(host::RowText(23).substr(1, 15), "/data/MASK.DAT ");
   EXPECT_EQ(CloseLog(), " ** PG Error 8 : Data file [[4] Too many open files or no ha\r\n");
@@ -125,9 +126,9 @@ TEST_F(ReportPgErrorTest, AFullMessageStaysOffTheDataFileLine) {
 
 TEST_F(ReportPgErrorTest, CodeZeroOnlyClearsTheLine) {
   OpenLog();
-  ReportPgError(8, 4);
+  ReportPgError(PgError::DataFile, 4);
   host::ClearRecordedTones();
-  ReportPgError(0, 0);
+  ReportPgError(PgError::None, 0);
   EXPECT_EQ(MessageLine(), std::string(59, ' '));
   EXPECT_TRUE(host::RecordedTones().empty());
   EXPECT_EQ(CloseLog(), " ** PG Error 8 : Data file [[4] Too many open files or no ha\r\n");
@@ -135,20 +136,20 @@ TEST_F(ReportPgErrorTest, CodeZeroOnlyClearsTheLine) {
 
 TEST_F(ReportPgErrorTest, CopiesTheLineToTheOpenJobLog) {
   OpenLog();
-  ReportPgError(8, 2);
-  ReportPgError(2, 0);
+  ReportPgError(PgError::DataFile, 2);
+  ReportPgError(PgError::FlashNotDetected, 0);
   EXPECT_EQ(MessageLine(), Padded(" ** PG Error 2 : Flash not detected"));
   EXPECT_EQ(CloseLog(),
             " ** PG Error 8 : Data file [[2] File not found]\r\n"
             " ** PG Error 2 : Flash not detected\r\n");
   // A closed log gets nothing, and reporting still works.
-  ReportPgError(5, 0);
+  ReportPgError(PgError::AxesNotSet, 0);
   EXPECT_EQ(MessageLine(), Padded(" ** PG Error 5 : One or more axes not properly set"));
 }
 
 TEST_F(ReportPgErrorTest, GivesTheCallersRegionAndCursorBack) {
   host::WriteText("*> P");
-  ReportPgError(4, 0);
+  ReportPgError(PgError::YMovedDuringX, 0);
   EXPECT_EQ(regions_.Current, 1);
   EXPECT_EQ(host::CursorColumn(), 5);
   EXPECT_EQ(host::CursorRow(), 1);

@@ -3,8 +3,10 @@
 
 #include "console/keyboard.h"
 #include "host/console.h"
+#include "host/console_testing.h"
 #include "host/pc.h"
 #include "host/runtime.h"
+#include "host/runtime_testing.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "console/regions.h"
 #include "host/console.h"
 #include "host/dos.h"
+#include "host/dos_testing.h"
 
 namespace {
 

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/job_state.h"
 #include "datafile/directory.h"
 #include "datafile/screen_fixture.h"
 #include "host/console.h"
+#include "host/console_testing.h"
 #include "host/dos.h"
+#include "state/job_state.h"
 #include "support/screen_rows.h"
 
 namespace {

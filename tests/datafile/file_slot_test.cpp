@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <string>
 
-#include "app/job_state.h"
 #include "datafile/file_slot.h"
 #include "datafile/screen_fixture.h"
 #include "host/console.h"
+#include "host/console_testing.h"
 #include "host/dos.h"
+#include "host/dos_testing.h"
+#include "state/job_state.h"
 #include "support/screen_rows.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/job_state.h"
 #include "datafile/captured_output.h"
 #include "datafile/parser.h"
-#include "datafile/record.h"
 #include "host/console.h"
 #include "motion/range.h"
+#include "state/job_state.h"
+#include "state/record.h"
 
 namespace {
 

@@ -4,13 +4,15 @@
 
 #include <string>
 
-#include "app/job_state.h"
 #include "datafile/file_slot.h"
 #include "datafile/reader.h"
-#include "datafile/record.h"
 #include "datafile/screen_fixture.h"
 #include "host/console.h"
+#include "host/console_testing.h"
 #include "host/dos.h"
+#include "host/dos_testing.h"
+#include "state/job_state.h"
+#include "state/record.h"
 #include "support/screen_rows.h"
 
 namespace {

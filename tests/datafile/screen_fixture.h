@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/job_state.h"
 #include "console/regions.h"
-#include "datafile/record.h"
 #include "host/console.h"
 #include "host/dos.h"
+#include "host/dos_testing.h"
+#include "state/job_state.h"
+#include "state/record.h"
 #include "support/screen_rows.h"
 #include "support/temp_dir.h"
 

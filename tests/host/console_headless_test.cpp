@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/console.h"
+#include "host/console_testing.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/dos.h"
+#include "host/dos_testing.h"
 #include "support/temp_dir.h"
 
 class ScratchDir : public ::testing::Test {

@@ -6,6 +6,7 @@
 
 #include "dos_fixture.h"
 #include "host/dos.h"
+#include "host/dos_testing.h"
 
 namespace {
 

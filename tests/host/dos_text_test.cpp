@@ -8,6 +8,7 @@
 #include "dos_fixture.h"
 #include "host/console.h"
 #include "host/dos.h"
+#include "host/dos_testing.h"
 
 namespace {
 

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/console_testing.h"
 #include "host/keys_parser.h"
 #include "host/pc.h"
+#include "host/pc_testing.h"
 
 namespace {
 

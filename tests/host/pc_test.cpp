@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/pc.h"
+#include "host/pc_testing.h"
 
 namespace {
 

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "host/console.h"
+#include "host/console_testing.h"
 #include "host/runtime.h"
+#include "host/runtime_testing.h"
 
 namespace {
 

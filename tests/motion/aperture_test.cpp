@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "datafile/record.h"
 #include "motion/aperture.h"
 #include "motion/positioning.h"
 #include "motion_fixture.h"
+#include "state/record.h"
 #include "support/screen_rows.h"
 
 namespace {

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "app/job_checks.h"
+#include "console/job_checks.h"
+#include "host/console_testing.h"
 #include "motion_fixture.h"
 #include "support/screen_rows.h"
 

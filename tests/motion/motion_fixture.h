@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "app/job_state.h"
 #include "console/regions.h"
 #include "host/console.h"
 #include "host/pc.h"
+#include "host/pc_testing.h"
 #include "motion/axis_registers.h"
+#include "motion/axis_registers_testing.h"
 #include "motion/interrupts.h"
+#include "motion/status_panel.h"
 #include "motion/tick.h"
+#include "state/job_state.h"
 #include "support/screen_rows.h"
 
 namespace motion_test {
@@ -63,6 +66,7 @@ class MachineTest : public ::testing::Test {
     TimerKeeper.Init();
     StartFastTimer(400, &SampledTick);
     ResetTickState();
+    ResetPanelCache();
     ResetAxisRegisters();
     Axes.xcur = 0;
     Axes.ycur = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/console_testing.h"
 #include "motion/positioning.h"
 #include "motion_fixture.h"
 #include "support/screen_rows.h"

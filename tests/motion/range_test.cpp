@@ -1,9 +1,5 @@
-// range_test.cpp - the X-Y window and the offset conversions.
+// range_test.cpp - the X-Y window.
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-#include <optional>
 
 #include "motion/range.h"
 
@@ -20,35 +16,6 @@ TEST(XYRange, WidensBothSidesByAPercentOfTheBaseMax) {
   }
   XYRangePercent = 0;
   ComputeXYRange();
-}
-
-TEST(OffsetConversion, InchesToCountsAndBack) {
-  struct Case {
-    long double inches;
-    std::optional<std::int32_t> counts;
-    const char* shown;  // counts shown back in inches
-  };
-  const Case cases[] = {
-      {1.0L, 4000, " 1.00000"},
-      {-0.1L, -400, "-0.10000"},
-      {0.0003L, 1, " 0.00025"},
-      {0.125L, 500, " 0.12500"},
-      {0.000125L, 0, " 0.00000"},    // half a count: to the even count
-      {-0.000125L, 0, " 0.00000"},
-      {536870.9L, 2147483600, nullptr},
-      {536871.0L, std::nullopt, nullptr},  // does not fit 32 bits: refused
-      {-1e12L, std::nullopt, nullptr},
-      {std::numeric_limits<long double>::infinity(), std::nullopt, nullptr},
-      {std::numeric_limits<long double>::quiet_NaN(), std::nullopt, nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<double>(c.inches));
-    const std::optional<std::int32_t> counts = CountsFromInches(c.inches);
-    EXPECT_EQ(counts, c.counts);
-    if (counts && c.shown) {
-      EXPECT_EQ(InchesText(*counts).str(), c.shown);
-    }
-  }
 }
 
 }  // namespace

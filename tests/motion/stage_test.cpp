@@ -2,9 +2,9 @@
 // register resets and WaitTicks.
 #include <gtest/gtest.h>
 
-#include "app/job_state.h"
-#include "datafile/record.h"
 #include "motion_fixture.h"
+#include "state/job_state.h"
+#include "state/record.h"
 
 namespace {
 

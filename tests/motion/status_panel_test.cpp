@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "app/job_state.h"
 #include "console/regions.h"
 #include "host/console.h"
 #include "motion/axis_registers.h"
 #include "motion/status_panel.h"
+#include "state/job_state.h"
 #include "support/screen_rows.h"
 
 namespace {
@@ -17,6 +17,7 @@ class StatusPanelTest : public ::testing::Test {
   void SetUp() override {
     test_support::StartWorkingScreen(regions_);
     ResetTickState();
+    ResetPanelCache();
     ResetAxisRegisters();
     Axes.xcur = 0;
     Axes.ycur = 0;
@@ -113,7 +114,7 @@ TEST_F(StatusPanelTest, RefreshPaintsOnlyWhatChanged) {
 TEST_F(StatusPanelTest, ValueOf32767IsNotPaintedByTheFirstRefresh) {
   Axes.xcur = 32767;
   Axes.ades = 32767;
-  ResetTickState();
+  ResetPanelCache();
   ShowCurrent(false);
   ShowDesired(false);
   EXPECT_EQ(PanelRow(3), Blank());

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/job_state.h"
 #include "motion/axis_registers.h"
+#include "motion/axis_registers_testing.h"
 #include "motion/tick.h"
+#include "state/job_state.h"
 
 namespace {
 

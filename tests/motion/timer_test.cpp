@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/pc.h"
+#include "host/pc_testing.h"
 #include "motion/interrupts.h"
 #include "motion/tick.h"
 

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "app/job_state.h"
-#include "console/regions.h"
 #include "console/errors.h"
+#include "console/regions.h"
 #include "host/console.h"
+#include "host/console_testing.h"
 #include "host/dos.h"
+#include "host/dos_testing.h"
 #include "motion/range.h"
 #include "records/job_log.h"
+#include "state/job_state.h"
 #include "support/screen_rows.h"
 #include "support/temp_dir.h"
 
@@ -99,7 +101,7 @@ TEST_F(JobLogTest, FullEntryOfAMirrorJobAppendedToEarlierOnes) {
   XYRangePercent = 3;
   OpenJobLog(JobLog);
   ASSERT_TRUE(JobLog.IsOpen);
-  ReportPgError(4, 0);  // a position fault while the job runs
+  ReportPgError(PgError::YMovedDuringX, 0);  // a position fault while the job runs
   EndJob();
 
   EXPECT_FALSE(JobLog.IsOpen);

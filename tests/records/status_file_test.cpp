@@ -7,7 +7,9 @@
 
 #include "console/errors.h"
 #include "host/console.h"
+#include "host/console_testing.h"
 #include "host/dos.h"
+#include "host/dos_testing.h"
 #include "records/status_file.h"
 #include "support/screen_rows.h"
 #include "support/temp_dir.h"

@@ -7,6 +7,7 @@
 
 #include "console/regions.h"
 #include "host/console.h"
+#include "host/console_testing.h"
 
 namespace test_support {
 

@@ -6,13 +6,15 @@
 #include <filesystem>
 #include <string>
 
-#include "app/job_state.h"
 #include "console/errors.h"
 #include "datafile/parser.h"
-#include "datafile/record.h"
 #include "host/console.h"
+#include "host/console_testing.h"
 #include "host/dos.h"
+#include "host/dos_testing.h"
 #include "motion/range.h"
+#include "state/job_state.h"
+#include "state/record.h"
 #include "title/label_file.h"
 #include "title/label_settings.h"
 #include "title/title_fixture.h"
@@ -171,7 +173,7 @@ TEST_F(CreateLabelFileTest, WriteFailuresAreReportedOnceAndNeverArm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     host::ClearWindow();
-    ReportPgError(0, 0);
+    ReportPgError(PgError::None, 0);
     host::ClearFaults();
     host::InjectFault(c.op, 101, 1, c.skip);
     Create();

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "host/console.h"
+#include "host/console_testing.h"
 #include "host/dos.h"
+#include "host/dos_testing.h"
 #include "support/screen_rows.h"
 #include "title/label_settings.h"
 #include "title/title_fixture.h"

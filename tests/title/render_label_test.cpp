@@ -162,7 +162,7 @@ TEST_F(RenderLabelTest, FieldLimitsAreTheFiveCharacterValues) {
   const Case cases[] = {{-3899, false}, {-3900, true}, {40059, false}, {40060, true}};
   s_.LabelText = ".";
   for (const Case& c : cases) {
-    ReportPgError(0, 0);
+    ReportPgError(PgError::None, 0);
     s_.CellX = 8000;
     s_.LabelYOffset = c.yOffset;
     Render(s_);

@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/job_state.h"
 #include "console/regions.h"
 #include "host/console.h"
+#include "host/console_testing.h"
 #include "host/dos.h"
+#include "host/dos_testing.h"
 #include "motion/range.h"
+#include "state/job_state.h"
 #include "support/screen_rows.h"
 #include "support/temp_dir.h"
 #include "title/label_file.h"

@@ -2,6 +2,6 @@
 // program's job loop with the machine left out, its work-area rows printed.
 #include <cstdio>
 
-#include "app/pattern_check.h"
+#include "kestrel-check/kestrel_check.h"
 
 int main(int argc, char** argv) { return KestrelCheckMain(argc, argv, stdout, stderr); }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "records/status_reader.h"
+#include "kestrel-status/status_reader.h"
 
 namespace {
 

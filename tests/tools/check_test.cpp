@@ -9,12 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/pattern_check.h"
 #include "app/session.h"
-#include "app/tool_run.h"
+#include "check/pattern_check.h"
 #include "host/console.h"
 #include "host/dos.h"
+#include "host/dos_testing.h"
 #include "host/pc.h"
+#include "kestrel-check/kestrel_check.h"
+#include "tools/tool_run.h"
 
 namespace {
 

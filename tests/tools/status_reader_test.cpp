@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "host/dos.h"
-#include "support/temp_dir.h"
+#include "host/dos_testing.h"
+#include "kestrel-status/status_reader.h"
 #include "records/status_file.h"
-#include "records/status_reader.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -50,19 +50,3 @@ CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& outp
 
 // Ticks of 2.50004 ms as h:mm:ss, rounded to the second.
 Str<32> MachineTimeText(std::uint64_t ticks);
-
-// --- the command lines of kestrel-check and kestrel-preview -----------------
-enum class CheckTool { Check, Preview };
-
-struct CheckArgs {
-  CheckOptions Options;
-  bool Records = false;  // kestrel-check: the targets of every record after the rows
-  bool Help = false;
-  PathText Out;          // kestrel-preview: the SVG file
-};
-
-// False with a message in error when the command line is not usable.
-bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text& error);
-
-// The whole tool, for its main() and for tests; returns the exit status.
-int KestrelCheckMain(int argc, char** argv, std::FILE* out, std::FILE* err);

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/pattern_check.h"
+#include "check/pattern_check.h"
 
 struct PreviewGroup {
   std::int16_t W = 0, H = 0, A = 0;  // counts as loaded: wdes, hdes, ades
@@ -52,7 +52,3 @@ void AddPreviewFlash(PreviewData& p, const FlashTargets& f);
 // Streams the drawing to out; false when the spill file or out failed.
 bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out);
 void EndPreview(PreviewData& p);
-
-// The whole kestrel-preview tool, for its main() and for tests; returns the
-// exit status.
-int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err);

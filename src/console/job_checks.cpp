@@ -1,6 +1,6 @@
 // job_checks.cpp - the suspend/abort check after each record and the
 // "Press 'C' to continue" question after a machine fault.
-#include "app/job_checks.h"
+#include "console/job_checks.h"
 
 #include <cstdint>
 
@@ -14,16 +14,6 @@ constexpr int CtrlC = 3;
 constexpr int CtrlS = 19;
 constexpr int Esc = 27;
 constexpr std::uint8_t BlinkBright = 0x88;  // attribute bits 7 and 3
-
-// One key; an extended key comes as 0 and its code, which is taken and
-// returned as 0 so that its code is never mistaken for a character.
-int ReadPlainKey() {
-  const int key = host::ReadKeyCode();
-  if (key == 0) host::ReadKeyCode();
-  return key;
-}
-
-int UpperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 
 }  // namespace
 

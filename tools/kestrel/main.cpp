@@ -5,6 +5,7 @@
 
 #include "app/job.h"
 #include "app/switches.h"
+#include "app/version.h"
 #include "host/console.h"
 #include "host/pc.h"
 #include "host/runtime.h"

@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/preview_svg.h"
 #include "app/session.h"
-#include "app/tool_run.h"
+#include "check/preview_svg.h"
+#include "kestrel-preview/kestrel_preview.h"
+#include "tools/tool_run.h"
 
 namespace {
 

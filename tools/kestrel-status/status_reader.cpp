@@ -1,6 +1,6 @@
 // status_reader.cpp - reads the status file the way another station does:
 // a shared lock over the records it reads, so it never sees a half-written one.
-#include "records/status_reader.h"
+#include "kestrel-status/status_reader.h"
 
 #include <cstring>
 #include <string_view>

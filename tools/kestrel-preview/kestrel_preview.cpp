@@ -1,0 +1,112 @@
+// kestrel_preview.cpp - the kestrel-preview program: its usage text, the job
+// run with its flashes collected, the SVG written, and its exit status.
+#include "kestrel-preview/kestrel_preview.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "check/check_args.h"
+#include "check/preview_svg.h"
+#include "host/console.h"
+#include "state/range.h"
+
+namespace {
+
+constexpr const char* PreviewUsage =
+    "Usage: kestrel-preview [--mirror] [--offset X,Y] [--range N] FILE -o OUT.svg\n"
+    "       kestrel-preview --help\n"
+    "\n"
+    "Draws every exposure of a pattern data file as an SVG picture: each flash\n"
+    "is its aperture rectangle, W along X and H along Y, turned counter-\n"
+    "clockwise by its angle (A counts / 6, in degrees) about its centre, at\n"
+    "its stage position. The records are read by the program's own job loop\n"
+    "with the machine left out, so the picture shows the targets as the job\n"
+    "would load them. Y is upward; the 4-inch stage is outlined, a widened\n"
+    "X-Y window is dashed, and a legend names the file, the exposures, the\n"
+    "format errors, the extents and the aperture groups. Flashes of one\n"
+    "aperture share one path, so a file of a million exposures still opens in\n"
+    "a browser.\n"
+    "\n"
+    "Options:\n"
+    "  -o OUT.svg      the picture to write\n"
+    "  --mirror        the mirror image, as the I command makes it\n"
+    "  --offset X,Y    X-Y offset in inches, as the ^O command sets it\n"
+    "  --range N       widen the X-Y range by N percent (0..5), as the O switch\n"
+    "                  and the R command do\n"
+    "  --help          this text\n"
+    "\n"
+    "Exit status: 0 no format problem, 1 format problems found, 2 the file\n"
+    "could not be opened or read, the picture could not be written, or the\n"
+    "command line is wrong.\n";
+
+struct PreviewRun {
+  PreviewData* data;
+  std::FILE* err;
+};
+
+void CollectFlash(void* context, const FlashTargets& t) {
+  AddPreviewFlash(*static_cast<PreviewRun*>(context)->data, t);
+}
+
+void PrintError(void* context, std::string_view message) {
+  while (!message.empty() && message.front() == ' ') message.remove_prefix(1);
+  const std::string text = host::Cp437ToUtf8(message);
+  std::fprintf(static_cast<PreviewRun*>(context)->err, "kestrel-preview: %s\n", text.c_str());
+}
+
+}  // namespace
+
+int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  CheckArgs args;
+  Text error;
+  if (!ParseCheckArgs(CheckTool::Preview, argc, argv, args, error)) {
+    std::fprintf(err, "kestrel-preview: %s (try kestrel-preview --help)\n", error.c_str());
+    return 2;
+  }
+  if (args.Help) {
+    std::fputs(PreviewUsage, out);
+    return 0;
+  }
+  PreviewData data;
+  if (!StartPreview(data)) {
+    std::fprintf(err, "kestrel-preview: no room for a temporary file: %s\n", std::strerror(errno));
+    return 2;
+  }
+  PreviewRun run{&data, err};
+  CheckOutput output;
+  output.Context = &run;
+  output.Targets = CollectFlash;
+  output.Error = PrintError;
+  const CheckResult result = RunPatternCheck(args.Options, output);
+  if (result.Status == 2) {
+    std::fprintf(err, "kestrel-preview: %s\n", result.Failure.c_str());
+    EndPreview(data);
+    return 2;
+  }
+
+  std::FILE* svg = std::fopen(args.Out.c_str(), "wb");
+  if (svg == nullptr) {
+    std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", args.Out.c_str(), std::strerror(errno));
+    EndPreview(data);
+    return 2;
+  }
+  PreviewLegend legend;
+  legend.FileName = args.Options.File.view();
+  legend.Exposures = result.Exposures;
+  legend.FormatErrors = result.FormatErrors;
+  legend.RangePercent = args.Options.RangePercent;
+  legend.XYMin = XYMin;
+  legend.XYMax = XYMax;
+  const bool written = WritePreviewSvg(data, legend, svg);
+  const bool closed = std::fclose(svg) == 0;
+  const std::size_t groups = data.Groups.size();
+  EndPreview(data);
+  if (!written || !closed) {
+    std::fprintf(err, "kestrel-preview: could not write %s\n", args.Out.c_str());
+    return 2;
+  }
+  std::fprintf(out, "%s: %ld exposures in %zu aperture groups, %d format errors\n", args.Out.c_str(),
+               static_cast<long>(result.Exposures), groups, static_cast<int>(result.FormatErrors));
+  return result.Status;
+}
