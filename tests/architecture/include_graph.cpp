@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 const std::map<std::string, int> Floors = {
     {"host", 0},   {"state", 1},  {"console", 2}, {"motion", 3}, {"datafile", 3},
     {"title", 4},  {"records", 4}, {"app", 5},    {"check", 6},
+    // The layout converter: the GDSII stream on its own, the geometry above
+    // the checker whose job loop verifies what it writes.
+    {"gds", 1},    {"fracture", 7},
 };
 constexpr int ToolsFloor = 100;
 
