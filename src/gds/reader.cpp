@@ -511,6 +511,10 @@ class Reader {
       }
     }
     std::map<LayerKey, std::uint64_t> layers;
+    // Copies per distinct child, so a cell placing one leaf 10^5 times
+    // merges that leaf's layers once.
+    std::vector<std::uint64_t> copies_of(nc, 0);
+    std::vector<std::uint32_t> children;
     for (std::uint32_t ci : order) {
       Cell& c = lib_.cells[ci];
       layers.clear();
@@ -523,9 +527,15 @@ class Reader {
         std::uint64_t copies = static_cast<std::uint64_t>(ref.cols) * static_cast<std::uint64_t>(ref.rows);
         flat += copies * child.flat_figures;  // <= 2^30 * 10^8 + 10^8: no overflow
         if (flat > kMaxFlatFigures) return FlatTooBig(c, ref.offset, ref.is_array ? "AREF" : "SREF");
-        for (const LayerCount& lc : child.layers) layers[lc.key] += copies * lc.figures;
+        if (copies_of[ref.cell] == 0) children.push_back(ref.cell);
+        copies_of[ref.cell] += copies;
         depth = std::max(depth, child.depth + 1);
       }
+      for (std::uint32_t child : children) {
+        for (const LayerCount& lc : lib_.cells[child].layers) layers[lc.key] += copies_of[child] * lc.figures;
+        copies_of[child] = 0;
+      }
+      children.clear();
       if (depth > kMaxDepth) {
         return Fail(c.offset, "BGNSTR record: cell " + Quote(c.name) + " nests references deeper than " +
                                   std::to_string(kMaxDepth) + " levels");

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 
 using namespace std::string_literals;
@@ -32,6 +31,15 @@ std::string Aref(std::string_view n, int cols, int rows) {
          kEndel;
 }
 const std::string kSquare = BoxBoundary({1, 0}, 0, 0, 10, 10);
+
+// The offset a message starts with ("offset N: ..."), or -1 when it has none.
+long long MessageOffset(const std::string& m) {
+  if (m.rfind("offset ", 0) != 0) return -1;
+  std::size_t i = 7;
+  while (i < m.size() && m[i] >= '0' && m[i] <= '9') ++i;
+  if (i == 7 || m.compare(i, 2, ": ") != 0 || m.size() == i + 2) return -1;
+  return std::stoll(m.substr(7, i - 7));
+}
 
 // A stream made of pieces; `bad` is the piece whose offset the message names.
 struct Case {
@@ -221,14 +229,13 @@ std::string Everything() {
 TEST(GdsCorrupt, EveryCutOfAStreamIsAnErrorNamingAnOffset) {
   const std::string s = Everything();
   ASSERT_TRUE(gds::ReadLibrary(s, *std::make_unique<gds::Library>()));
-  const std::regex form("^offset ([0-9]+): .+");
   for (std::size_t cut = 0; cut < s.size(); ++cut) {
     gds::Library lib;
     gds::Status st = gds::ReadLibrary(std::string_view(s).substr(0, cut), lib);
     ASSERT_FALSE(st) << "cut at " << cut;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(st.message, m, form)) << "cut at " << cut << ": " << st.message;
-    EXPECT_LE(std::stoull(m[1]), cut) << st.message;
+    long long at = MessageOffset(st.message);
+    ASSERT_GE(at, 0) << "cut at " << cut << ": " << st.message;
+    EXPECT_LE(at, static_cast<long long>(cut)) << st.message;
   }
 }
 
@@ -236,7 +243,6 @@ TEST(GdsCorrupt, EveryCutOfAStreamIsAnErrorNamingAnOffset) {
 // build checks for reads out of bounds); what reads must flatten.
 TEST(GdsCorrupt, EveryDamagedByteReadsOrFailsCleanly) {
   const std::string s = Everything();
-  const std::regex form("^offset [0-9]+: .+");
   int failures = 0;
   for (std::size_t at = 0; at < s.size(); ++at) {
     for (unsigned char v : {0x00, 0x01, 0x7f, 0x80, 0xff}) {
@@ -247,14 +253,14 @@ TEST(GdsCorrupt, EveryDamagedByteReadsOrFailsCleanly) {
       gds::Status st = gds::ReadLibrary(d, lib);
       if (!st) {
         ++failures;
-        ASSERT_TRUE(std::regex_match(st.message, form)) << st.message;
+        ASSERT_GE(MessageOffset(st.message), 0) << st.message;
         continue;
       }
       for (std::uint32_t c = 0; c < lib.cells.size(); ++c) {
         if (lib.cells[c].flat_figures > 10000) continue;
         gds::Polygons p;
         gds::Status fs = gds::Flatten(lib, c, gds::LayerFilter::All(), p);
-        EXPECT_TRUE(fs || std::regex_match(fs.message, form)) << fs.message;
+        EXPECT_TRUE(fs || MessageOffset(fs.message) >= 0) << fs.message;
       }
     }
   }
