@@ -252,3 +252,19 @@ TEST(GdsReader, FileErrorsNameTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GdsWriter, TimestampsNowIsACalendarMoment) {
+  gds::Timestamps t = gds::TimestampsNow();
+  EXPECT_GE(t.words[0], 2024);
+  EXPECT_GE(t.words[1], 1);
+  EXPECT_LE(t.words[1], 12);
+  EXPECT_GE(t.words[2], 1);
+  EXPECT_LE(t.words[2], 31);
+  EXPECT_LE(t.words[3], 23);
+  EXPECT_LE(t.words[5], 59);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(t.words[i], t.words[i + 6]);
+}
+
+}  // namespace
