@@ -78,8 +78,10 @@ void SleepMs(unsigned ms);
 enum class PresenterKind { Terminal, Headless };
 
 // Chooses the terminal presenter when standard input and output are terminals
-// and `allowTerminal`, else headless reading keys from standard input.
-void StartConsole(bool allowTerminal = true);
+// and `allowTerminal`, else headless reading keys from standard input. False
+// (and nothing started) when standard input is a terminal and standard
+// output is not: keys from a terminal need the screen there.
+bool StartConsole(bool allowTerminal = true);
 // Headless with keys only from PushKeys (tests). Resets the screen and tones.
 void StartScriptedConsole();
 PresenterKind ConsoleKind();

@@ -35,12 +35,27 @@ int ReadInput(char* buf, int size, int timeoutMs);
 void DiscardInput();
 // The presenter's side of a tone: one BEL on the terminal.
 void SoundBell();
+// Terminal: whether keys may be taken now. False while the size notice
+// hides the screen, and once more when the screen has just come back
+// (repainted by then), so that what was typed unseen is thrown away.
+bool ScreenVisibleForKeys();
+// A key wait is in progress: the terminal's cursor is shown.
+void NoteKeyWait();
 // The terminal presenter on given descriptors (a pseudo-terminal in tests).
+// A terminal smaller than 80x25 is first asked to grow, and measured again
+// after each of a few short sleeps.
 void StartTerminalOn(int inFd, int outFd);
+using ResizeSleep = void (*)(int ms);
+void SetResizeSleep(ResizeSleep sleep);  // nullptr: a real sleep
+// The codeset the terminal presenter uses from its next start instead of the
+// locale's (tests); empty: the locale's again.
+void UseCodeset(const char* codeset);
 
 // --- keys (keys.cpp) --------------------------------------------------------
-// Empties the type-ahead, the script and the escape parser.
+// Empties the type-ahead, the script and the escape parser (UTF-8 again).
 void ResetKeys();
+// The terminal's codeset for typed text (see KeyParser::highBytes).
+void UseKeyCodeset(const std::int16_t* highBytes);
 // The keyboard break: the handler set by SetKeyboardBreakHandler, else a halt
 // with 255.
 void KeyboardBreak();

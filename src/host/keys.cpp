@@ -26,15 +26,38 @@ using console_internal::Mode;
 
 // --- type-ahead (as the PC keyboard buffer: small; a key that does not fit is lost)
 constexpr int kTypeAheadSize = 64;
+constexpr unsigned kRejectHz = 300;  // the prompt's tone for a key it does not accept
 std::uint8_t typeAhead[kTypeAheadSize];
 int typeHead = 0;
 int typeCount = 0;
 
-void PutCodes(const int* codes, int n) {
+// Characters dropped because they would act as control keys, to beep for
+// once the bytes at hand are fed.
+int rejected = 0;
+
+void PutCodes(int* codes, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (codes[i] == RejectedKey) {
+      ++rejected;
+      // Keep the rest: a key before or after the dropped character is a key.
+      for (int j = i; j + 1 < n; ++j) codes[j] = codes[j + 1];
+      --n;
+      --i;
+    }
+  }
   if (n <= 0 || typeCount + n > kTypeAheadSize) return;  // an extended pair stays whole
   for (int i = 0; i < n; ++i) {
     typeAhead[(typeHead + typeCount) % kTypeAheadSize] = static_cast<std::uint8_t>(codes[i]);
     ++typeCount;
+  }
+}
+
+// The beep of a key the program does not accept, for each dropped character.
+void BeepForRejected() {
+  while (rejected > 0) {
+    --rejected;
+    StartTone(kRejectHz);
+    StopTone();
   }
 }
 
@@ -101,6 +124,8 @@ KeyboardBreakHandler breakHandler = nullptr;
 using Clock = std::chrono::steady_clock;
 Clock::time_point lastByte{};
 constexpr auto kEscapeWait = std::chrono::milliseconds(30);
+// A terminal report or string already begun: its rest may be a little later.
+constexpr auto kReportWait = std::chrono::milliseconds(250);
 
 void FeedByte(std::uint8_t b) {
   int codes[MaxKeyCodes];
@@ -125,6 +150,7 @@ void TypeFromScript() {
       FeedByte(static_cast<std::uint8_t>(v));
     }
   }
+  BeepForRejected();
 }
 
 bool inputEnded = false;  // standard input reached its end
@@ -150,21 +176,59 @@ void ReadPipedKeys(int timeoutMs) {
   }
 }
 
-// Terminal: take whatever the terminal has sent, waiting up to timeoutMs.
+// Terminal: bytes read but not yet parsed. The terminal is read only when
+// this is empty, and bytes are parsed only while the type-ahead has room for
+// what one byte can give, so a long paste waits in the kernel's buffer
+// instead of being cut.
+char pending[256];
+int pendingHead = 0;
+int pendingCount = 0;
+
+void FeedPending() {
+  while (pendingCount > 0 && typeCount + MaxKeyCodes <= kTypeAheadSize) {
+    FeedByte(static_cast<std::uint8_t>(pending[pendingHead]));
+    ++pendingHead;
+    --pendingCount;
+  }
+}
+
+void DiscardTerminalInput() {
+  console_internal::DiscardInput();
+  pendingHead = 0;
+  pendingCount = 0;
+  ResetKeyParser(parser);
+  typeHead = 0;
+  typeCount = 0;
+}
+
+// Terminal: take what the terminal has sent, waiting up to timeoutMs.
 void ReadTerminalKeys(int timeoutMs) {
-  char buf[256];
-  int n = console_internal::ReadInput(buf, sizeof buf, timeoutMs);
+  // Nothing typed while the screen cannot be seen is acted on.
+  if (!console_internal::ScreenVisibleForKeys()) {
+    char buf[256];
+    console_internal::ReadInput(buf, sizeof buf, timeoutMs);
+    DiscardTerminalInput();
+    return;
+  }
+  FeedPending();
+  if (pendingCount > 0) return;
+  if (typeCount + MaxKeyCodes > kTypeAheadSize) return;  // full: leave the rest unread
+  int n = console_internal::ReadInput(pending, sizeof pending, typeCount > 0 ? 0 : timeoutMs);
   if (n < 0) {
     inputEnded = true;
     FeedPause();
     return;
   }
   if (n > 0) {
-    for (int i = 0; i < n; ++i) FeedByte(static_cast<std::uint8_t>(buf[i]));
+    pendingHead = 0;
+    pendingCount = n;
     lastByte = Clock::now();
-  } else if (EscapePending(parser) && Clock::now() - lastByte >= kEscapeWait) {
-    FeedPause();
+    FeedPending();
+  } else if (EscapePending(parser) && pendingCount == 0) {
+    auto wait = ReportPending(parser) ? kReportWait : kEscapeWait;
+    if (Clock::now() - lastByte >= wait) FeedPause();
   }
+  BeepForRejected();
 }
 
 // Brings in what input there is; waits up to timeoutMs where input is real.
@@ -190,7 +254,7 @@ void Pump(int timeoutMs) {
 
 // Whether any key can still come.
 bool InputLeft() {
-  if (typeCount > 0 || scriptCount > 0 || laterCount > 0) return true;
+  if (typeCount > 0 || scriptCount > 0 || laterCount > 0 || pendingCount > 0) return true;
   Mode m = CurrentMode();
   if (m == Mode::Terminal || m == Mode::Headless) return !inputEnded;
   return false;
@@ -206,8 +270,18 @@ void console_internal::KeyboardBreak() {
   }
 }
 
+// Terminal: false while the screen cannot be seen (the size notice); the
+// keys typed ahead are thrown away then.
+bool KeysVisible() {
+  if (CurrentMode() != Mode::Terminal) return true;
+  if (console_internal::ScreenVisibleForKeys()) return true;
+  DiscardTerminalInput();
+  return false;
+}
+
 bool KeyAvailable() {
   TakePendingSignal();
+  if (!KeysVisible()) return false;
   if (typeCount == 0) Pump(0);
   return typeCount > 0;
 }
@@ -215,8 +289,7 @@ bool KeyAvailable() {
 void FlushKeys() {
   if (CurrentMode() == Mode::Terminal) {
     // What the terminal holds unread was typed ahead too.
-    console_internal::DiscardInput();
-    ResetKeyParser(parser);
+    DiscardTerminalInput();
   }
   typeHead = 0;
   typeCount = 0;
@@ -224,9 +297,11 @@ void FlushKeys() {
 
 void KeyIdle() {
   TakePendingSignal();
-  if (typeCount > 0) return;
   Mode m = CurrentMode();
-  if (m == Mode::Terminal) Present();
+  if (m == Mode::Terminal) console_internal::NoteKeyWait();
+  if (typeCount > 0 && KeysVisible()) return;
+  // The operator sees everything before the program waits: no frame cap here.
+  if (m == Mode::Terminal) Present(true);
   Pump(1);
   if (typeCount > 0) return;
   if (!InputLeft()) {
@@ -240,8 +315,8 @@ void KeyIdle() {
 
 int ReadKeyCode() {
   for (;;) {
-    if (typeCount == 0) Pump(0);
-    if (typeCount > 0) return TakeCode();
+    if (typeCount == 0 || !KeysVisible()) Pump(0);
+    if (typeCount > 0 && KeysVisible()) return TakeCode();
     bool left = InputLeft();
     KeyIdle();
     // A break handler that returns (tests) leaves the wait with ^C.
@@ -312,7 +387,15 @@ void ResetKeys() {
   for (LaterKeys& k : later) k.used = false;
   laterCount = 0;
   inputEnded = false;
+  pendingHead = 0;
+  pendingCount = 0;
+  rejected = 0;
+  parser = KeyParser{};  // UTF-8 until a terminal says otherwise
+}
+
+void UseKeyCodeset(const std::int16_t* highBytes) {
   ResetKeyParser(parser);
+  parser.highBytes = highBytes;
 }
 
 }  // namespace console_internal

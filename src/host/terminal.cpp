@@ -1,11 +1,16 @@
-// terminal.cpp - the presenters: a real terminal (raw mode, UTF-8, ANSI colours,
-// only changed cells sent) or headless (final screen dumped as text).
+// terminal.cpp - the presenters: a real terminal (raw mode, the locale's
+// codeset, ANSI colours, only changed cells sent) or headless (final screen
+// dumped as text).
 //
 // The screen is drawn on the terminal's top 25 rows without the alternate
 // screen, so the last screen stays visible after the program ends, as it did on
 // the PC, and the shell prompt continues below it.
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
+#include <strings.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -22,6 +27,7 @@
 #include "host/console.h"
 #include "host/console_internal.h"
 #include "host/pc.h"
+#include "host/terminfo.h"
 
 namespace host {
 namespace {
@@ -48,6 +54,10 @@ int termAttr = -1;                     // -1: not known
 std::uint32_t presentedVersion = 0;
 std::int64_t lastFrameNs = 0;
 constexpr std::int64_t kFrameNs = 1000000000 / 60;
+int viewTop = 0;              // screen rows above the terminal's first row
+bool hiddenSinceKeys = false; // the notice showed since keys were last taken
+bool keyWaitSeen = false;     // a key wait began since the last frame
+bool cursorVisible = true;    // as last sent
 
 // Output gathered for one frame, sent with as few writes as possible.
 char out[16384];
@@ -84,6 +94,177 @@ void EmitNumber(int n) {
   char buf[12];
   int len = std::snprintf(buf, sizeof buf, "%d", n);
   Emit(std::string_view(buf, static_cast<std::size_t>(len)));
+}
+
+// --- the codeset: what the terminal is sent, and what typed text means ------
+// UTF-8 terminals get code page 437 as UTF-8. Any other codeset never gets a
+// byte 0x80-0x9F (8-bit controls there): lines and frames go out in the
+// terminal's line-drawing set, every other character in the codeset where it
+// has it as one byte, else as a plain replacement.
+bool utf8Terminal = true;
+struct Glyph {
+  char bytes[2];
+  bool lineDrawing;
+};
+Glyph glyphs[256];
+std::int16_t highBytes[96];  // typed bytes 0xA0-0xFF as code page 437 (-1: none)
+terminfo::LineDrawing lines;
+bool lineDrawingOn = false;
+char codesetOverride[48] = "";
+
+// The VT100 line-drawing character for a code page 437 character, or 0.
+char Vt100Line(std::uint8_t ch) {
+  switch (ch) {
+    case 0xC4: case 0xCD: return 'q';
+    case 0xB3: case 0xBA: return 'x';
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return 'l';
+    case 0xBF: case 0xBB: case 0xB8: case 0xB7: return 'k';
+    case 0xC0: case 0xC8: case 0xD4: case 0xD3: return 'm';
+    case 0xD9: case 0xBC: case 0xBE: case 0xBD: return 'j';
+    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return 't';
+    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return 'u';
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return 'v';
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return 'w';
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return 'n';
+    default: return 0;
+  }
+}
+
+// Characters the line-drawing set also has, used where the codeset lacks them.
+char Vt100Other(std::uint8_t ch) {
+  switch (ch) {
+    case 0xB0: case 0xB1: case 0xB2: return 'a';  // shades: the checker board
+    case 0x04: return '`';                        // diamond
+    case 0xF8: return 'f';                        // degree
+    case 0xF1: return 'g';                        // plus-minus
+    case 0xF3: return 'y';
+    case 0xF2: return 'z';
+    case 0xE3: return '{';                        // pi
+    case 0x9C: return '}';                        // pound
+    case 0xF9: case 0xFA: case 0x07: return '~';  // centred dots
+    default: return 0;
+  }
+}
+
+// What a plain replacement shows for a character with no better form.
+char Replacement(std::uint8_t ch) {
+  if (ch == 0 || ch == 0xFF) return ' ';
+  if (ch >= 0xDB && ch <= 0xDF) return '#';  // blocks
+  return '?';
+}
+
+bool SetLineGlyph(Glyph& g, char vt100) {
+  char c = vt100 ? lines.map[static_cast<unsigned char>(vt100) & 0x7F] : 0;
+  if (c == 0) return false;
+  g = Glyph{{c, 0}, true};
+  return true;
+}
+
+// One character of the codeset as one safe byte (not a control, not 0x80-0x9F).
+bool SetCodesetGlyph(Glyph& g, iconv_t cd, std::uint8_t ch) {
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string_view utf8 = Cp437ToUtf8(ch);
+  char in[4];
+  std::memcpy(in, utf8.data(), utf8.size());
+  char outBytes[8];
+  char* ip = in;
+  char* op = outBytes;
+  std::size_t inLeft = utf8.size(), outLeft = sizeof outBytes;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &ip, &inLeft, &op, &outLeft) == static_cast<std::size_t>(-1)) return false;
+  if (sizeof outBytes - outLeft != 1) return false;
+  auto b = static_cast<unsigned char>(outBytes[0]);
+  if (b < 0x20 || (b >= 0x7F && b < 0xA0)) return false;
+  g = Glyph{{outBytes[0], 0}, false};
+  return true;
+}
+
+void BuildEightBitTables(const char* codeset) {
+  char target[80];
+  std::snprintf(target, sizeof target, "%s//TRANSLIT", codeset);
+  iconv_t to = iconv_open(target, "UTF-8");
+  for (int i = 0; i < 256; ++i) {
+    auto ch = static_cast<std::uint8_t>(i);
+    Glyph& g = glyphs[i];
+    if (ch >= 0x20 && ch < 0x7F) {
+      g = Glyph{{static_cast<char>(ch), 0}, false};
+    } else if (!SetLineGlyph(g, Vt100Line(ch)) && !SetCodesetGlyph(g, to, ch) &&
+               !SetLineGlyph(g, Vt100Other(ch))) {
+      g = Glyph{{Replacement(ch), 0}, false};
+    }
+  }
+  if (to != reinterpret_cast<iconv_t>(-1)) iconv_close(to);
+
+  iconv_t from = iconv_open("UTF-8", codeset);
+  for (int b = 0xA0; b <= 0xFF; ++b) {
+    highBytes[b - 0xA0] = -1;
+    if (from == reinterpret_cast<iconv_t>(-1)) continue;
+    char in[1] = {static_cast<char>(b)};
+    char out8[8];
+    char* ip = in;
+    char* op = out8;
+    std::size_t inLeft = 1, outLeft = sizeof out8;
+    iconv(from, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(from, &ip, &inLeft, &op, &outLeft) == static_cast<std::size_t>(-1)) continue;
+    // Decode the one character back to a code point.
+    const auto* u = reinterpret_cast<const unsigned char*>(out8);
+    std::size_t n = sizeof out8 - outLeft;
+    char32_t cp = 0;
+    if (n == 1) cp = u[0];
+    else if (n == 2) cp = ((u[0] & 0x1F) << 6) | (u[1] & 0x3F);
+    else if (n == 3) cp = ((u[0] & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F);
+    else continue;
+    highBytes[b - 0xA0] = static_cast<std::int16_t>(UnicodeToCp437(cp));
+  }
+  if (from != reinterpret_cast<iconv_t>(-1)) iconv_close(from);
+}
+
+bool IsUtf8(const char* codeset) {
+  return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
+}
+
+// The locale's codeset (LC_CTYPE from the environment); the program's own
+// locale stays "C" for everything else.
+void ChooseCodeset() {
+  char codeset[48];
+  char saved[128] = "C";
+  if (const char* was = setlocale(LC_CTYPE, nullptr); was != nullptr && std::strlen(was) < sizeof saved) {
+    std::strcpy(saved, was);
+  }
+  if (codesetOverride[0] != 0) {
+    std::snprintf(codeset, sizeof codeset, "%s", codesetOverride);
+  } else {
+    setlocale(LC_CTYPE, "");
+    std::snprintf(codeset, sizeof codeset, "%s", nl_langinfo(CODESET));
+  }
+  utf8Terminal = IsUtf8(codeset);
+  if (!utf8Terminal) {
+    lines = terminfo::ReadLineDrawing(std::getenv("TERM"));
+    BuildEightBitTables(codeset);  // transliteration follows the locale
+  }
+  setlocale(LC_CTYPE, saved);
+  console_internal::UseKeyCodeset(utf8Terminal ? nullptr : highBytes);
+}
+
+void EndLineDrawing();
+
+void EmitCell(std::uint8_t ch) {
+  if (utf8Terminal) {
+    Emit(Cp437ToUtf8(ch));
+    return;
+  }
+  const Glyph& g = glyphs[ch];
+  if (g.lineDrawing != lineDrawingOn) {
+    Emit(g.lineDrawing ? lines.enter : lines.exit);
+    lineDrawingOn = g.lineDrawing;
+  }
+  Emit(std::string_view(g.bytes, 1));
+}
+
+void EndLineDrawing() {
+  if (!lineDrawingOn) return;
+  Emit(lines.exit);
+  lineDrawingOn = false;
 }
 
 void MoveTo(int column, int row) {
@@ -132,7 +313,42 @@ void QuerySize() {
 
 void OnResize(int) { resized = 1; }
 
-bool TooSmall() { return termColumns < ScreenColumns || termRows < ScreenRows; }
+// --- which screen rows the terminal shows ------------------------------------
+// A terminal of at least 80x25 shows the whole screen. A shorter one shows 25
+// minus its height fewer rows, but only rows that hold nothing but frame
+// lines and blanks may be left out, and never the row of a cursor the
+// operator types at; otherwise the size notice shows instead.
+bool FrameOnlyRow(int row) {
+  const Cell* cells = console_internal::ScreenCells() + (row - 1) * ScreenColumns;
+  for (int c = 0; c < ScreenColumns; ++c) {
+    std::uint8_t ch = cells[c].ch;
+    if (ch == ' ' || ch == 0 || ch == 0xFF || (ch >= 0xB3 && ch <= 0xDA)) continue;
+    return false;
+  }
+  return true;
+}
+
+// The first screen row shown minus one, or -1 when the screen does not fit.
+int ChooseViewTop() {
+  if (termColumns < ScreenColumns || termRows < 1) return -1;
+  if (termRows >= ScreenRows) return 0;
+  int column, cursorRow;
+  console_internal::CursorOnScreen(column, cursorRow);
+  const int hidden = ScreenRows - termRows;
+  for (int top = 0; top <= hidden; ++top) {
+    bool fits = true;
+    for (int r = 1; r <= ScreenRows && fits; ++r) {
+      if (r > top && r <= top + termRows) continue;
+      if (!FrameOnlyRow(r) || (keyWaitSeen && r == cursorRow)) fits = false;
+    }
+    if (fits) return top;
+  }
+  return -1;
+}
+
+int ShownRows() { return termRows < ScreenRows ? termRows : ScreenRows; }
+
+bool TooSmall() { return ChooseViewTop() < 0; }
 
 void ClearTerminal() {
   Emit("\x1b[0m\x1b[H\x1b[2J");
@@ -148,23 +364,48 @@ void ShowNotice() {
                           ScreenColumns, ScreenRows, termColumns, termRows);
   if (len > termColumns) len = termColumns;
   Emit(std::string_view(buf, static_cast<std::size_t>(len)));
+  if (termRows > 1) {
+    std::string_view keys = "Keys typed now are ignored.";
+    if (keys.size() > static_cast<std::size_t>(termColumns)) keys = keys.substr(0, termColumns);
+    Emit("\r\n");
+    Emit(keys);
+  }
   termCursorX = 0;
   Flush();
   noticeShown = true;
+  hiddenSinceKeys = true;
   shownValid = false;
+}
+
+// --- the cursor: shown while the program waits for a key, hidden otherwise
+// (a job), so it does not run about the screen.
+void HideCursorForFrame() {
+  if (cursorVisible && !keyWaitSeen) {
+    Emit("\x1b[?25l");
+    cursorVisible = false;
+  }
+}
+
+void ShowCursorForKeys() {
+  if (!cursorVisible && keyWaitSeen) {
+    Emit("\x1b[?25h");
+    cursorVisible = true;
+  }
 }
 
 void Paint() {
   const Cell* cells = console_internal::ScreenCells();
   if (!shownValid) ClearTerminal();
-  for (int r = 1; r <= ScreenRows; ++r) {
+  HideCursorForFrame();
+  const int first = viewTop + 1, last = viewTop + ShownRows();
+  for (int r = first; r <= last; ++r) {
     for (int c = 1; c <= ScreenColumns; ++c) {
       const Cell& cell = cells[(r - 1) * ScreenColumns + (c - 1)];
       Cell& was = shown[r - 1][c - 1];
       if (shownValid && cell.ch == was.ch && cell.attr == was.attr) continue;
-      MoveTo(c, r);
+      MoveTo(c, r - viewTop);
       SetAttr(cell.attr);
-      Emit(Cp437ToUtf8(cell.ch));
+      EmitCell(cell.ch);
       was = cell;
       // Without autowrap the cursor sticks in the last column; and some
       // terminals draw the glyphs of the control bytes wide, so do not trust
@@ -172,12 +413,43 @@ void Paint() {
       termCursorX = (c < ScreenColumns && cell.ch >= 0x20 && cell.ch != 0x7F) ? c + 1 : 0;
     }
   }
+  EndLineDrawing();
   shownValid = true;
   noticeShown = false;
   int column, row;
   console_internal::CursorOnScreen(column, row);
+  row -= viewTop;
+  if (row < 1) row = 1;
+  if (row > ShownRows()) row = ShownRows();
   MoveTo(column, row);
+  ShowCursorForKeys();
+  keyWaitSeen = false;
   Flush();
+}
+
+// --- start-up in a small terminal: ask it to grow, and measure again --------
+void DefaultResizeSleep(int ms) {
+  struct timespec ts{0, static_cast<long>(ms) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+console_internal::ResizeSleep resizeSleep = DefaultResizeSleep;
+constexpr int kResizeSteps = 15, kResizeStepMs = 10;  // at most 150 ms
+
+void AskToGrow() {
+  QuerySize();
+  if (termColumns >= ScreenColumns && termRows >= ScreenRows) return;
+  Emit("\x1b[8;");
+  EmitNumber(termRows > ScreenRows ? termRows : ScreenRows);
+  Emit(";");
+  EmitNumber(termColumns > ScreenColumns ? termColumns : ScreenColumns);
+  Emit("t");
+  Flush();
+  for (int i = 0; i < kResizeSteps; ++i) {
+    resizeSleep(kResizeStepMs);
+    QuerySize();
+    if (termColumns >= ScreenColumns && termRows >= ScreenRows) break;
+  }
+  resized = 0;
 }
 
 void EnterRawMode() {
@@ -191,6 +463,9 @@ void EnterRawMode() {
   rawActive = 1;
   // Autowrap off: a cell in the last column must never scroll the terminal.
   Emit("\x1b[?7l\x1b[?25h");
+  cursorVisible = true;
+  if (!utf8Terminal) Emit(lines.enable);
+  lineDrawingOn = false;
   shownValid = false;
   QuerySize();
 }
@@ -213,12 +488,17 @@ void PlaceCursorBelowScreen() {
   console_internal::CursorOnScreen(column, row);
   Emit("\x1b[0m");
   termAttr = -1;
-  if (column == 1 && row > lastUsed) {
+  // In terminal rows: the screen's rows above the view are not on it.
+  const int shownRows = ShownRows();
+  lastUsed -= viewTop;
+  row -= viewTop;
+  if (lastUsed < 0) lastUsed = 0;
+  if (column == 1 && row > lastUsed && row <= shownRows) {
     MoveTo(1, row);
-  } else if (lastUsed < ScreenRows) {
+  } else if (lastUsed < shownRows) {
     MoveTo(1, lastUsed + 1);
   } else {
-    MoveTo(1, ScreenRows);
+    MoveTo(1, shownRows);
     Emit("\r\n");
   }
   Flush();
@@ -243,18 +523,21 @@ void LeaveTerminalMode() {
 
 }  // namespace
 
-void StartConsole(bool allowTerminal) {
+bool StartConsole(bool allowTerminal) {
   LeaveTerminalMode();
   ResetScreen();
   console_internal::ResetKeys();
   console_internal::ResetTones();
-  if (allowTerminal && isatty(0) && isatty(1)) {
+  if (allowTerminal && isatty(0)) {
+    // Keys from a terminal need the screen on that terminal.
+    if (!isatty(1)) return false;
     console_internal::StartTerminalOn(0, 1);
-    return;
+    return true;
   }
   inFd = 0;
   outFd = 1;
   mode = Mode::Headless;
+  return true;
 }
 
 void StartScriptedConsole() {
@@ -277,11 +560,23 @@ void Present(bool force) {
     shownValid = false;
     noticeShown = false;
   }
-  if (TooSmall()) {
+  const int top = ChooseViewTop();
+  if (top < 0) {
     if (!noticeShown) ShowNotice();
     return;
   }
-  if (shownValid && console_internal::ScreenVersion() == presentedVersion) return;
+  if (top != viewTop) {
+    viewTop = top;
+    shownValid = false;
+  }
+  if (shownValid && console_internal::ScreenVersion() == presentedVersion) {
+    // Nothing new to draw; a key wait still shows the cursor.
+    if (!cursorVisible && keyWaitSeen) {
+      ShowCursorForKeys();
+      Flush();
+    }
+    return;
+  }
   std::int64_t now = NowNs();
   if (!force && shownValid && now - lastFrameNs < kFrameNs) return;
   presentedVersion = console_internal::ScreenVersion();
@@ -295,6 +590,10 @@ void RestoreTerminal() {
   tcsetattr(inFd, TCSADRAIN, &savedTermios);
   static const char reset[] = "\x1b[0m\x1b[?25h\x1b[?7h";
   ssize_t ignored = ::write(outFd, reset, sizeof reset - 1);
+  if (!utf8Terminal) {
+    // The normal character set, even if a frame was cut off mid-run.
+    ignored = ::write(outFd, lines.exit, std::strlen(lines.exit));
+  }
   (void)ignored;
 }
 
@@ -361,6 +660,26 @@ void DiscardInput() {
   if (mode == Mode::Terminal) tcflush(inFd, TCIFLUSH);
 }
 
+bool ScreenVisibleForKeys() {
+  if (mode != Mode::Terminal || suspended) return true;
+  if (resized || noticeShown) Present(true);
+  if (noticeShown) return false;
+  if (hiddenSinceKeys) {
+    // The screen is back and repainted; what came meanwhile goes unread.
+    hiddenSinceKeys = false;
+    return false;
+  }
+  return true;
+}
+
+void NoteKeyWait() { keyWaitSeen = true; }
+
+void SetResizeSleep(ResizeSleep sleep) { resizeSleep = sleep ? sleep : DefaultResizeSleep; }
+
+void UseCodeset(const char* codeset) {
+  std::snprintf(codesetOverride, sizeof codesetOverride, "%s", codeset ? codeset : "");
+}
+
 void SoundBell() {
   if (mode != Mode::Terminal || suspended) return;
   // What was written before the tone (an error message) shows with it, not
@@ -384,7 +703,12 @@ void StartTerminalOn(int in, int outDescriptor) {
   mode = Mode::Terminal;
   suspended = false;
   outLen = 0;
+  viewTop = 0;
+  hiddenSinceKeys = false;
+  keyWaitSeen = false;
+  ChooseCodeset();
   EnterRawMode();
+  AskToGrow();
   Present(true);
 }
 

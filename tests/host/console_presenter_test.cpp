@@ -179,7 +179,8 @@ TEST_F(TerminalPresenterTest, SmallTerminalShowsANoticeAndRepaintsWhenItGrows) {
   host::Present(true);
   pty.Drain();
   EXPECT_EQ(pty.Row(1).find("KESTREL needs a terminal of at least 80x25 (now 60x20)"), 0u);
-  EXPECT_EQ(pty.Row(2), std::string(60, ' '));
+  EXPECT_EQ(pty.Row(2).find("Keys typed now are ignored."), 0u);
+  EXPECT_EQ(pty.Row(3), std::string(60, ' '));
 
   host::WriteText(" more");
   pty.Resize(100, 30);

@@ -1,6 +1,7 @@
 // main.cpp - the kestrel program entry: the program's own options, then the
 // console, the tick source and the termination handlers, then the main procedure.
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "app/job.h"
@@ -14,7 +15,7 @@ namespace {
 
 constexpr const char* Usage =
     "Usage: kestrel [/switch ...] [--virtual-time]\n"
-    "       kestrel --help | --version\n"
+    "       kestrel --help | -h | /? | --version\n"
     "\n"
     "Operator's control program for the Mann 1600A pattern generator, in an\n"
     "80x25 terminal. Switches begin with \"/\" (letters in either case):\n"
@@ -31,7 +32,7 @@ constexpr const char* Usage =
     "Options:\n"
     "  --virtual-time  dry run: the 400 Hz tick runs in virtual time, so jobs\n"
     "                  run as fast as the program can go\n"
-    "  --help          this text\n"
+    "  --help, -h, /?  this text\n"
     "  --version       the version text\n"
     "\n"
     "Environment:\n"
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
   CommandTailText tail;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg(argv[i]);
-    if (arg == "--help") {
+    // "/?" is the DOS way to ask; no switch uses the letter "?".
+    if (arg == "--help" || arg == "-h" || arg == "/?") {
       help = true;
     } else if (arg == "--version") {
       version = true;
@@ -76,11 +78,17 @@ int main(int argc, char** argv) {
   if (version) {
     // The suffix names the range widening and the Y switch given with it.
     TakeSwitchSettings();
-    std::printf("%s\n", VersionText().c_str());
+    std::string text(VersionText().view());
+    text.erase(text.find_last_not_of(' ') + 1);
+    std::printf("%s\n", text.c_str());
     return 0;
   }
 
-  host::StartConsole();
+  if (!host::StartConsole()) {
+    std::fputs("kestrel: standard output is not a terminal; the screen must be on the terminal the keys come from\n",
+               stderr);
+    return 2;
+  }
   host::StartTickSource(virtualTime ? host::TickSource::Virtual : host::TickSource::RealTime);
   host::InstallTerminationHandlers();
   RunProgram();
