@@ -175,6 +175,7 @@ bool SetCodesetGlyph(Glyph& g, iconv_t cd, std::uint8_t ch) {
   if (sizeof outBytes - outLeft != 1) return false;
   auto b = static_cast<unsigned char>(outBytes[0]);
   if (b < 0x20 || (b >= 0x7F && b < 0xA0)) return false;
+  if (b == '?') return false;  // what transliteration gives when it has nothing
   g = Glyph{{outBytes[0], 0}, false};
   return true;
 }

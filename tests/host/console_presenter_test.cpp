@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/console.h"
 #include "host/console_internal.h"
+#include "host/console_testing.h"
+#include "host/terminal_replies.h"
 #include "support/vterm_screen.h"
 
 namespace {
@@ -241,6 +245,226 @@ TEST_F(TerminalPresenterTest, ATextWrittenBeforeATonePrecedesItsBell) {
   // Only changed cells are sent: the message's last word before the bell.
   EXPECT_LT(out.find("detected"), bell);
   ExpectSameScreen(pty);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TerminalPresenterTest, RepliesSplitAcrossReadsAtEveryByteAreNoKeys) {
+  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+  pty.Drain();
+  for (const TerminalReply& r : TerminalReplies()) {
+    SCOPED_TRACE(r.what);
+    for (std::size_t split = 1; split < r.bytes.size(); ++split) {
+      // Each half is read on its own before the next is sent.
+      pty.Send("a" + r.bytes.substr(0, split));
+      EXPECT_EQ(host::ReadKeyCode(), 'a') << "split at " << split;
+      host::KeyAvailable();
+      pty.Send(r.bytes.substr(split) + "b");
+      EXPECT_EQ(host::ReadKeyCode(), 'b') << "split at " << split;
+      EXPECT_FALSE(host::KeyAvailable()) << "split at " << split;
+    }
+  }
+}
+
+TEST_F(TerminalPresenterTest, GlyphsOfControlCodesAndNulBeepInsteadOfActing) {
+  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+  pty.Drain();
+  host::ClearRecordedTones();
+  pty.Send(std::string("\xe2\x99\xa5\0P\r", 6));  // a heart, NUL, P, Enter
+  EXPECT_EQ(host::ReadKeyCode(), 'P');  // not the Down arrow
+  EXPECT_EQ(host::ReadKeyCode(), 13);
+  ASSERT_EQ(host::RecordedTones().size(), 2u);
+  EXPECT_EQ(host::RecordedTones()[0].hz, 300u);
+  std::string out = pty.Drain();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 2);
+}
+
+TEST_F(TerminalPresenterTest, APasteLongerThanTheTypeAheadArrivesWhole) {
+  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+  for (std::size_t length : {255u, 10240u}) {
+    SCOPED_TRACE(length);
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) name += static_cast<char>('a' + i % 26);
+    std::string keys = name + "\r";
+    // The pseudo-terminal holds only about 4 KB: the rest is sent as that is read.
+    std::string got;
+    for (std::size_t sent = 0; sent < keys.size();) {
+      std::size_t n = std::min<std::size_t>(2048, keys.size() - sent);
+      pty.Send(keys.substr(sent, n));
+      sent += n;
+      while (got.size() < std::min(sent, length)) got += static_cast<char>(host::ReadKeyCode());
+    }
+    EXPECT_EQ(got, name);
+    EXPECT_EQ(host::ReadKeyCode(), 13);
+    pty.Drain();
+  }
+}
+
+TEST_F(TerminalPresenterTest, KeysTypedBehindTheNoticeAreDiscardedAndTheScreenComesBackFirst) {
+  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+  host::WriteText("Press any key when done");
+  host::Present(true);
+  pty.Drain();
+
+  pty.Resize(70, 25);
+  raise(SIGWINCH);
+  pty.Send("  P");  // typed while only the notice can be seen
+  EXPECT_FALSE(host::KeyAvailable());
+  pty.Drain();
+  EXPECT_EQ(pty.Row(1).find("KESTREL needs a terminal of at least 80x25 (now 70x25)"), 0u);
+  EXPECT_EQ(pty.Row(2).find("Keys typed now are ignored."), 0u);
+  pty.Send("x");
+  EXPECT_FALSE(host::KeyAvailable());
+
+  pty.Resize(80, 25);
+  raise(SIGWINCH);
+  pty.Send("y");  // may still count as typed unseen: never as a key before the repaint
+  host::KeyAvailable();
+  std::string out = pty.Drain();
+  ExpectSameScreen(pty);
+  pty.Send("k");
+  EXPECT_EQ(host::ReadKeyCode(), 'k');
+  EXPECT_FALSE(host::KeyAvailable());
+}
+
+TEST_F(TerminalPresenterTest, A24RowTerminalLeavesOutOnlyAFrameRow) {
+  pty.Resize(80, 24);
+  int sleeps = 0;
+  static int* sleepCount;
+  sleepCount = &sleeps;
+  host::console_internal::SetResizeSleep([](int) { ++*sleepCount; });
+  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+  host::console_internal::SetResizeSleep(nullptr);
+  // Asked to grow (the emulator here does not), measured again a few times.
+  std::string out = pty.Drain();
+  EXPECT_NE(out.find("\x1b[8;25;80t"), std::string::npos);
+  EXPECT_GT(sleeps, 0);
+  EXPECT_LE(sleeps, 20);
+
+  host::MoveCursor(1, 1);
+  host::WriteText(std::string(79, '\xC4'));  // frame rows at the top and the bottom
+  host::MoveCursor(1, 25);
+  host::WriteText(std::string(79, '\xCD'));
+  host::MoveCursor(3, 2);
+  host::WriteText("row two");
+  host::MoveCursor(3, 24);
+  host::WriteText("row 24");
+  host::Present(true);
+  pty.Drain();
+  for (int r = 1; r <= 24; ++r) EXPECT_EQ(pty.Row(r), host::RowText(r)) << "row " << r;
+
+  // Text on row 25: the top frame row goes instead.
+  host::MoveCursor(3, 25);
+  host::WriteText("row 25");
+  host::Present(true);
+  pty.Drain();
+  for (int r = 1; r <= 24; ++r) EXPECT_EQ(pty.Row(r), host::RowText(r + 1)) << "row " << r;
+
+  // Text on both: nothing may be left out, so the notice shows.
+  host::MoveCursor(3, 1);
+  host::WriteText("row 1");
+  host::Present(true);
+  pty.Drain();
+  EXPECT_EQ(pty.Row(1).find("KESTREL needs a terminal of at least 80x25 (now 80x24)"), 0u);
+  EXPECT_FALSE(host::KeyAvailable());
+}
+
+TEST_F(TerminalPresenterTest, ASmallTerminalThatGrowsWhenAskedShowsTheWholeScreen) {
+  pty.Resize(80, 24);
+  static PtyScreen* grown;
+  grown = &pty;
+  host::console_internal::SetResizeSleep([](int) { grown->Resize(80, 25); });
+  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+  host::console_internal::SetResizeSleep(nullptr);
+  host::MoveCursor(1, 25);
+  host::WriteText("bottom row");
+  host::Present(true);
+  pty.Drain();
+  ExpectSameScreen(pty);
+}
+
+TEST_F(TerminalPresenterTest, CursorHiddenUnlessTheProgramWaitsForAKey) {
+  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+  host::WriteText("job running");
+  host::Present(true);
+  pty.Drain();
+  EXPECT_FALSE(pty.CursorVisible());
+  host::KeyIdle();  // a wait for a key: the cursor shows
+  pty.Drain();
+  EXPECT_TRUE(pty.CursorVisible());
+  pty.Send("k");
+  EXPECT_EQ(host::ReadKeyCode(), 'k');
+  pty.Drain();
+  EXPECT_TRUE(pty.CursorVisible());
+  // Output after the key (a job starting): hidden from the next frame on.
+  host::WriteText(" more");
+  host::Present(true);
+  host::WriteText(" and more");
+  host::Present(true);
+  pty.Drain();
+  EXPECT_FALSE(pty.CursorVisible());
+  host::FinishConsole();
+  pty.Drain();
+  EXPECT_TRUE(pty.CursorVisible());
+}
+
+// Every byte the presenter sent that a terminal outside UTF-8 takes as an
+// 8-bit control.
+int EightBitControls(const std::string& out) {
+  return static_cast<int>(std::count_if(out.begin(), out.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 && b <= 0x9F;
+  }));
+}
+
+TEST_F(TerminalPresenterTest, CodesetsOtherThanUtf8GetLineDrawingAndNoEightBitControls) {
+  struct Case {
+    const char* codeset;
+    std::vector<std::string> sent;  // parts of what "caf\x82 \xF1 \x03" goes out as
+    const char* shown;
+  } cases[] = {
+      // Plus-minus from the line-drawing set; e acute and the heart replaced.
+      {"ANSI_X3.4-1968", {"caf?", "\x1b(0g", "\x1b(B?"}, "caf? \xC2\xB1 ?"},
+      // The emulator here shows no Latin-1: the bytes sent tell.
+      {"ISO-8859-1", {"caf\xe9", "\xb1", "?"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codeset);
+    host::StartScriptedConsole();
+    PtyScreen screen;
+    screen.SetUtf8(false);
+    host::console_internal::UseCodeset(c.codeset);
+    host::console_internal::StartTerminalOn(screen.Slave(), screen.Slave());
+    host::console_internal::UseCodeset("");
+    host::WriteText("\xC9\xCD\xCB\xBB \xDA\xC4\xC2\xBF x \xB3\xBA \xC8\xCD\xCA\xBC \xC0\xC4\xC1\xD9");
+    host::MoveCursor(1, 2);
+    host::WriteText("caf\x82 \xF1 \x03");
+    host::Present(true);
+    host::FinishConsole();
+    std::string out = screen.Drain();
+    EXPECT_EQ(EightBitControls(out), 0);
+    const std::string frames = "┌─┬┐ ┌─┬┐ x ││ └─┴┘ └─┴┘";
+    EXPECT_EQ(screen.Row(1).substr(0, frames.size()), frames);
+    for (const std::string& part : c.sent) EXPECT_NE(out.find(part), std::string::npos) << part;
+    if (c.shown) {
+      EXPECT_EQ(screen.Row(2).substr(0, std::string(c.shown).size()), c.shown);
+    }
+    // Back to the normal character set at the end.
+    EXPECT_EQ(out.rfind("\x1b(B"), out.size() - 3);
+  }
+  // Typed text in the same codeset; an 8-bit report in it is no key.
+  host::StartScriptedConsole();
+  PtyScreen screen;
+  host::console_internal::UseCodeset("ISO-8859-1");
+  host::console_internal::StartTerminalOn(screen.Slave(), screen.Slave());
+  host::console_internal::UseCodeset("");
+  screen.Send("\xe9\x9b?6c\xb1");
+  EXPECT_EQ(host::ReadKeyCode(), 0x82);
+  EXPECT_EQ(host::ReadKeyCode(), 0xF1);
+  host::FinishConsole();
+  screen.Drain();
 }
 
 }  // namespace

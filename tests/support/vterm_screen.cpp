@@ -23,8 +23,17 @@ VtScreen::VtScreen() {
   vt_ = vterm_new(Rows, Columns);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
+  callbacks_.settermprop = SetTermProp;
+  vterm_screen_set_callbacks(screen_, &callbacks_, this);
   vterm_screen_reset(screen_, 1);
 }
+
+int VtScreen::SetTermProp(VTermProp prop, VTermValue* val, void* self) {
+  if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<VtScreen*>(self)->cursorVisible_ = val->boolean;
+  return 1;
+}
+
+void VtScreen::SetUtf8(bool on) { vterm_set_utf8(vt_, on ? 1 : 0); }
 
 VtScreen::~VtScreen() { vterm_free(vt_); }
 

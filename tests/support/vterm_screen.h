@@ -31,13 +31,20 @@ class VtScreen {
   std::string Row(int row) const;
   VTermScreenCell Cell(int column, int row) const;  // 1-based
   void Cursor(int& column, int& row) const;         // 1-based, like the program's
+  bool CursorVisible() const { return cursorVisible_; }
+  // Off: bytes are one character each, 0x80-0x9F the 8-bit controls, as a
+  // terminal in a locale that is not UTF-8.
+  void SetUtf8(bool on);
 
  private:
   static void Answer(const char* bytes, std::size_t len, void* self);
+  static int SetTermProp(VTermProp prop, VTermValue* val, void* self);
 
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   int answerFd_ = -1;
+  bool cursorVisible_ = true;
+  VTermScreenCallbacks callbacks_{};
 };
 
 }  // namespace test_support
