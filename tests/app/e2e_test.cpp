@@ -186,3 +186,169 @@ TEST(EndToEnd, HelpAndVersionDoNotStartTheMachine) {
 }
 
 }  // namespace
+
+namespace {
+
+int Count(const std::string& text, std::string_view part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Bytes a terminal outside UTF-8 takes as 8-bit controls.
+int EightBitControls(const std::string& out) {
+  int n = 0;
+  for (char c : out) n += (static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F);
+  return n;
+}
+
+// Waits the whole time and says whether `text` ever showed.
+bool ShowsWithin(PtyTerminal& t, std::string_view text, int ms) { return t.WaitForText(text, ms); }
+
+TEST(EndToEnd, ALocaleOutsideUtf8GetsLineDrawingAndThePowerUpWaitsForRealKeys) {
+  TempDir dir;
+  PtyTerminal t;
+  t.UseUtf8(false);
+  ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path(), {"LANG=C"}));
+  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait)) << t.ScreenText();
+  EXPECT_EQ(t.Row(1), "┌" + Repeat("─", 59) + "┬" + Repeat("─", 17) + "┐ ");
+  EXPECT_EQ(t.Row(3), "│    ┌" + Repeat("─", 46) + "┐       │                 │ ");
+  EXPECT_EQ(t.Row(4), "│    │ Mann 1600A Pattern Generator Control Program │       │                 │ ");
+  EXPECT_EQ(t.Row(21), "├" + Repeat("─", 59) + "┤                 │ ");
+  EXPECT_EQ(t.Row(25), "└" + Repeat("─", 59) + "┴" + Repeat("─", 17) + "┘ ");
+  // Nothing asked the terminal to answer, so nothing passes the wait.
+  EXPECT_FALSE(ShowsWithin(t, "Enable the flash unit", 300)) << t.ScreenText();
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait)) << t.ScreenText();
+  t.Send("x");
+  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait)) << t.ScreenText();
+  t.Send("x");
+  ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+  EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
+  EXPECT_EQ(EightBitControls(t.Output()), 0);
+  EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
+}
+
+TEST(EndToEnd, RepliesTheTerminalSendsDoNotPassThePowerUpWait) {
+  TempDir dir;
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait)) << t.ScreenText();
+  t.Send("\x1b[?64;1;2;6;22c\x1b[>41;354;0c\x1b[12;40R\x1b[I\x1b[<0;12;5M\x1b]11;rgb:0/0/0\x07\x1bP1$r0m\x1b\\");
+  EXPECT_FALSE(ShowsWithin(t, "Enable the flash unit", 300)) << t.ScreenText();
+}
+
+TEST(EndToEnd, KeysTypedBehindTheSizeNoticeAreNotActedOn) {
+  TempDir dir;
+  PtyTerminal t;
+  t.Resize(70, 25);
+  ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(t.WaitForText("KESTREL needs a terminal of at least 80x25 (now 70x25)", Wait)) << t.ScreenText();
+  EXPECT_TRUE(t.ScreenHas("Keys typed now are ignored."));
+  // The program asked the terminal to grow (this one does not).
+  EXPECT_TRUE(Contains(t.Output(), "\x1b[8;25;80t"));
+  t.Send("  P");  // both confirmations and a command, unseen
+  EXPECT_FALSE(ShowsWithin(t, "X - exit to DOS", 300));
+  t.Resize(80, 25);
+  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait)) << t.ScreenText();
+  EXPECT_TRUE(t.ScreenHas("Manually move X-Y staging to the ORIGIN position")) << t.ScreenText();
+  EXPECT_FALSE(ShowsWithin(t, "Enable the flash unit", 300)) << t.ScreenText();
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait)) << t.ScreenText();
+}
+
+TEST(EndToEnd, An80x24TerminalShowsEverythingButTheBottomFrameLine) {
+  TempDir dir;
+  PtyTerminal t;
+  t.Resize(80, 24);
+  ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait)) << t.ScreenText();
+  EXPECT_EQ(t.Row(1), "┌" + Repeat("─", 59) + "╥" + Repeat("─", 17) + "┐ ");
+  EXPECT_EQ(t.Row(21), "╞" + Repeat("═", 59) + "╣                 │ ");
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait)) << t.ScreenText();
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait)) << t.ScreenText();
+  t.Send("x");
+  ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+  EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
+  EXPECT_TRUE(t.ScreenHas("---- Normal programme termination ----")) << t.ScreenText();
+}
+
+TEST(EndToEnd, KeysFromATerminalNeedTheScreenOnIt) {
+  TempDir dir;
+  PtyTerminal t;
+  // Standard input the terminal, standard output a pipe.
+  ASSERT_TRUE(t.Start({"/bin/sh", "-c", "{ " + Kestrel + " --virtual-time; echo \"status $?\" >&2; } | cat"},
+                      dir.Path()));
+  ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+  EXPECT_TRUE(t.ScreenHas("kestrel: standard output is not a terminal")) << t.ScreenText();
+  EXPECT_TRUE(t.ScreenHas("status 2")) << t.ScreenText();
+  EXPECT_FALSE(Contains(t.Output(), "Press any key"));
+  EXPECT_FALSE(dir.Exists("KESTREL.LOG"));
+}
+
+TEST(EndToEnd, APastedNameArrivesWholeWithItsEnter) {
+  TempDir dir;
+  const std::string name = Repeat("n", 251) + ".dat";  // 255 characters
+  dir.Write(name, "X1000Y2000;\r\n$\r\n");
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait));
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
+  t.Send("f");
+  ASSERT_TRUE(t.WaitForText("Filename : ", Wait));
+  ASSERT_TRUE(t.SendAll(name + "\r", Wait));
+  // The name is longer than the line: its end shows on message line 2.
+  ASSERT_TRUE(t.WaitForText("nnnn.dat", Wait)) << t.ScreenText();
+  ASSERT_TRUE(t.WaitForText(" Data file : ", Wait)) << t.ScreenText();
+  EXPECT_FALSE(t.ScreenHas("File not found")) << t.ScreenText();
+
+  // 10 KB pasted: cut to what the prompt keeps, and the Enter still ends it.
+  t.Send("f");
+  ASSERT_TRUE(t.WaitFor([&] { return Count(t.ScreenText(), "Filename : ") == 2; }, Wait)) << t.ScreenText();
+  ASSERT_TRUE(t.SendAll(Repeat("q", 10240) + "\r", 4 * Wait));
+  ASSERT_TRUE(t.WaitForText("File not found", Wait)) << t.ScreenText();
+  // Asked again; an empty name gives up.
+  ASSERT_TRUE(t.WaitFor([&] { return Count(t.ScreenText(), "Filename : ") == 3; }, Wait)) << t.ScreenText();
+  t.Send("\r");
+  ASSERT_TRUE(t.WaitForText("│*>" + std::string(57, ' ') + "║", Wait)) << t.ScreenText();  // the prompt again
+  t.Send("x");
+  ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+  EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
+}
+
+TEST(EndToEnd, CursorHiddenWhileAJobRunsAndShownAtThePrompt) {
+  TempDir dir;
+  PtyTerminal t;
+  StartLongJob(t, dir);
+  EXPECT_FALSE(t.CursorVisible());
+  t.Send("\x03");
+  ASSERT_TRUE(t.WaitForText(" ++++ Data file format errors = 0", Wait)) << t.ScreenText();
+  ASSERT_TRUE(t.WaitFor([&] { return t.CursorVisible(); }, Wait));
+  t.Signal(SIGTERM);
+  ASSERT_TRUE(t.WaitExit(Wait));
+  EXPECT_TRUE(t.CursorVisible());
+}
+
+TEST(EndToEnd, ShortHelpAndTheDosHelpSwitch) {
+  TempDir dir;
+  for (const char* ask : {"-h", "/?"}) {
+    SCOPED_TRACE(ask);
+    PtyTerminal t;
+    ASSERT_TRUE(t.Start({Kestrel, ask}, dir.Path()));
+    ASSERT_TRUE(t.WaitExit(Wait));
+    EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
+    EXPECT_TRUE(Contains(t.Output(), "Usage: kestrel")) << t.Output();
+    EXPECT_FALSE(Contains(t.Output(), "Press any key"));
+  }
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start({Kestrel, "--version"}, dir.Path()));
+  ASSERT_TRUE(t.WaitExit(Wait));
+  EXPECT_EQ(t.Output(), "Ver 3.2D Mar 1997\r\n");
+}
+
+}  // namespace

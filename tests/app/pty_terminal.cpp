@@ -2,6 +2,7 @@
 #include "app/pty_terminal.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +38,12 @@ bool PtyTerminal::Start(const std::vector<std::string>& argv, const std::string&
                         const std::vector<std::string>& env) {
   std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",
                                    "HOME=" + dir};
-  envs.insert(envs.end(), env.begin(), env.end());
+  // A variable given replaces the fixed one of the same name.
+  for (const std::string& e : env) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(envs, [&](const std::string& have) { return have.compare(0, name.size(), name) == 0; });
+    envs.push_back(e);
+  }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -45,8 +52,8 @@ bool PtyTerminal::Start(const std::vector<std::string>& argv, const std::string&
   envp.push_back(nullptr);
 
   winsize ws{};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
+  ws.ws_row = static_cast<unsigned short>(rows_);
+  ws.ws_col = static_cast<unsigned short>(columns_);
   pid_ = forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ < 0) return false;
   if (pid_ == 0) {
@@ -61,6 +68,33 @@ bool PtyTerminal::Start(const std::vector<std::string>& argv, const std::string&
 
 void PtyTerminal::Send(std::string_view bytes) {
   test_support::WriteFully(master_, bytes);
+}
+
+bool PtyTerminal::SendAll(std::string_view bytes, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!bytes.empty()) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (MsLeft(deadline) == 0) return false;
+    Pump(5);  // the program reads while it draws
+  }
+  return true;
+}
+
+void PtyTerminal::Resize(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
+  vt_.Resize(columns, rows);
+  if (master_ >= 0) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &ws);
+  }
 }
 
 void PtyTerminal::Pump(int timeoutMs) {

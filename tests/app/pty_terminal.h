@@ -24,6 +24,15 @@ class PtyTerminal {
              const std::vector<std::string>& env = {});
 
   void Send(std::string_view bytes);
+  // Sends all of `bytes` even beyond what the pseudo-terminal holds at once,
+  // reading the program's output meanwhile; false when it takes too long.
+  bool SendAll(std::string_view bytes, int timeoutMs);
+  // Before Start: the terminal's size (80x25 otherwise). After: a resize, as
+  // a terminal window makes it (the program gets SIGWINCH).
+  void Resize(int columns, int rows);
+  // Before Start: a terminal in a locale that is not UTF-8.
+  void UseUtf8(bool on) { vt_.SetUtf8(on); }
+  bool CursorVisible() const { return vt_.CursorVisible(); }
 
   // Feeds the program's output to the emulator until `done` holds or
   // `timeoutMs` passes (bounded; never blocks longer). Returns done().
@@ -52,6 +61,7 @@ class PtyTerminal {
   bool exited_ = false;
   int status_ = 0;
   std::string output_;
+  int columns_ = 80, rows_ = 25;
   test_support::VtScreen vt_;
 };
 

@@ -529,3 +529,51 @@ TEST(Session, NetworkStatusWithoutKslNet) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* Heart = "\u2665";    // code page 437 code 3, ^C
+constexpr const char* Note = "\u266a";     // 13, Enter
+constexpr const char* InverseDot = "\u25d8";  // 8, Backspace
+const std::string Nul(1, '\0');
+
+int RejectBeeps(const SessionResult& r) {
+  return static_cast<int>(std::count_if(r.tones.begin(), r.tones.end(),
+                                        [](const host::Tone& t) { return t.hz == 300 && t.ms == 0; }));
+}
+
+TEST(Session, GlyphsOfControlCodesAndNulAreNoKeysAnywhere) {
+  TempDir dir;
+  dir.Write("pat.dat", Records(40));
+  {
+    SCOPED_TRACE("the power-up dialogue");
+    SessionResult r = RunSession(dir, std::string(Heart) + Nul);
+    EXPECT_EQ(FindWorkRow(r.atBreak, "*>"), 0) << Show(r);
+    EXPECT_TRUE(Contains(r.atBreak, "Manually move X-Y staging to the ORIGIN position")) << Show(r);
+    EXPECT_EQ(RejectBeeps(r), 2);
+  }
+  {
+    SCOPED_TRACE("the prompt");
+    SessionResult r = RunSession(dir, std::string(PowerUp) + Heart + Note + InverseDot + Nul + "P");
+    EXPECT_FALSE(Contains(r.atBreak, "Valid only when generating a pattern")) << Show(r);
+    EXPECT_EQ(FindWorkRow(r.atBreak, "*> ??"), 0) << Show(r);
+    EXPECT_GT(FindWorkRow(r.atBreak, "*> No open input data file"), 0) << Show(r);  // P was P
+    EXPECT_EQ(Axes.ycur.load(), 0);  // NUL then P is not the Down arrow
+    EXPECT_EQ(RejectBeeps(r), 4);
+  }
+  {
+    SCOPED_TRACE("line input");
+    SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpa" + Note + Nul + "t.dat" + InverseDot + "\r");
+    EXPECT_EQ(WorkRow(r.atBreak, DataFileLine), " Data file : " + dir.Path() + "/pat.dat") << Show(r);
+    EXPECT_EQ(RejectBeeps(r), 3);
+  }
+  {
+    SCOPED_TRACE("a job");
+    SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP", {{2000, Heart}});
+    EXPECT_TRUE(Contains(r.atBreak, " ++++ Total exposures made    = 40")) << Show(r);
+    EXPECT_FALSE(Contains(dir.Read("KESTREL.LOG"), "PG Error 7"));
+    EXPECT_EQ(RejectBeeps(r), 1);
+  }
+}
+
+}  // namespace
