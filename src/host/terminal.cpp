@@ -149,6 +149,7 @@ char Vt100Other(std::uint8_t ch) {
 // What a plain replacement shows for a character with no better form.
 char Replacement(std::uint8_t ch) {
   if (ch == 0 || ch == 0xFF) return ' ';
+  if (char line = Vt100Line(ch)) return line == 'q' ? '-' : line == 'x' ? '|' : '+';
   if (ch >= 0xDB && ch <= 0xDF) return '#';  // blocks
   return '?';
 }
