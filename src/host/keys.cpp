@@ -150,7 +150,6 @@ void TypeFromScript() {
       FeedByte(static_cast<std::uint8_t>(v));
     }
   }
-  BeepForRejected();
 }
 
 bool inputEnded = false;  // standard input reached its end
@@ -228,7 +227,6 @@ void ReadTerminalKeys(int timeoutMs) {
     auto wait = ReportPending(parser) ? kReportWait : kEscapeWait;
     if (Clock::now() - lastByte >= wait) FeedPause();
   }
-  BeepForRejected();
 }
 
 // Brings in what input there is; waits up to timeoutMs where input is real.
@@ -250,6 +248,7 @@ void Pump(int timeoutMs) {
       TypeFromScript();
       break;
   }
+  BeepForRejected();
 }
 
 // Whether any key can still come.
