@@ -54,6 +54,10 @@ void UseCodeset(const char* codeset);
 // --- keys (keys.cpp) --------------------------------------------------------
 // Empties the type-ahead, the script and the escape parser (UTF-8 again).
 void ResetKeys();
+// How long the terminal's keys wait for the rest of an escape sequence and of
+// a report or string before deciding without it (tests; 0: the usual 30 and
+// 250 ms).
+void SetEscapeWaits(int escapeMs, int reportMs);
 // The terminal's codeset for typed text (see KeyParser::highBytes).
 void UseKeyCodeset(const std::int16_t* highBytes);
 // The keyboard break: the handler set by SetKeyboardBreakHandler, else a halt

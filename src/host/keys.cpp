@@ -126,6 +126,8 @@ Clock::time_point lastByte{};
 constexpr auto kEscapeWait = std::chrono::milliseconds(30);
 // A terminal report or string already begun: its rest may be a little later.
 constexpr auto kReportWait = std::chrono::milliseconds(250);
+std::chrono::milliseconds escapeWait = kEscapeWait;
+std::chrono::milliseconds reportWait = kReportWait;
 
 void FeedByte(std::uint8_t b) {
   int codes[MaxKeyCodes];
@@ -224,7 +226,7 @@ void ReadTerminalKeys(int timeoutMs) {
     lastByte = Clock::now();
     FeedPending();
   } else if (EscapePending(parser) && pendingCount == 0) {
-    auto wait = ReportPending(parser) ? kReportWait : kEscapeWait;
+    auto wait = ReportPending(parser) ? reportWait : escapeWait;
     if (Clock::now() - lastByte >= wait) FeedPause();
   }
 }
@@ -390,6 +392,11 @@ void ResetKeys() {
   pendingCount = 0;
   rejected = 0;
   parser = KeyParser{};  // UTF-8 until a terminal says otherwise
+}
+
+void SetEscapeWaits(int escapeMs, int reportMs) {
+  escapeWait = escapeMs > 0 ? std::chrono::milliseconds(escapeMs) : kEscapeWait;
+  reportWait = reportMs > 0 ? std::chrono::milliseconds(reportMs) : kReportWait;
 }
 
 void UseKeyCodeset(const std::int16_t* highBytes) {

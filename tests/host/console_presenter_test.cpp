@@ -256,6 +256,8 @@ namespace {
 TEST_F(TerminalPresenterTest, RepliesSplitAcrossReadsAtEveryByteAreNoKeys) {
   host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
   pty.Drain();
+  // However late the second read comes, it belongs to the first.
+  host::console_internal::SetEscapeWaits(600000, 600000);
   for (const TerminalReply& r : TerminalReplies()) {
     SCOPED_TRACE(r.what);
     for (std::size_t split = 1; split < r.bytes.size(); ++split) {
@@ -268,6 +270,7 @@ TEST_F(TerminalPresenterTest, RepliesSplitAcrossReadsAtEveryByteAreNoKeys) {
       EXPECT_FALSE(host::KeyAvailable()) << "split at " << split;
     }
   }
+  host::console_internal::SetEscapeWaits(0, 0);
 }
 
 TEST_F(TerminalPresenterTest, GlyphsOfControlCodesAndNulBeepInsteadOfActing) {
