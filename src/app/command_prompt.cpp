@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/version.h"
+#include "console/errors.h"
 #include "console/format.h"
 #include "console/keyboard.h"
 #include "console/regions.h"
@@ -247,6 +248,8 @@ void CommandPrompt(char& preset) {
       Beep(300, 300);
       host::MoveCursor(1, host::CursorRow());
     } else {
+      // The trace of a failed job stands until the operator's next command.
+      ClearPgErrorTrace();
       Execute(key, done);
     }
   } while (!done);

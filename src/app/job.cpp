@@ -140,6 +140,10 @@ void RunJob() {
   } while (!EndOfFile && !EndOfData && !JobAborted);
 
   Regions->StampTime(3, 1);
+  // A read that failed for good sets both end flags; a job that ends so, or
+  // by ^C, or meets an error while it closes, must not look like a finished
+  // one once its end clears the message line.
+  bool failed = JobAborted || (EndOfFile && EndOfData);
   if (JobAborted) {
     ReportPgError(PgError::JobAborted, 0);
     MaskIrq(IrqLine());
@@ -151,10 +155,13 @@ void RunJob() {
   }
   ShowCurrent(false);
   ShowDesired(false);
+  const std::uint32_t reportsBeforeClosing = PgErrorSerial();
   WriteJobTotals(host::ConsoleOutput());
   if (JobMachineUsed.Records && JobLog.IsOpen) WriteJobTotals(JobLog.File);
   CloseDataFile(DataFile);
+  failed = failed || PgErrorSerial() != reportsBeforeClosing;
   Regions->ClearLine(1, 2, 2);
+  if (failed) ShowPgErrorTrace();
   if (JobMachineUsed.Records) {
     CloseJobLog(JobLog);
     if (StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
@@ -267,6 +274,7 @@ void ResetProgramState() {
   ResetRangeValues();
   ResetRegions();
   ClearCountedTotal();
+  ResetPgErrorTrace();
   ResetExitProcs();
   CurrentLine.clear();
 }
