@@ -45,8 +45,9 @@ bool PtyTerminal::Start(const std::vector<std::string>& argv, const std::string&
   envp.push_back(nullptr);
 
   winsize ws{};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
+  ws.ws_row = static_cast<unsigned short>(rows_);
+  ws.ws_col = static_cast<unsigned short>(columns_);
+  vt_.Resize(columns_, rows_);
   pid_ = forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ < 0) return false;
   if (pid_ == 0) {
@@ -57,6 +58,11 @@ bool PtyTerminal::Start(const std::vector<std::string>& argv, const std::string&
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   vt_.AnswerTo(master_);
   return true;
+}
+
+void PtyTerminal::SetSize(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
 }
 
 void PtyTerminal::Send(std::string_view bytes) {

@@ -1,4 +1,4 @@
-// pty_terminal.h - runs a program under an 80x25 pseudo-terminal and reads the
+// pty_terminal.h - runs a program under a pseudo-terminal (80x25 unless set) and reads the
 // screen through a terminal emulator, as an operator at a terminal sees it.
 #pragma once
 
@@ -23,6 +23,9 @@ class PtyTerminal {
   bool Start(const std::vector<std::string>& argv, const std::string& dir,
              const std::vector<std::string>& env = {});
 
+  // The terminal's size for the next Start (80x25 unless set).
+  void SetSize(int columns, int rows);
+
   void Send(std::string_view bytes);
 
   // Feeds the program's output to the emulator until `done` holds or
@@ -34,7 +37,7 @@ class PtyTerminal {
 
   // 1-based, UTF-8, trailing blanks kept (80 cells).
   std::string Row(int row) const { return vt_.Row(row); }
-  std::string ScreenText() const;  // 25 rows, each ended by '\n'
+  std::string ScreenText() const;  // the 25 rows of the frame, each ended by '\n'
   bool ScreenHas(std::string_view text) const;
 
   void Signal(int sig);
@@ -47,6 +50,8 @@ class PtyTerminal {
   void Pump(int timeoutMs);  // one poll and read
   void Reap(bool block);
 
+  int columns_ = 80;
+  int rows_ = 25;
   pid_t pid_ = -1;
   int master_ = -1;
   bool exited_ = false;
