@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/progress_lines.h"
 #include "app/version.h"
 #include "console/errors.h"
 #include "console/format.h"
@@ -240,6 +241,7 @@ void CommandPrompt(char& preset) {
   do {
     host::EndLine();
     host::WriteText("*> ");
+    ShowPromptLines();
     FlushTypeAhead();
     done = preset != 0;
     const char key = IsCommandKey(preset) ? preset : Upper(ReadKeyWithJog());

@@ -4,6 +4,7 @@
 
 #include "app/command_prompt.h"
 #include "app/exit_chain.h"
+#include "app/progress_lines.h"
 #include "app/shutdown.h"
 #include "app/switches.h"
 #include "app/version.h"
@@ -99,10 +100,12 @@ void RunJob() {
     OpenJobLog(JobLog);
   }
   Regions->StampTime(3, 0);
+  StartJobLines();
   DeviceStrobe();
   ResetAxisRegisters();
   UnmaskIrq(IrqLine());
   if (JobMachineUsed.Aperture) ConfigureInitialAperture();
+  JobRecordsBegin();
   Counters.LineCount = 0;
   // The end mark of the previous job must not stand for this file's: an
   // empty file would end without its missing-"$" warning.
@@ -133,6 +136,7 @@ void RunJob() {
         }
         Counters.ExposuresMade += 1;
         if (JobMachineUsed.Records && StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
+        ShowJobLines();
       }
       ShowCurrent(false);
       SuspendCheck(JobAborted);
@@ -155,6 +159,7 @@ void RunJob() {
   }
   ShowCurrent(false);
   ShowDesired(false);
+  EndJobLines(JobAborted);
   const std::uint32_t reportsBeforeClosing = PgErrorSerial();
   WriteJobTotals(host::ConsoleOutput());
   if (JobMachineUsed.Records && JobLog.IsOpen) WriteJobTotals(JobLog.File);
@@ -275,6 +280,7 @@ void ResetProgramState() {
   ResetRegions();
   ClearCountedTotal();
   ResetPgErrorTrace();
+  ResetJobLines();
   ResetExitProcs();
   CurrentLine.clear();
 }

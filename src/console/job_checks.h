@@ -1,6 +1,9 @@
 // job_checks.h - the two keyboard checks made while a job runs.
 #pragma once
 
+// The line below the screen (on a taller terminal) that notes a job key.
+constexpr int KeyNoticeLine = 4;
+
 // After every record: ^C sets aborted; ^S suspends until a second ^S.
 void SuspendCheck(bool& aborted);
 // After a machine fault: waits for C, ^C or Esc; aborted := ^C or Esc.

@@ -22,6 +22,12 @@ std::uint32_t ScreenVersion();
 // (so erasing the last cell of the window never scrolls it).
 void BlankAtCursor();
 
+// --- the rows below the screen (status_lines.cpp) ----------------------------
+std::string_view StatusLineCp437(int n);
+// Changes whenever a line changes.
+std::uint32_t StatusLinesVersion();
+void ResetStatusLines();
+
 // --- presenters (terminal.cpp) ----------------------------------------------
 enum class Mode { Idle, Terminal, Headless, Scripted };
 Mode CurrentMode();
@@ -35,6 +41,8 @@ int ReadInput(char* buf, int size, int timeoutMs);
 void DiscardInput();
 // The presenter's side of a tone: one BEL on the terminal.
 void SoundBell();
+// The terminal's rows as last queried (the terminal presenter only).
+int TerminalRows();
 // The terminal presenter on given descriptors (a pseudo-terminal in tests).
 void StartTerminalOn(int inFd, int outFd);
 

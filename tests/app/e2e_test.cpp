@@ -120,6 +120,75 @@ TEST(EndToEnd, CtrlCAbortsTheRunningJob) {
   EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
 }
 
+// The rows below the 80x25 frame, as the terminal shows them.
+std::string RowsBelow(const PtyTerminal& t, int rows) {
+  std::string out;
+  for (int r = 26; r <= rows; ++r) out += t.Row(r) + "\n";
+  return out;
+}
+
+TEST(EndToEnd, ATallerTerminalShowsTheJobBelowTheFrameAndTheAbortStays) {
+  struct Size {
+    int columns, rows;
+  } sizes[] = {{80, 25}, {100, 40}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    const bool tall = size.rows > 25;
+    TempDir dir;
+    dir.Write("long.dat", LongPattern(5000));
+    PtyTerminal t;
+    t.SetSize(size.columns, size.rows);
+    ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
+    ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
+    t.Send(" ");
+    ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait));
+    t.Send(" ");
+    ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
+    // The frame is where and what it is on 80x25.
+    EXPECT_EQ(t.Row(1), "┌" + Repeat("─", 59) + "╥" + Repeat("─", 17) + "┐ ");
+    EXPECT_EQ(t.Row(25), "└" + Repeat("─", 59) + "╨" + Repeat("─", 17) + "┘ ");
+    if (tall) {
+      ASSERT_TRUE(t.WaitFor([&] { return Contains(t.Row(26), " At the prompt - no data file open"); }, Wait))
+          << RowsBelow(t, size.rows);
+      EXPECT_TRUE(Contains(t.Row(28), " offset: none   range: ±0%   title: off")) << RowsBelow(t, size.rows);
+    }
+    t.Send("f");
+    ASSERT_TRUE(t.WaitForText("Filename : ", Wait));
+    t.Send("long.dat\r");
+    ASSERT_TRUE(t.WaitForText(" Data file : ", Wait));
+    t.Send("e");
+    ASSERT_TRUE(t.WaitForText("   ++ Number of exposures : 5000", Wait)) << t.ScreenText();
+    t.Send("p");
+    ASSERT_TRUE(t.WaitForText(" -- Configuring initial aperture setting....done", Wait)) << t.ScreenText();
+    if (tall) {
+      ASSERT_TRUE(t.WaitFor([&] { return Contains(t.Row(26), " of 5000  "); }, Wait)) << RowsBelow(t, size.rows);
+      EXPECT_TRUE(Contains(t.Row(26), " exposure ")) << RowsBelow(t, size.rows);
+      EXPECT_TRUE(Contains(t.Row(26), "   elapsed 0:")) << RowsBelow(t, size.rows);
+      EXPECT_TRUE(Contains(t.Row(27), " Data file : " + dir.Path() + "/long.dat")) << RowsBelow(t, size.rows);
+      EXPECT_TRUE(Contains(t.Row(28), " mirror: no    offset: none")) << RowsBelow(t, size.rows);
+    }
+    t.Send("\x03");
+    ASSERT_TRUE(t.WaitForText(" ++++ Data file format errors = 0", Wait)) << t.ScreenText();
+    // The abort's report stands on message line 1 after the job's end.
+    ASSERT_TRUE(t.WaitFor([&] { return Contains(t.Row(22), "│ ** PG Error 7 : Job aborted by user <^C>   "); }, Wait))
+        << t.ScreenText();
+    if (tall) {
+      ASSERT_TRUE(t.WaitFor([&] { return Contains(t.Row(29), ", aborted"); }, Wait)) << RowsBelow(t, size.rows);
+      EXPECT_TRUE(Contains(t.Row(29), " Last job: ")) << RowsBelow(t, size.rows);
+    }
+    t.Send("x");
+    ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+    EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
+    // The next command took the report away; nothing of the lines below stays.
+    EXPECT_FALSE(t.ScreenHas("PG Error 7")) << t.ScreenText();
+    EXPECT_TRUE(t.ScreenHas("---- Normal programme termination ----")) << t.ScreenText();
+    const std::string below = RowsBelow(t, size.rows);
+    EXPECT_FALSE(Contains(below, "Last job")) << below;
+    EXPECT_FALSE(Contains(below, "offset:")) << below;
+    EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
+  }
+}
+
 TEST(EndToEnd, SignalsDuringAJobEndThroughTheExitChain) {
   struct Case {
     int sig;
