@@ -104,6 +104,8 @@ void RunJob() {
   DeviceStrobe();
   ResetAxisRegisters();
   UnmaskIrq(IrqLine());
+  // A key typed while the aperture is set acts after the first record.
+  OpenKeyNotice();
   if (JobMachineUsed.Aperture) ConfigureInitialAperture();
   JobRecordsBegin();
   Counters.LineCount = 0;
@@ -142,6 +144,7 @@ void RunJob() {
       SuspendCheck(JobAborted);
     } while (!LineDone && !EndOfData && !JobAborted);
   } while (!EndOfFile && !EndOfData && !JobAborted);
+  CloseKeyNotice();
 
   Regions->StampTime(3, 1);
   // A read that failed for good sets both end flags; a job that ends so, or

@@ -8,3 +8,9 @@ constexpr int KeyNoticeLine = 4;
 void SuspendCheck(bool& aborted);
 // After a machine fault: waits for C, ^C or Esc; aborted := ^C or Esc.
 void AskContinue(bool& aborted);
+
+// While a job runs its records, ^C and ^S are noted on the screen the moment
+// they are typed (the job acts on them at the record's end, in SuspendCheck,
+// which takes the notice away).
+void OpenKeyNotice();
+void CloseKeyNotice();

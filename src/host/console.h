@@ -80,6 +80,12 @@ void KeyIdle();
 // end); at most max bytes are kept.
 Text ReadLine(std::size_t max);
 
+// While a job waits inside a record (at every few wait points), each key
+// already typed and not yet read is shown to the handler, which must not read
+// keys itself; nullptr: keys are not looked at.
+using KeyNoticeHandler = void (*)(int code);
+void SetKeyNoticeHandler(KeyNoticeHandler h);
+
 // --- speaker --------------------------------------------------------------
 void StartTone(unsigned hz);
 void StopTone();

@@ -47,6 +47,8 @@ int TerminalRows();
 void StartTerminalOn(int inFd, int outFd);
 
 // --- keys (keys.cpp) --------------------------------------------------------
+// One look at the keys waiting, for the key notice handler (a wait point).
+void NoticeKeys();
 // Empties the type-ahead, the script and the escape parser.
 void ResetKeys();
 // The keyboard break: the handler set by SetKeyboardBreakHandler, else a halt

@@ -189,6 +189,56 @@ TEST(EndToEnd, ATallerTerminalShowsTheJobBelowTheFrameAndTheAbortStays) {
   }
 }
 
+// ^C and ^S on the real program in real time, where a record of the long
+// pattern takes seconds: the key is noted at once, the job acts at the
+// record's end.
+void JobKeysNotedAtOnce(int columns, int rows) {
+  const bool tall = rows > 25;
+  const std::string sNoted = " ^S noted - the job is suspended after this record";
+  const std::string cNoted = " ^C noted - the job ends after this record";
+  // Where the notice stands: below the frame, or on message line 1.
+  auto noticeShows = [&](const PtyTerminal& t, const std::string& notice) {
+    return tall ? t.Row(29).rfind(notice, 0) == 0 : t.Row(22).rfind("│" + notice + "  ", 0) == 0;
+  };
+  TempDir dir;
+  dir.Write("long.dat", LongPattern(20));
+  PtyTerminal t;
+  t.SetSize(columns, rows);
+  ASSERT_TRUE(t.Start({Kestrel}, dir.Path()));
+  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait));
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
+  t.Send("f");
+  ASSERT_TRUE(t.WaitForText("Filename : ", Wait));
+  t.Send("long.dat\r");
+  ASSERT_TRUE(t.WaitForText(" Data file : ", Wait));
+  t.Send("p");
+  ASSERT_TRUE(t.WaitForText("*> Pattern started", Wait)) << t.ScreenText();
+
+  // Typed while the initial aperture is set (some 3 s): noted at once, acted
+  // on after the first record.
+  t.Send("\x13");
+  ASSERT_TRUE(t.WaitFor([&] { return noticeShows(t, sNoted); }, 1000)) << t.ScreenText() << RowsBelow(t, rows);
+  EXPECT_FALSE(t.ScreenHas(" --- Current job suspended --- "));
+  ASSERT_TRUE(t.WaitForText(" --- Current job suspended --- ", 4 * Wait)) << t.ScreenText();
+  EXPECT_FALSE(noticeShows(t, sNoted)) << t.ScreenText() << RowsBelow(t, rows);
+
+  // Resumed; ^C during the next (long) move.
+  t.Send("\x13");
+  ASSERT_TRUE(t.WaitFor([&] { return !t.ScreenHas("Current job suspended"); }, Wait)) << t.ScreenText();
+  t.Send("\x03");
+  ASSERT_TRUE(t.WaitFor([&] { return noticeShows(t, cNoted); }, 1000)) << t.ScreenText() << RowsBelow(t, rows);
+  EXPECT_FALSE(t.ScreenHas(" ++++ Total exposures made"));
+  ASSERT_TRUE(t.WaitForText(" ** PG Error 7 : Job aborted by user <^C>", 4 * Wait)) << t.ScreenText();
+  EXPECT_FALSE(noticeShows(t, cNoted)) << RowsBelow(t, rows);
+  EXPECT_FALSE(t.ScreenHas("noted"));
+}
+
+TEST(EndToEnd, JobKeysNotedAtOnceOn80x25) { JobKeysNotedAtOnce(80, 25); }
+TEST(EndToEnd, JobKeysNotedAtOnceOn100x40) { JobKeysNotedAtOnce(100, 40); }
+
 TEST(EndToEnd, SignalsDuringAJobEndThroughTheExitChain) {
   struct Case {
     int sig;
