@@ -117,6 +117,9 @@ void FinishConsole();
 using KeyboardBreakHandler = void (*)();
 void SetKeyboardBreakHandler(KeyboardBreakHandler h);
 
+// Whether standard output is a terminal (tools that refresh a line in place).
+bool StandardOutputIsTerminal();
+
 // Code page 437 to UTF-8 and back.
 std::string_view Cp437ToUtf8(std::uint8_t ch);
 std::string Cp437ToUtf8(std::string_view cp437);
