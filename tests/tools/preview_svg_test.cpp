@@ -310,7 +310,7 @@ TEST(KestrelPreview, FailuresEndWithStatusTwo) {
       {{file}, "kestrel-preview: no output file given (-o OUT.svg)"},
       {{"--records", file, "-o", "x.svg"}, "kestrel-preview: unknown option --records"},
       {{dir.Path() + "/none.dat", "-o", dir.Path() + "/x.svg"},
-       "kestrel-preview: cannot open " + dir.Path() + "/none.dat: [2] File not found"},
+       "kestrel-preview: cannot open " + dir.Path() + "/none.dat: there is no such file ([2] File not found)"},
       {{file, "-o", dir.Path() + "/no/such/dir/x.svg"},
        "kestrel-preview: cannot write " + dir.Path() + "/no/such/dir/x.svg: "},
   };
