@@ -13,6 +13,7 @@
 #include "console/job_checks.h"
 #include "datafile/directory.h"
 #include "host/console.h"
+#include "host/dos.h"
 #include "host/pc.h"
 #include "records/status_file.h"
 #include "state/job_state.h"
@@ -122,6 +123,11 @@ void StartJobLines() {
   jobStart = host::TimerPeriods();
   recordsStart = jobStart;
   haveTotal = CountedTotalOf(DataFile.Name, total);
+  // A title job runs the label file just made, whose records are known.
+  if (!haveTotal && host::ExpandPath(DataFile.Name) == host::ExpandPath(LabelSettings.LabelFileName)) {
+    haveTotal = true;
+    total = LabelSettings.LabelExposures;
+  }
   host::SetStatusLine(LastJobLine, "");
   ShowJobLines();
   ShowDataFile();

@@ -111,6 +111,24 @@ TEST(ProgressLines, DuringAJobExposureOfTheCountPercentAndTimes) {
   EXPECT_TRUE(StartsWith(uncounted.linesAtBreak[2], " mirror: yes   ")) << uncounted.linesAtBreak[2];
 }
 
+TEST(ProgressLines, ATitleJobCountsTheLabelsDots) {
+  TempDir dir;
+  dir.Write("pat.dat", Records(2));
+  // T with the dialogue's defaults makes 126 dots; the title job follows the
+  // pattern. Held by ^S somewhere in the title job (machine time decides where).
+  bool held = false;
+  for (std::uint64_t at = 4000; at <= 60000 && !held; at += 2000) {
+    SessionResult r = RunSession(dir, std::string(PowerUp) + "T\r\r\r\r\r\rFpat.dat\rP", {{at, "\x13"}}, "", "", Tall);
+    if (r.linesAtBreak.empty() || r.linesAtBreak[1].find("JOB_0001.LBL") == std::string::npos) continue;
+    if (r.linesAtBreak[0].find(" exposure ") != 0) continue;
+    held = true;
+    EXPECT_NE(r.linesAtBreak[0].find(" of 126  "), std::string::npos) << r.linesAtBreak[0];
+    EXPECT_NE(r.linesAtBreak[0].find("   left ~"), std::string::npos) << r.linesAtBreak[0];
+    EXPECT_NE(r.linesAtBreak[2].find("title: off"), std::string::npos);  // the title job disarmed it
+  }
+  EXPECT_TRUE(held);
+}
+
 TEST(ProgressLines, AfterAJobThePromptTellsHowItEnded) {
   TempDir dir;
   dir.Write("pat.dat", Records(40));
