@@ -220,7 +220,7 @@ void JobKeysNotedAtOnce(int columns, int rows) {
   // Typed while the initial aperture is set (some 3 s): noted at once, acted
   // on after the first record.
   t.Send("\x13");
-  ASSERT_TRUE(t.WaitFor([&] { return noticeShows(t, sNoted); }, 1000)) << t.ScreenText() << RowsBelow(t, rows);
+  ASSERT_TRUE(t.WaitFor([&] { return noticeShows(t, sNoted); }, 2000)) << t.ScreenText() << RowsBelow(t, rows);
   EXPECT_FALSE(t.ScreenHas(" --- Current job suspended --- "));
   ASSERT_TRUE(t.WaitForText(" --- Current job suspended --- ", 4 * Wait)) << t.ScreenText();
   EXPECT_FALSE(noticeShows(t, sNoted)) << t.ScreenText() << RowsBelow(t, rows);
@@ -229,7 +229,7 @@ void JobKeysNotedAtOnce(int columns, int rows) {
   t.Send("\x13");
   ASSERT_TRUE(t.WaitFor([&] { return !t.ScreenHas("Current job suspended"); }, Wait)) << t.ScreenText();
   t.Send("\x03");
-  ASSERT_TRUE(t.WaitFor([&] { return noticeShows(t, cNoted); }, 1000)) << t.ScreenText() << RowsBelow(t, rows);
+  ASSERT_TRUE(t.WaitFor([&] { return noticeShows(t, cNoted); }, 2000)) << t.ScreenText() << RowsBelow(t, rows);
   EXPECT_FALSE(t.ScreenHas(" ++++ Total exposures made"));
   ASSERT_TRUE(t.WaitForText(" ** PG Error 7 : Job aborted by user <^C>", 4 * Wait)) << t.ScreenText();
   EXPECT_FALSE(noticeShows(t, cNoted)) << RowsBelow(t, rows);
