@@ -113,7 +113,13 @@ bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text
       case OptRecords: args.Records = true; break;
       case OptTime: args.Options.Time = true; break;
       case OptSummary: args.Summary = true; break;
-      case OptOut: args.Out = v; break;
+      case OptOut:
+        if (v.size() > PathText::Capacity) {
+          error = "the output file's name is longer than 255 characters";
+          return false;
+        }
+        args.Out = v;
+        break;
       case OptOrder: args.Order = true; break;
       case OptFit: args.Fit = true; break;
       case OptTitles: args.Titles = true; break;
@@ -156,7 +162,14 @@ bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text
       }
     }
   }
-  for (int i = optind; i < argc; ++i) args.Files.emplace_back(argv[i]);
+  for (int i = optind; i < argc; ++i) {
+    // A cut name would be another file's.
+    if (std::string_view(argv[i]).size() > PathText::Capacity) {
+      error = "the data file's name is longer than 255 characters";
+      return false;
+    }
+    args.Files.emplace_back(argv[i]);
+  }
   if (args.Help) return true;
   if (args.Files.empty()) {
     error = "no data file given";

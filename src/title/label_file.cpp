@@ -77,6 +77,27 @@ Str<48> InchesTwoDecimals(std::int16_t pitch) {
   return Str<48>(buf);
 }
 
+// Under the oversize note, what to do about it before the title is armed:
+// the R command's percentage that holds every dot, if there is one.
+void ShowFitAdvice(const LabelSettingsRecord& s) {
+  Text advice;
+  if (s.FitPercent > 5) {
+    advice = "   ** R allows 5% at most: move or shrink the title";
+  } else if (s.FitPercent > XYRangePercent) {
+    advice = "   ** To fit it: R then ";
+    advice += IntToText(s.FitPercent, 0);
+    advice += " (X-Y range now \xF1";
+    advice += IntToText(XYRangePercent, 0);
+    advice += "%)";
+  } else {
+    advice = "   ** The X-Y range of \xF1";
+    advice += IntToText(XYRangePercent, 0);
+    advice += "% holds it";
+  }
+  host::WriteText(advice);
+  host::EndLine();
+}
+
 }  // namespace
 
 void ComputeOversize(LabelSettingsRecord& s, std::int64_t minX, std::int64_t minY,
@@ -218,23 +239,7 @@ void CreateLabelFile(LabelSettingsRecord& s) {
       host::WriteText(IntToText(s.OversizePercent, 0));
       host::WriteText("% oversizing in X and Y");
       host::EndLine();
-      // What to do about it, before the title is armed.
-      Text advice;
-      if (s.FitPercent > 5) {
-        advice = "   ** R allows 5% at most: move or shrink the title";
-      } else if (s.FitPercent > XYRangePercent) {
-        advice = "   ** To fit it: R then ";
-        advice += IntToText(s.FitPercent, 0);
-        advice += " (X-Y range now \xF1";
-        advice += IntToText(XYRangePercent, 0);
-        advice += "%)";
-      } else {
-        advice = "   ** The X-Y range of \xF1";
-        advice += IntToText(XYRangePercent, 0);
-        advice += "% holds it";
-      }
-      host::WriteText(advice);
-      host::EndLine();
+      ShowFitAdvice(s);
     }
   } else {
     ReportPgError(PgError::TitleFile, code);

@@ -137,7 +137,7 @@ TEST(EndToEnd, ATallerTerminalShowsTheJobBelowTheFrameAndTheAbortStays) {
     TempDir dir;
     dir.Write("long.dat", LongPattern(5000));
     PtyTerminal t;
-    t.SetSize(size.columns, size.rows);
+    t.Resize(size.columns, size.rows);
     ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
     ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
     t.Send(" ");
@@ -203,7 +203,7 @@ void JobKeysNotedAtOnce(int columns, int rows) {
   TempDir dir;
   dir.Write("long.dat", LongPattern(20));
   PtyTerminal t;
-  t.SetSize(columns, rows);
+  t.Resize(columns, rows);
   ASSERT_TRUE(t.Start({Kestrel}, dir.Path()));
   ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
   t.Send(" ");

@@ -2,6 +2,7 @@
 #include "app/pty_terminal.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -47,7 +48,6 @@ bool PtyTerminal::Start(const std::vector<std::string>& argv, const std::string&
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows_);
   ws.ws_col = static_cast<unsigned short>(columns_);
-  vt_.Resize(columns_, rows_);
   pid_ = forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ < 0) return false;
   if (pid_ == 0) {
@@ -60,9 +60,16 @@ bool PtyTerminal::Start(const std::vector<std::string>& argv, const std::string&
   return true;
 }
 
-void PtyTerminal::SetSize(int columns, int rows) {
+void PtyTerminal::Resize(int columns, int rows) {
   columns_ = columns;
   rows_ = rows;
+  vt_.Resize(columns, rows);
+  if (master_ >= 0) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &ws);
+  }
 }
 
 void PtyTerminal::Send(std::string_view bytes) {

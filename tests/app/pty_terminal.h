@@ -23,8 +23,9 @@ class PtyTerminal {
   bool Start(const std::vector<std::string>& argv, const std::string& dir,
              const std::vector<std::string>& env = {});
 
-  // The terminal's size for the next Start (80x25 unless set).
-  void SetSize(int columns, int rows);
+  // The terminal's size (80x25 unless set): for the next Start, and at once
+  // for a program that runs.
+  void Resize(int columns, int rows);
 
   void Send(std::string_view bytes);
 
@@ -50,13 +51,12 @@ class PtyTerminal {
   void Pump(int timeoutMs);  // one poll and read
   void Reap(bool block);
 
-  int columns_ = 80;
-  int rows_ = 25;
   pid_t pid_ = -1;
   int master_ = -1;
   bool exited_ = false;
   int status_ = 0;
   std::string output_;
+  int columns_ = 80, rows_ = 25;
   test_support::VtScreen vt_;
 };
 

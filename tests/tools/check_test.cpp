@@ -385,6 +385,7 @@ TEST(KestrelCheck, CommandLine) {
       {{"--r", "3", file}, "--r is ambiguous (--range, --records)"},
       {{"--rec", file, "--mirror"}, ""},  // a unique abbreviation, options after the file
       {{"--order", file}, "unknown option --order"},
+      {{file, dir.Path() + "/" + std::string(300, 'a')}, "the data file's name is longer than 255 characters"},
       // 600000 inches are 2.4e9 counts: more than a 32-bit count holds.
       {{"--offset", "0,600000", file}, "--offset 600000 does not fit a count of the stage"},
       {{"--offset", "-536870.912,536870.91175", file}, ""},
