@@ -37,6 +37,7 @@ std::uint64_t jobStart = 0;      // timer periods at the job's start stamp
 std::uint64_t recordsStart = 0;  // after the initial aperture
 bool haveTotal = false;
 std::int32_t total = 0;
+bool jobStateShown = false;  // the data file and mask lines of this job are written
 
 // The last job, for the prompt.
 bool jobRan = false;
@@ -128,10 +129,10 @@ void StartJobLines() {
     haveTotal = true;
     total = LabelSettings.LabelExposures;
   }
+  jobStateShown = false;
+  if (host::StatusLinesShown() == 0) return;
   host::SetStatusLine(LastJobLine, "");
   ShowJobLines();
-  ShowDataFile();
-  ShowMask(true);
 }
 
 void JobRecordsBegin() {
@@ -141,6 +142,12 @@ void JobRecordsBegin() {
 
 void ShowJobLines() {
   if (host::StatusLinesShown() == 0) return;
+  // Once per job, also when the terminal grew only while it ran.
+  if (!jobStateShown) {
+    ShowDataFile();
+    ShowMask(true);
+    jobStateShown = true;
+  }
   const std::uint64_t now = host::TimerPeriods();
   const std::int32_t made = Counters.ExposuresMade;
   Line line(" exposure ");

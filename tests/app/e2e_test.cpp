@@ -131,6 +131,7 @@ TEST(EndToEnd, ATallerTerminalShowsTheJobBelowTheFrameAndTheAbortStays) {
   struct Size {
     int columns, rows;
   } sizes[] = {{80, 25}, {100, 40}};
+  std::string flatScreen;  // the prompt's screen on 80x25
   for (const Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
     const bool tall = size.rows > 25;
@@ -144,9 +145,22 @@ TEST(EndToEnd, ATallerTerminalShowsTheJobBelowTheFrameAndTheAbortStays) {
     ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait));
     t.Send(" ");
     ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
-    // The frame is where and what it is on 80x25.
+    // The frame is where and what it is on 80x25, and so is the whole screen.
     EXPECT_EQ(t.Row(1), "┌" + Repeat("─", 59) + "╥" + Repeat("─", 17) + "┐ ");
     EXPECT_EQ(t.Row(25), "└" + Repeat("─", 59) + "╨" + Repeat("─", 17) + "┘ ");
+    // (The session's own directory, shown on message line 3, set aside.)
+    auto screen = [&] {
+      std::string text = t.ScreenText();
+      const std::size_t at = text.find(dir.Path());
+      if (at != std::string::npos) text.replace(at, dir.Path().size(), std::string(dir.Path().size(), '.'));
+      return text;
+    };
+    if (!tall) {
+      t.WaitFor([] { return false; }, 200);  // everything drawn before the key wait
+      flatScreen = screen();
+    } else {
+      EXPECT_TRUE(t.WaitFor([&] { return screen() == flatScreen; }, Wait)) << screen() << flatScreen;
+    }
     if (tall) {
       ASSERT_TRUE(t.WaitFor([&] { return Contains(t.Row(26), " At the prompt - no data file open"); }, Wait))
           << RowsBelow(t, size.rows);

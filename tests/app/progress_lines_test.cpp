@@ -100,6 +100,14 @@ TEST(ProgressLines, DuringAJobExposureOfTheCountPercentAndTimes) {
   EXPECT_GE(Seconds(progress, "left ~"), 0) << progress;
   EXPECT_EQ(counted.linesAtBreak[1], " Data file : " + dir.File("pat.dat"));
   EXPECT_EQ(counted.linesAtBreak[2], " mirror: no    offset: none   range: \xC2\xB1" "0%   title: off");
+  // The screen itself is the one a 25-row terminal shows, cell for cell.
+  SessionResult flat = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rEP", {{2400, "\x13"}});
+  EXPECT_EQ(flat.atBreak, counted.atBreak);
+  EXPECT_EQ(flat.linesAtBreak, std::vector<std::string>(host::StatusLineCount));
+  ASSERT_EQ(flat.cellsAtBreak.size(), counted.cellsAtBreak.size());
+  for (std::size_t i = 0; i < flat.cellsAtBreak.size(); ++i) {
+    ASSERT_EQ(flat.cellsAtBreak[i].attr, counted.cellsAtBreak[i].attr) << "cell " << i;
+  }
 
   // Not counted: said so, and no time left is made up.
   SessionResult uncounted = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rI", {{2400, "\x13"}}, "", "", Tall);
