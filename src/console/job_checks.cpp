@@ -66,6 +66,9 @@ void NoteJobKey(int code) {
   // ^C ends the job whatever else is waiting; ^S only when nothing is noted.
   if (code == CtrlC && noticedKey != CtrlC) ShowKeyNotice(CtrlC);
   if (code == CtrlS && noticedKey == 0) ShowKeyNotice(CtrlS);
+  // The next record clears message line 1 while the key may still wait
+  // behind others: noted there again.
+  if (code == noticedKey && onMessageLine && MessageLineText().empty()) ShowKeyNotice(code);
 }
 
 }  // namespace

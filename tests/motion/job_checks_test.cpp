@@ -193,6 +193,25 @@ TEST_F(JobChecksTest, JobKeysAreNotedAtOnceAndActedOnAtTheRecordsEnd) {
   EXPECT_EQ(breaks_, 0);
 }
 
+TEST_F(JobChecksTest, AKeyNotedBehindAnotherStaysNotedUntilItActs) {
+  const std::string notice = " ^C noted - the job ends after this record";
+  OpenKeyNotice();
+  host::PushKeys("x\x03");  // typed ahead: another key, then ^C
+  for (int i = 0; i < 8; ++i) host::WaitPoint();
+  EXPECT_EQ(host::RowText(22).substr(1, 59), Padded(notice));
+  bool aborted = false;
+  SuspendCheck(aborted);  // takes the "x"; the ^C still waits
+  EXPECT_FALSE(aborted);
+  EXPECT_EQ(host::RowText(22).substr(1, 59), Padded(notice));
+  WriteMessage(1, 1, 2, "\x0c");  // the next record clears message line 1
+  for (int i = 0; i < 8; ++i) host::WaitPoint();
+  EXPECT_EQ(host::RowText(22).substr(1, 59), Padded(notice));
+  SuspendCheck(aborted);
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(host::RowText(22).substr(1, 59), Padded(""));
+  CloseKeyNotice();
+}
+
 TEST_F(JobChecksTest, AKeyNoticeNeverCoversAReport) {
   const std::string report = " ** PG Error 8 : Data file [[21] Drive not ready]";
   WriteMessage(1, 1, 2, report);
