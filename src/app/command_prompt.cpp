@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/progress_lines.h"
 #include "app/version.h"
+#include "console/errors.h"
 #include "console/format.h"
 #include "console/keyboard.h"
 #include "console/regions.h"
@@ -239,6 +241,7 @@ void CommandPrompt(char& preset) {
   do {
     host::EndLine();
     host::WriteText("*> ");
+    ShowPromptLines();
     FlushTypeAhead();
     done = preset != 0;
     const char key = IsCommandKey(preset) ? preset : Upper(ReadKeyWithJog());
@@ -247,6 +250,8 @@ void CommandPrompt(char& preset) {
       Beep(300, 300);
       host::MoveCursor(1, host::CursorRow());
     } else {
+      // The trace of a failed job stands until the operator's next command.
+      ClearPgErrorTrace();
       Execute(key, done);
     }
   } while (!done);

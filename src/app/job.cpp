@@ -4,6 +4,7 @@
 
 #include "app/command_prompt.h"
 #include "app/exit_chain.h"
+#include "app/progress_lines.h"
 #include "app/shutdown.h"
 #include "app/switches.h"
 #include "app/version.h"
@@ -99,10 +100,14 @@ void RunJob() {
     OpenJobLog(JobLog);
   }
   Regions->StampTime(3, 0);
+  StartJobLines();
   DeviceStrobe();
   ResetAxisRegisters();
   UnmaskIrq(IrqLine());
+  // A key typed while the aperture is set acts after the first record.
+  OpenKeyNotice();
   if (JobMachineUsed.Aperture) ConfigureInitialAperture();
+  JobRecordsBegin();
   Counters.LineCount = 0;
   // The end mark of the previous job must not stand for this file's: an
   // empty file would end without its missing-"$" warning.
@@ -133,13 +138,19 @@ void RunJob() {
         }
         Counters.ExposuresMade += 1;
         if (JobMachineUsed.Records && StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
+        ShowJobLines();
       }
       ShowCurrent(false);
       SuspendCheck(JobAborted);
     } while (!LineDone && !EndOfData && !JobAborted);
   } while (!EndOfFile && !EndOfData && !JobAborted);
+  CloseKeyNotice();
 
   Regions->StampTime(3, 1);
+  // A read that failed for good sets both end flags; a job that ends so, or
+  // by ^C, or meets an error while it closes, must not look like a finished
+  // one once its end clears the message line.
+  bool failed = JobAborted || (EndOfFile && EndOfData);
   if (JobAborted) {
     ReportPgError(PgError::JobAborted, 0);
     MaskIrq(IrqLine());
@@ -151,10 +162,14 @@ void RunJob() {
   }
   ShowCurrent(false);
   ShowDesired(false);
+  EndJobLines(JobAborted);
+  const std::uint32_t reportsBeforeClosing = PgErrorSerial();
   WriteJobTotals(host::ConsoleOutput());
   if (JobMachineUsed.Records && JobLog.IsOpen) WriteJobTotals(JobLog.File);
   CloseDataFile(DataFile);
+  failed = failed || PgErrorSerial() != reportsBeforeClosing;
   Regions->ClearLine(1, 2, 2);
+  if (failed) ShowPgErrorTrace();
   if (JobMachineUsed.Records) {
     CloseJobLog(JobLog);
     if (StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
@@ -267,6 +282,8 @@ void ResetProgramState() {
   ResetRangeValues();
   ResetRegions();
   ClearCountedTotal();
+  ResetPgErrorTrace();
+  ResetJobLines();
   ResetExitProcs();
   CurrentLine.clear();
 }

@@ -1,12 +1,43 @@
 // check_args.cpp - the command line that kestrel-check and kestrel-preview share.
 #include "check/check_args.h"
 
+#include <getopt.h>
+
 #include <optional>
 
 #include "app/command_prompt.h"
 #include "console/format.h"
 
 namespace {
+
+enum OptionCode {
+  OptHelp = 'h',
+  OptOut = 'o',
+  OptMirror = 256,
+  OptOffset,
+  OptRange,
+  OptRecords,
+  OptTime,
+  OptSummary,
+  OptOrder,
+  OptFit,
+  OptTitles,
+};
+
+constexpr option CheckOptionTable[] = {
+    {"help", no_argument, nullptr, OptHelp},       {"mirror", no_argument, nullptr, OptMirror},
+    {"offset", required_argument, nullptr, OptOffset}, {"range", required_argument, nullptr, OptRange},
+    {"records", no_argument, nullptr, OptRecords}, {"time", no_argument, nullptr, OptTime},
+    {"summary", no_argument, nullptr, OptSummary}, {nullptr, 0, nullptr, 0},
+};
+
+constexpr option PreviewOptionTable[] = {
+    {"help", no_argument, nullptr, OptHelp},       {"mirror", no_argument, nullptr, OptMirror},
+    {"offset", required_argument, nullptr, OptOffset}, {"range", required_argument, nullptr, OptRange},
+    {"output", required_argument, nullptr, OptOut}, {"order", no_argument, nullptr, OptOrder},
+    {"fit", no_argument, nullptr, OptFit},         {"titles", no_argument, nullptr, OptTitles},
+    {nullptr, 0, nullptr, 0},
+};
 
 bool OffsetFromText(std::string_view text, std::int32_t& counts, Text& error) {
   long double inches = 0;
@@ -27,74 +58,129 @@ bool OffsetFromText(std::string_view text, std::int32_t& counts, Text& error) {
   return true;
 }
 
+bool OffsetValues(std::string_view v, CheckOptions& options, Text& error) {
+  std::size_t values = 1;
+  for (char c : v) values += c == ',' ? 1 : 0;
+  if (values != 2) {
+    error = "--offset wants 2 values X,Y in inches, not ";
+    error += IntToText(static_cast<std::int32_t>(values), 1);
+    error += ": \"";
+    error += v;
+    error += "\"";
+    return false;
+  }
+  const std::size_t comma = v.find(',');
+  return OffsetFromText(v.substr(0, comma), options.XOffset, error) &&
+         OffsetFromText(v.substr(comma + 1), options.YOffset, error);
+}
+
+// The option as the user wrote it, for a message.
+std::string_view WrittenOption(char** argv, int index) {
+  std::string_view arg = argv[index];
+  const std::size_t equals = arg.find('=');
+  return equals == std::string_view::npos ? arg : arg.substr(0, equals);
+}
+
 }  // namespace
 
 bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text& error) {
   args = CheckArgs{};
-  bool haveFile = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg(argv[i]);
-    auto value = [&](std::string_view& v) {
-      if (i + 1 >= argc) {
-        error = arg;
+  const bool preview = tool == CheckTool::Preview;
+  const option* table = preview ? PreviewOptionTable : CheckOptionTable;
+  const char* shortOptions = preview ? ":ho:" : ":h";
+  // Every run parses afresh (the tools run in-process in tests); messages are ours.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int opt = getopt_long(argc, argv, shortOptions, table, nullptr);
+    if (opt == -1) break;
+    const std::string_view v = optarg != nullptr ? std::string_view(optarg) : std::string_view();
+    switch (opt) {
+      case OptHelp: args.Help = true; break;
+      case OptMirror: args.Options.Mirror = true; break;
+      case OptOffset:
+        if (!OffsetValues(v, args.Options, error)) return false;
+        break;
+      case OptRange:
+        if (v.size() != 1 || v[0] < '0' || v[0] > '5') {
+          error = "--range wants a percentage 0..5, not \"";
+          error += v;
+          error += "\"";
+          return false;
+        }
+        args.Options.RangePercent = static_cast<std::int16_t>(v[0] - '0');
+        break;
+      case OptRecords: args.Records = true; break;
+      case OptTime: args.Options.Time = true; break;
+      case OptSummary: args.Summary = true; break;
+      case OptOut:
+        if (v.size() > PathText::Capacity) {
+          error = "the output file's name is longer than 255 characters";
+          return false;
+        }
+        args.Out = v;
+        break;
+      case OptOrder: args.Order = true; break;
+      case OptFit: args.Fit = true; break;
+      case OptTitles: args.Titles = true; break;
+      case ':':
+        error = WrittenOption(argv, optind - 1);
         error += " wants a value";
         return false;
-      }
-      v = argv[++i];
-      return true;
-    };
-    std::string_view v;
-    if (arg == "--help" || arg == "-h") {
-      args.Help = true;
-    } else if (arg == "--mirror") {
-      args.Options.Mirror = true;
-    } else if (arg == "--offset") {
-      if (!value(v)) return false;
-      const std::size_t comma = v.find(',');
-      if (comma == std::string_view::npos) {
-        error = "--offset wants X,Y in inches, not \"";
-        error += v;
-        error += "\"";
+      default: {  // '?': not an option of this tool, or a value where none goes
+        const std::string_view written = WrittenOption(argv, optind - 1);
+        if (optopt >= OptMirror || (optopt == OptHelp && written.size() > 2)) {
+          error = written;
+          error += " takes no value";
+          return false;
+        }
+        if (optopt != 0) {
+          error = "unknown option -";
+          error += static_cast<char>(optopt);
+          return false;
+        }
+        // A long option given by a prefix that more than one shares.
+        Text matches;
+        int matched = 0;
+        const std::string_view name = written.substr(written.rfind('-') + 1);
+        for (const option* o = table; o->name != nullptr; ++o) {
+          if (!name.empty() && std::string_view(o->name).rfind(name, 0) == 0) {
+            matches += matched++ == 0 ? "--" : ", --";
+            matches += o->name;
+          }
+        }
+        if (matched > 1) {
+          error = written;
+          error += " is ambiguous (";
+          error += matches;
+          error += ")";
+        } else {
+          error = "unknown option ";
+          error += written;
+        }
         return false;
       }
-      if (!OffsetFromText(v.substr(0, comma), args.Options.XOffset, error) ||
-          !OffsetFromText(v.substr(comma + 1), args.Options.YOffset, error)) {
-        return false;
-      }
-    } else if (arg == "--range") {
-      if (!value(v)) return false;
-      if (v.size() != 1 || v[0] < '0' || v[0] > '5') {
-        error = "--range wants a percentage 0..5, not \"";
-        error += v;
-        error += "\"";
-        return false;
-      }
-      args.Options.RangePercent = static_cast<std::int16_t>(v[0] - '0');
-    } else if (tool == CheckTool::Check && arg == "--records") {
-      args.Records = true;
-    } else if (tool == CheckTool::Check && arg == "--time") {
-      args.Options.Time = true;
-    } else if (tool == CheckTool::Preview && arg == "-o") {
-      if (!value(v)) return false;
-      args.Out = v;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option ";
-      error += arg;
-      return false;
-    } else if (haveFile) {
-      error = "one data file only";
-      return false;
-    } else {
-      args.Options.File = arg;
-      haveFile = true;
     }
   }
+  for (int i = optind; i < argc; ++i) {
+    // A cut name would be another file's.
+    if (std::string_view(argv[i]).size() > PathText::Capacity) {
+      error = "the data file's name is longer than 255 characters";
+      return false;
+    }
+    args.Files.emplace_back(argv[i]);
+  }
   if (args.Help) return true;
-  if (!haveFile) {
+  if (args.Files.empty()) {
     error = "no data file given";
     return false;
   }
-  if (tool == CheckTool::Preview && args.Out.empty()) {
+  if (preview && args.Files.size() > 1) {
+    error = "one data file only (one picture per run)";
+    return false;
+  }
+  args.Options.File = args.Files.front();
+  if (preview && args.Out.empty()) {
     error = "no output file given (-o OUT.svg)";
     return false;
   }

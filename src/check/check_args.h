@@ -1,6 +1,8 @@
 // check_args.h - the command line that kestrel-check and kestrel-preview
-// share: the data file, the job options, and each tool's own few.
+// share: the data files, the job options, and each tool's own few.
 #pragma once
+
+#include <vector>
 
 #include "check/pattern_check.h"
 #include "host/str.h"
@@ -8,12 +10,18 @@
 enum class CheckTool { Check, Preview };
 
 struct CheckArgs {
-  CheckOptions Options;
+  CheckOptions Options;          // Options.File: the first data file
+  std::vector<PathText> Files;   // every data file, in order (kestrel-check: one or more)
   bool Records = false;  // kestrel-check: the targets of every record after the rows
+  bool Summary = false;  // kestrel-check: one line per message instead of the rows
   bool Help = false;
   PathText Out;          // kestrel-preview: the SVG file
+  bool Order = false;    // kestrel-preview: the flash order as a thin path
+  bool Fit = false;      // kestrel-preview: the view fitted to the exposed area
+  bool Titles = false;   // kestrel-preview: each flash drawn with its record's line as tooltip
 };
 
-// False with a message in error when the command line is not usable.
+// The C library's getopt_long rules: "--opt value" and "--opt=value", options
+// and files in any order, "--" ends the options, unique abbreviations. False
+// with a message in error when the command line is not usable.
 bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text& error);
-

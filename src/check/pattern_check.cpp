@@ -13,6 +13,8 @@
 #include "console/errors.h"
 #include "console/regions.h"
 #include "datafile/file_slot.h"
+#include "datafile/parser.h"
+#include "datafile/reader.h"
 #include "host/console.h"
 #include "host/pc.h"
 #include "motion/aperture.h"
@@ -31,6 +33,7 @@ constexpr std::uint8_t WorkArea = 1;
 const CheckOutput* active = nullptr;
 bool dataFileFailed = false;
 std::int32_t dataFileCode = 0;
+std::uint64_t problems = 0;
 
 std::string rowText;
 
@@ -82,8 +85,14 @@ void OnTargetsLoaded() {
     LoadTargets(CurrentRecord, Mirrored);
   }
   if (active == nullptr || active->Targets == nullptr) return;
-  const FlashTargets t{Axes.xdes, Axes.ydes, Axes.hdes, Axes.wdes, Axes.ades};
+  const FlashTargets t{Axes.xdes, Axes.ydes, Axes.hdes, Axes.wdes, Axes.ades, DataLinesRead(),
+                       LastRecordClamped()};
   active->Targets(active->Context, t);
+}
+
+void OnFormatProblem(int, std::string_view text) {
+  ++problems;
+  if (active != nullptr && active->Message != nullptr) active->Message(active->Context, DataLinesRead(), text);
 }
 
 void OnPgError(PgError code, std::int32_t detail, std::string_view message) {
@@ -140,6 +149,8 @@ CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& outp
   active = &output;
   dataFileFailed = false;
   dataFileCode = 0;
+  problems = 0;
+  ResetDataLinesRead();
 
   OpenFileSlot(DataFile);
   if (!DataFile.IsOpen) {
@@ -147,7 +158,7 @@ CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& outp
     result.Failure = "cannot open ";
     result.Failure += options.File;
     result.Failure += ": ";
-    result.Failure += DataFile.ErrorText;
+    result.Failure += PlainFileError(DataFile.ErrorCode);
   } else {
     if (options.Time) StartMachine();
     Mirrored = options.Mirror;
@@ -158,6 +169,7 @@ CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& outp
     JobMachineUsed.TargetsLoaded = OnTargetsLoaded;
     host::SetScrollObserver(OnScroll);
     SetPgErrorObserver(OnPgError);
+    SetFormatProblemObserver(OnFormatProblem);
 
     const std::uint64_t start = host::TimerPeriods();
     RunJob();
@@ -166,18 +178,21 @@ CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& outp
     EmitRowsLeft();
 
     SetPgErrorObserver(nullptr);
+    SetFormatProblemObserver(nullptr);
     host::SetScrollObserver(nullptr);
     JobMachineUsed = JobMachine{};
     if (options.Time) StopFastTimer();
 
     result.Exposures = Counters.ExposuresMade;
     result.FormatErrors = Counters.FormatErrors;
+    result.Lines = DataLinesRead();
+    result.Problems = problems;
     if (dataFileFailed) {
       result.Status = 2;
       result.Failure = "cannot read ";
       result.Failure += options.File;
       result.Failure += ": ";
-      result.Failure += DosErrorText(static_cast<std::uint16_t>(dataFileCode));
+      result.Failure += PlainFileError(dataFileCode);
     } else {
       result.Status = result.FormatErrors != 0 ? 1 : 0;
     }
@@ -187,6 +202,23 @@ CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& outp
   host::SetKeyboardBreakHandler(nullptr);
   active = nullptr;
   return result;
+}
+
+Text PlainFileError(std::int32_t code) {
+  Text text;
+  switch (code) {
+    case 2: text = "there is no such file"; break;
+    case 3: text = "a directory on its path does not exist"; break;
+    case 4: text = "too many files are open"; break;
+    case 5: text = "it may not be read (no permission, or it is a directory)"; break;
+    case 29:
+    case 30: text = "the disk could not be read"; break;
+    default: text = "the operating system refused"; break;
+  }
+  text += " (";
+  text += DosErrorText(static_cast<std::uint16_t>(code));
+  text += ")";
+  return text;
 }
 
 Str<32> MachineTimeText(std::uint64_t ticks) {

@@ -13,6 +13,8 @@
 // The desired registers of one exposure as LoadTargets set them, in counts.
 struct FlashTargets {
   std::int16_t xdes = 0, ydes = 0, hdes = 0, wdes = 0, ades = 0;
+  std::uint64_t Line = 0;  // the record's line in the file (counted past 32767)
+  bool Clamped = false;    // a value of the record was held to the range or the aperture limits
 };
 
 struct CheckOptions {
@@ -33,6 +35,9 @@ struct CheckOutput {
   void (*Targets)(void* context, const FlashTargets& targets) = nullptr;
   // Each program error the job reports (" ** PG Error ..."), as shown.
   void (*Error)(void* context, std::string_view message) = nullptr;
+  // Each format problem with the true line of the file it was met on and its
+  // text as one line (" ** Error   : ..." or " -- Warning : ..." joined).
+  void (*Message)(void* context, std::uint64_t line, std::string_view text) = nullptr;
 };
 
 struct CheckResult {
@@ -41,12 +46,18 @@ struct CheckResult {
   std::int32_t Exposures = 0;
   std::int16_t FormatErrors = 0;
   std::uint64_t Ticks = 0;  // timer periods the job took
+  std::uint64_t Lines = 0;     // lines of the file read (the job's own counter wraps)
+  std::uint64_t Problems = 0;  // format problems met (the job's own count stops at 32767)
   Text Failure;             // status 2: what failed, with the DOS error text
 };
 
 // Runs one job on options.File on the scripted console in virtual time.
 // Program-wide state is set up afresh, so checks can run one after another.
 CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& output);
+
+// What a DOS code means for a file a tool could not open or read, in plain
+// words ("there is no such file"), followed by the DOS text in brackets.
+Text PlainFileError(std::int32_t code);
 
 // Ticks of 2.50004 ms as h:mm:ss, rounded to the second.
 Str<32> MachineTimeText(std::uint64_t ticks);

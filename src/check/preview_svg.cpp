@@ -26,8 +26,8 @@ struct ChunkHeader {
 
 constexpr double Pi = 3.14159265358979323846;
 
-std::uint64_t GroupKey(std::int16_t w, std::int16_t h, std::int16_t a) {
-  return (std::uint64_t{static_cast<std::uint16_t>(w)} << 32) |
+std::uint64_t GroupKey(std::int16_t w, std::int16_t h, std::int16_t a, bool clamped) {
+  return (std::uint64_t{clamped} << 48) | (std::uint64_t{static_cast<std::uint16_t>(w)} << 32) |
          (std::uint64_t{static_cast<std::uint16_t>(h)} << 16) | static_cast<std::uint16_t>(a);
 }
 
@@ -104,13 +104,25 @@ std::string XmlText(std::string_view s) {
 constexpr const char* Palette[] = {"#1f4e9c", "#c0392b", "#2e8b57", "#8e44ad",
                                    "#d35400", "#16a085", "#6d4c41", "#b7950b"};
 constexpr std::size_t PaletteSize = sizeof Palette / sizeof Palette[0];
+// Flashes of clamped records: a colour none of the palette comes near.
+constexpr const char* ClampedColour = "#ff00ff";
+constexpr const char* OrderColour = "#e67e22";
+
+// Each group's colour: the palette in turn for the plain groups, so a file
+// without clamping is coloured as it always was.
+std::vector<const char*> GroupColours(const PreviewData& p) {
+  std::vector<const char*> colours;
+  std::size_t plain = 0;
+  for (const PreviewGroup& g : p.Groups) colours.push_back(g.Clamped ? ClampedColour : Palette[plain++ % PaletteSize]);
+  return colours;
+}
 
 std::string GroupTitle(const PreviewGroup& g) {
   char buf[160];
   std::snprintf(buf, sizeof buf, "W %s in x H %s in, A %.1f deg: %llu flash%s",
                 Inches(g.W).c_str(), Inches(g.H).c_str(), g.A / 6.0,
                 static_cast<unsigned long long>(g.Count), g.Count == 1 ? "" : "es");
-  return buf;
+  return g.Clamped ? std::string(buf) + ", clamped" : std::string(buf);
 }
 
 class SvgWriter {
@@ -153,7 +165,26 @@ void AppendTenthsPair(std::string& s, long long x, long long y) {
 // difference of two rounded positions, so the drawing never drifts; a
 // closed subpath brings the current point back to its first corner, which
 // keeps the moves from centre to centre.
-bool WriteGroupPath(PreviewData& p, const PreviewGroup& g, std::size_t index, SvgWriter& w) {
+// The flash's rectangle in its group's frame: the move to its first corner
+// and the rectangle, for a drawing of its own.
+std::string OwnFlashPath(const PreviewGroup& g, std::int16_t x, std::int16_t y) {
+  const double c = std::cos(Radians(g.A));
+  const double s = std::sin(Radians(g.A));
+  const long long tx = std::llround((x * c + y * s) * 10);
+  const long long ty = std::llround((y * c - x * s) * 10);
+  std::string d = "M";
+  AppendTenthsPair(d, tx - g.W * 5LL, ty - g.H * 5LL);
+  d += "h";
+  AppendNumber(d, g.W);
+  d += "v";
+  AppendNumber(d, g.H);
+  d += "h";
+  AppendNumber(d, -g.W);
+  d += "z";
+  return d;
+}
+
+bool WriteGroupPath(PreviewData& p, const PreviewGroup& g, const char* colour, SvgWriter& w) {
   const double c = std::cos(Radians(g.A));
   const double s = std::sin(Radians(g.A));
   std::string body = "h";
@@ -165,7 +196,7 @@ bool WriteGroupPath(PreviewData& p, const PreviewGroup& g, std::size_t index, Sv
   body += "z";
 
   std::string d = "<path fill=\"";
-  d += Palette[index % PaletteSize];
+  d += colour;
   d += "\"";
   if (g.A != 0) {
     d += " transform=\"rotate(";
@@ -256,7 +287,7 @@ bool StartPreview(PreviewData& p) {
 }
 
 void AddPreviewFlash(PreviewData& p, const FlashTargets& f) {
-  const std::uint64_t key = GroupKey(f.wdes, f.hdes, f.ades);
+  const std::uint64_t key = GroupKey(f.wdes, f.hdes, f.ades, f.Clamped);
   auto found = p.Index.find(key);
   std::uint32_t index;
   if (found == p.Index.end()) {
@@ -266,6 +297,7 @@ void AddPreviewFlash(PreviewData& p, const FlashTargets& f) {
     g.W = f.wdes;
     g.H = f.hdes;
     g.A = f.ades;
+    g.Clamped = f.Clamped;
     const double c = std::fabs(std::cos(Radians(f.ades)));
     const double s = std::fabs(std::sin(Radians(f.ades)));
     g.HalfX = std::fabs(f.wdes) / 2.0 * c + std::fabs(f.hdes) / 2.0 * s;
@@ -293,6 +325,15 @@ void AddPreviewFlash(PreviewData& p, const FlashTargets& f) {
   }
   ++p.Flashes;
   ++g.Count;
+  if (f.Clamped) ++p.ClampedFlashes;
+  if (p.KeepOrder) {
+    p.Order.push_back(f.xdes);
+    p.Order.push_back(f.ydes);
+  }
+  if (p.KeepTitles) {
+    p.Titled.push_back(TitledFlash{f.xdes, f.ydes, index, f.Line});
+    return;  // drawn one by one, not in the group's path
+  }
   g.Pending.push_back(f.xdes);
   g.Pending.push_back(f.ydes);
   if (g.Pending.size() >= 2 * ChunkFlashes && p.Spill != nullptr) Spill(p, g);
@@ -303,13 +344,23 @@ bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out
   // The drawing's extent in stage counts: the stage, the widened window and
   // whatever the flashes cover.
   double minX = XYBaseMin, maxX = XYBaseMax, minY = XYBaseMin, maxY = XYBaseMax;
-  if (legend.RangePercent != 0) {
+  const bool fit = legend.Fit && p.Flashes > 0;
+  if (fit) {
+    // Only what the flashes cover, with some room when they are all in a line.
+    minX = p.AreaMinX;
+    maxX = p.AreaMaxX;
+    minY = p.AreaMinY;
+    maxY = p.AreaMaxY;
+    const double least = 40;  // counts: a hundredth of an inch
+    if (maxX - minX < least) { minX -= least / 2; maxX += least / 2; }
+    if (maxY - minY < least) { minY -= least / 2; maxY += least / 2; }
+  } else if (legend.RangePercent != 0) {
     minX = std::min<double>(minX, legend.XYMin);
     minY = std::min<double>(minY, legend.XYMin);
     maxX = std::max<double>(maxX, legend.XYMax);
     maxY = std::max<double>(maxY, legend.XYMax);
   }
-  if (p.Flashes > 0) {
+  if (p.Flashes > 0 && !fit) {
     minX = std::min(minX, p.AreaMinX);
     maxX = std::max(maxX, p.AreaMaxX);
     minY = std::min(minY, p.AreaMinY);
@@ -325,6 +376,11 @@ bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out
   lines.push_back(std::string(legend.FileName));
   lines.push_back("Exposures: " + std::to_string(legend.Exposures) +
                   ", format errors: " + std::to_string(legend.FormatErrors));
+  if (p.ClampedFlashes > 0) {
+    lines.push_back("Clamped into the range or the aperture limits: " + std::to_string(p.ClampedFlashes) +
+                    (p.ClampedFlashes == 1 ? " flash" : " flashes") + " (magenta)");
+  }
+  if (p.KeepOrder) lines.push_back("Flash order: the thin orange line, from the first flash to the last");
   if (p.Flashes > 0) {
     lines.push_back("Stage positions: X " + Inches(p.MinX) + " .. " + Inches(p.MaxX) + " in, Y " +
                     Inches(p.MinY) + " .. " + Inches(p.MaxY) + " in");
@@ -362,11 +418,51 @@ bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out
   s += Rect(viewX, viewY, viewW, viewH, "fill=\"#fff\"");
   s += "<g transform=\"scale(1 -1)\" fill-opacity=\"0.85\">\n";
   w.Put(s);
-  for (std::size_t i = 0; i < p.Groups.size(); ++i) {
-    if (!WriteGroupPath(p, p.Groups[i], i, w)) return false;
+  const std::vector<const char*> colours = GroupColours(p);
+  if (p.KeepTitles) {
+    // Each flash on its own, its tooltip naming its record's line.
+    for (const TitledFlash& f : p.Titled) {
+      const PreviewGroup& g = p.Groups[f.Group];
+      std::string e = "<path fill=\"";
+      e += colours[f.Group];
+      e += "\"";
+      if (g.A != 0) {
+        e += " transform=\"rotate(";
+        AppendNumber(e, g.A / 6.0);
+        e += ")\"";
+      }
+      e += " d=\"" + OwnFlashPath(g, f.X, f.Y) + "\"><title>";
+      e += XmlText("line " + std::to_string(f.Line) + ": X " + Inches(f.X) + " in, Y " + Inches(f.Y) + " in; " +
+                   GroupTitle(g).substr(0, GroupTitle(g).find(':')) + (g.Clamped ? ", clamped" : ""));
+      e += "</title></path>\n";
+      w.Put(e);
+    }
+  } else {
+    for (std::size_t i = 0; i < p.Groups.size(); ++i) {
+      if (!WriteGroupPath(p, p.Groups[i], colours[i], w)) return false;
+    }
   }
   std::string sw;
   AppendNumber(sw, stroke);
+  if (p.KeepOrder && p.Order.size() >= 4) {
+    std::string half;
+    AppendNumber(half, stroke / 2);
+    std::string o = "<polyline fill=\"none\" stroke=\"";
+    o += OrderColour;
+    o += "\" stroke-width=\"" + half + "\" points=\"";
+    for (std::size_t i = 0; i + 1 < p.Order.size(); i += 2) {
+      if (i > 0) o += ' ';
+      AppendNumber(o, p.Order[i]);
+      o += ',';
+      AppendNumber(o, p.Order[i + 1]);
+      if (o.size() >= 65536) {
+        w.Put(o);
+        o.clear();
+      }
+    }
+    o += "\"/>\n";
+    w.Put(o);
+  }
   s = Rect(XYBaseMin, XYBaseMin, XYBaseMax - XYBaseMin, XYBaseMax - XYBaseMin,
            "fill=\"none\" stroke=\"#000\" stroke-width=\"" + sw + "\"");
   if (legend.RangePercent != 0) {
@@ -381,10 +477,13 @@ bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out
   AppendNumber(fs, font);
   s += "<g font-family=\"sans-serif\" font-size=\"" + fs + "\" fill=\"#000\">\n";
   // The inch marks along the stage's lower and left edges.
+  // (A fitted view shows the marks that fall within it.)
   for (int inch = 0; inch <= 4; ++inch) {
     const double at = inch * 4000.0;
-    s += TextAt(at, -minY + font * 1.2, "middle", std::to_string(inch) + (inch == 4 ? " in" : ""));
-    if (inch > 0) s += TextAt(minX - font * 0.4, -at + font * 0.35, "end", std::to_string(inch));
+    if (at >= minX && at <= maxX) {
+      s += TextAt(at, -minY + font * 1.2, "middle", std::to_string(inch) + (inch == 4 ? " in" : ""));
+    }
+    if (inch > 0 && at >= minY && at <= maxY) s += TextAt(minX - font * 0.4, -at + font * 0.35, "end", std::to_string(inch));
   }
   double y = legendTop + line;
   for (const std::string& text : lines) {
@@ -392,8 +491,7 @@ bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out
     y += line;
   }
   for (std::size_t i = 0; i < listed; ++i) {
-    s += Rect(viewX + margin / 2, y - font * 0.8, font, font,
-              std::string("fill=\"") + Palette[i % PaletteSize] + "\"");
+    s += Rect(viewX + margin / 2, y - font * 0.8, font, font, std::string("fill=\"") + colours[i] + "\"");
     s += TextAt(viewX + margin / 2 + font * 1.5, y, "", GroupTitle(p.Groups[i]));
     y += line;
   }

@@ -34,6 +34,20 @@ constexpr std::string_view UnknownPgErrorText = "Undefined program error";
 
 PgErrorObserver pgErrorObserver = nullptr;
 
+// The last report, kept so that the job can show it again after its end
+// clears the message line; the serial tells whether one came since a point.
+Str<60> lastReport;
+std::uint32_t reportSerial = 0;
+bool traceShown = false;  // message line 1 holds a job's trace
+
+// Message line 1 shows what fits of a report; the log keeps all of it.
+void WriteOnMessageLine(std::string_view message) {
+  if (Regions == nullptr || Regions->Current != 2) return;
+  // A full 60 characters would wrap onto the data file's name below.
+  int room = Regions->RegionWidth(2) - (host::CursorColumn() - 1);
+  host::WriteText(message.substr(0, static_cast<std::size_t>(std::max(room, 0))));
+}
+
 struct DosErrorRange {
   std::uint16_t first, last;
   std::string_view text;
@@ -164,15 +178,39 @@ void ReportPgError(PgError error, std::int32_t detail) {
       default:
         break;
     }
-    if (Regions != nullptr && Regions->Current == 2) {
-      // A full 60 characters would wrap onto the data file's name below; the
-      // screen shows what fits on the line, the log keeps all of it.
-      int room = Regions->RegionWidth(2) - (host::CursorColumn() - 1);
-      host::WriteText(message.view().substr(0, static_cast<std::size_t>(std::max(room, 0))));
-    }
+    WriteOnMessageLine(message.view());
+    lastReport = message;
+    ++reportSerial;
+    traceShown = false;
     Beep(300, 300);
     if (JobLog.IsOpen) JobLog.File.WriteLn(message);
     if (pgErrorObserver != nullptr) pgErrorObserver(error, detail, message);
   }
   if (Regions != nullptr) Regions->RestorePrevious();
+}
+
+std::uint32_t PgErrorSerial() { return reportSerial; }
+
+void ShowPgErrorTrace() {
+  if (Regions == nullptr || reportSerial == 0) return;
+  Regions->RememberCurrent();
+  if (Regions->Select(2)) {
+    host::MoveCursor(1, 1);
+    host::ClearToEndOfLine();
+    WriteOnMessageLine(lastReport.view());
+    traceShown = true;
+  }
+  Regions->RestorePrevious();
+}
+
+void ClearPgErrorTrace() {
+  if (!traceShown) return;
+  traceShown = false;
+  WriteMessage(1, 1, 2, "\x0c");
+}
+
+void ResetPgErrorTrace() {
+  lastReport.clear();
+  reportSerial = 0;
+  traceShown = false;
 }

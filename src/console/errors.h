@@ -31,3 +31,14 @@ using PgErrorObserver = void (*)(PgError code, std::int32_t detail, std::string_
 void SetPgErrorObserver(PgErrorObserver observer);
 // "[" + code + "] " + description, cut to 79.
 Line79 DosErrorText(std::uint16_t code);
+
+// Counts the reports made so far, so a caller can tell whether one came
+// since a point it noted.
+std::uint32_t PgErrorSerial();
+// A failed or aborted job leaves its last report on message line 1 after its
+// end has cleared the line (no tone, no second copy in the log), until the
+// operator's next command takes it away with ClearPgErrorTrace.
+void ShowPgErrorTrace();
+void ClearPgErrorTrace();
+// No report made yet and no trace shown (a new session in the same process).
+void ResetPgErrorTrace();

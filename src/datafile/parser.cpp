@@ -75,7 +75,14 @@ Str<32> AngleText(std::int32_t counts) {
   return Str<32>(buf);
 }
 
+FormatProblemObserver formatObserver = nullptr;
+bool recordClamped = false;  // a value of the last record was held to its axis's range
+
 }  // namespace
+
+void SetFormatProblemObserver(FormatProblemObserver observer) { formatObserver = observer; }
+
+bool LastRecordClamped() { return recordClamped; }
 
 void ReportFormatProblem(int kind, std::int32_t value, char axis, host::TextFile& out) {
   // The count is 16-bit; it stops at its top instead of turning negative.
@@ -85,6 +92,19 @@ void ReportFormatProblem(int kind, std::int32_t value, char axis, host::TextFile
   // Beside the line number the job loop wrote in columns 1 to 6.
   if (out.kind() == host::TextFile::Kind::Console) out.Flush();
   host::MoveCursor(7, host::CursorRow());
+
+  // What is written, its lines joined, for an observer (a tool's summary).
+  static Text joined;
+  joined.clear();
+  auto put = [&out](std::string_view text) {
+    out.WriteLn(text);
+    if (formatObserver == nullptr) return;
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return;
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    if (!joined.empty()) joined += ' ';
+    joined += text;
+  };
 
   const char letter[2] = {axis, '\0'};
   const std::string_view a(letter, 1);
@@ -96,53 +116,54 @@ void ReportFormatProblem(int kind, std::int32_t value, char axis, host::TextFile
       t += "-axis data ";
       t += axis == 'A' ? AngleText(value).view() : InchesText(value).view();
       t += " out of range.";
-      out.WriteLn(t);
+      put(t);
       t = Continuation;
       t += "Max/min assumed ";
-      out.WriteLn(t);
+      put(t);
       break;
     case NoData:
       t = " -- Warning : No data for ";
       t += a;
       t += "-axis designator.";
-      out.WriteLn(t);
+      put(t);
       t = Continuation;
       t += "Axis ignored ";
-      out.WriteLn(t);
+      put(t);
       break;
     case BadResolution:
       t = " ** Error   : ";
       t += a;
       t += "-axis resolution invalid.";
-      out.WriteLn(t);
+      put(t);
       t = Continuation;
       t += "Nearest resolution assumed";
-      out.WriteLn(t);
+      put(t);
       break;
     case FieldTooLong:
-      out.WriteLn(" ** Error   : Numeric field too long or ");
+      put(" ** Error   : Numeric field too long or ");
       t = Continuation;
       t += "missing axis designator.";
-      out.WriteLn(t);
+      put(t);
       t = Continuation;
       t += "Field truncated ";
-      out.WriteLn(t);
+      put(t);
       break;
     case UndefinedCharacters:
-      out.WriteLn(" ** Error   : One or more undefined characters found ");
+      put(" ** Error   : One or more undefined characters found ");
       break;
     case NoValidCharacters:
-      out.WriteLn(" -- Warning : no valid characters found in line");
+      put(" -- Warning : no valid characters found in line");
       break;
     case NoEndMark:
-      out.WriteLn(" -- Warning : end-of-file character '$' not found ");
+      put(" -- Warning : end-of-file character '$' not found ");
       break;
     case NoSemicolon:
-      out.WriteLn(" -- Warning : ';' not found before end of line ");
+      put(" -- Warning : ';' not found before end of line ");
       break;
     default:
       break;  // counted, nothing written
   }
+  if (formatObserver != nullptr) formatObserver(kind, joined.view());
 }
 
 bool ConvertField(std::string_view field, std::int32_t& value, char axis, host::TextFile& out) {
@@ -186,11 +207,13 @@ void ClampAxisValue(char axis, std::int32_t& value, bool report, host::TextFile&
   } else if (value < lo) {
     value = lo;
   }
+  if (value != before) recordClamped = true;
   if (value != before && report) ReportFormatProblem(OutOfRange, before, axis, out);
 }
 
 void ParseRecord(Text& line, bool& recordValid, host::TextFile& out) {
   recordValid = false;
+  recordClamped = false;
   EndOfData = false;
   LineDone = false;
   bool done = false;

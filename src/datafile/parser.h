@@ -31,6 +31,13 @@ void ParseRecord(Text& line, bool& recordValid, host::TextFile& out);
 // is the designator letter, or a blank.
 void ReportFormatProblem(int kind, std::int32_t value, char axis, host::TextFile& out);
 
+// Tools: called after every format problem is written, with its kind and its
+// lines joined by single blanks (nullptr: none).
+using FormatProblemObserver = void (*)(int kind, std::string_view text);
+void SetFormatProblemObserver(FormatProblemObserver observer);
+// Whether the record ParseRecord took last had a value held to its axis's range.
+bool LastRecordClamped();
+
 // One numeric field (0 to 5 characters) into counts for its axis. False, with
 // NoData reported and `value` untouched, when the field is empty.
 bool ConvertField(std::string_view field, std::int32_t& value, char axis, host::TextFile& out);

@@ -43,7 +43,15 @@ int AskAfterReadError(int code) {
 
 }  // namespace
 
+namespace {
+std::uint64_t linesRead = 0;
+}  // namespace
+
+std::uint64_t DataLinesRead() { return linesRead; }
+void ResetDataLinesRead() { linesRead = 0; }
+
 void ReadDataLine(FileSlot& slot, Text& line) {
+  ++linesRead;
   int failures = 0;
   int key = 0;
   Text kept;  // what the first failed read delivered

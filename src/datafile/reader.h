@@ -11,6 +11,10 @@
 // to three times. When it gives up it reports program error 8 and sets
 // EndOfFile and EndOfData.
 void ReadDataLine(FileSlot& slot, Text& line);
+// Calls of ReadDataLine since ResetDataLinesRead: the true number of the line
+// being parsed, where the job's 16-bit LineCount wraps (the checker's summary).
+std::uint64_t DataLinesRead();
+void ResetDataLinesRead();
 // Parses the whole data file into the null output, shows the line, exposure
 // and error counts, and leaves the file rewound with the reading state cleared.
 void PrescanDataFile(std::int32_t& exposureCount);

@@ -54,6 +54,18 @@ std::string RowText(int row);      // one screen row as UTF-8, 80 characters
 std::string ScreenText();          // 25 rows as UTF-8, each ended by '\n'
 void ResetScreen();                // blank screen, full window, cursor (1,1), attribute 7
 
+// --- rows below the screen -----------------------------------------------
+// A terminal taller than 25 rows shows these lines under the 80x25 screen
+// (which itself never changes size); with 25 rows nothing of them shows.
+// Code page 437, cut to 80 columns; lines that did not change cost nothing.
+constexpr int StatusLineCount = 6;
+void SetStatusLine(int n, std::string_view cp437);  // n = 1 .. StatusLineCount
+void ClearStatusLines();
+std::string StatusLineText(int n);  // UTF-8, as set (tests read it)
+// How many of the lines the presenter shows now: a terminal's rows below the
+// screen, at most StatusLineCount; headless none unless a test sets a height.
+int StatusLinesShown();
+
 // --- keys -----------------------------------------------------------------
 // ReadKeyCode waits for a key without echo: an ordinary key gives its byte, an
 // extended key gives 0 and its code (72 up, 75 left, 77 right, 80 down) at the
@@ -67,6 +79,12 @@ void KeyIdle();
 // Echoed line input with Backspace editing, ended by Enter (which echoes a line
 // end); at most max bytes are kept.
 Text ReadLine(std::size_t max);
+
+// While a job waits inside a record (at every few wait points), each key
+// already typed and not yet read is shown to the handler, which must not read
+// keys itself; nullptr: keys are not looked at.
+using KeyNoticeHandler = void (*)(int code);
+void SetKeyNoticeHandler(KeyNoticeHandler h);
 
 // --- speaker --------------------------------------------------------------
 void StartTone(unsigned hz);
@@ -100,6 +118,9 @@ void FinishConsole();
 // the keyboard break. The runtime installs the handler; tests may replace it.
 using KeyboardBreakHandler = void (*)();
 void SetKeyboardBreakHandler(KeyboardBreakHandler h);
+
+// Whether standard output is a terminal (tools that refresh a line in place).
+bool StandardOutputIsTerminal();
 
 // Code page 437 to UTF-8 and back.
 std::string_view Cp437ToUtf8(std::uint8_t ch);

@@ -22,6 +22,12 @@ std::uint32_t ScreenVersion();
 // (so erasing the last cell of the window never scrolls it).
 void BlankAtCursor();
 
+// --- the rows below the screen (status_lines.cpp) ----------------------------
+std::string_view StatusLineCp437(int n);
+// Changes whenever a line changes.
+std::uint32_t StatusLinesVersion();
+void ResetStatusLines();
+
 // --- presenters (terminal.cpp) ----------------------------------------------
 enum class Mode { Idle, Terminal, Headless, Scripted };
 Mode CurrentMode();
@@ -41,6 +47,8 @@ void SoundBell();
 bool ScreenVisibleForKeys();
 // A key wait is in progress: the terminal's cursor is shown.
 void NoteKeyWait();
+// The terminal's rows as last queried (the terminal presenter only).
+int TerminalRows();
 // The terminal presenter on given descriptors (a pseudo-terminal in tests).
 // A terminal smaller than 80x25 is first asked to grow, and measured again
 // after each of a few short sleeps.
@@ -52,6 +60,8 @@ void SetResizeSleep(ResizeSleep sleep);  // nullptr: a real sleep
 void UseCodeset(const char* codeset);
 
 // --- keys (keys.cpp) --------------------------------------------------------
+// One look at the keys waiting, for the key notice handler (a wait point).
+void NoticeKeys();
 // Empties the type-ahead, the script and the escape parser (UTF-8 again).
 void ResetKeys();
 // How long the terminal's keys wait for the rest of an escape sequence and of

@@ -16,6 +16,11 @@ void PushKeys(std::string_view bytes);
 // so a test can type during a job in virtual time.
 void PushKeysAfter(std::uint64_t periods, std::string_view bytes);
 
+// The scripted and headless console behave as a terminal of this many rows
+// for the lines below the screen (25: none shown). StartScriptedConsole
+// puts it back to 25.
+void SetHeadlessTerminalRows(int rows);
+
 struct Tone {
   unsigned hz;
   unsigned ms;  // how long it sounded, in virtual milliseconds (SleepMs calls)

@@ -378,6 +378,50 @@ Text ReadLine(std::size_t max) {
 
 void SetKeyboardBreakHandler(KeyboardBreakHandler h) { breakHandler = h; }
 
+// --- noticing job keys --------------------------------------------------------
+// While a job waits inside a record, the keys it acts on at the record's end
+// are noticed at once: what input there is comes in as it would at a key
+// poll, and the keys waiting are looked at, never taken. Scripted and piped
+// keys are looked at where they wait (up to the end of what was typed at
+// once), so noticing does not move them into the type-ahead early.
+namespace {
+
+KeyNoticeHandler noticeHandler = nullptr;
+unsigned noticePasses = 0;
+constexpr unsigned kNoticeEvery = 4;  // wait passes between looks (10 ms at 400 Hz)
+constexpr int kScriptLook = 32;       // script entries looked at
+
+}  // namespace
+
+void SetKeyNoticeHandler(KeyNoticeHandler h) { noticeHandler = h; }
+
+void console_internal::NoticeKeys() {
+  if (noticeHandler == nullptr || ++noticePasses % kNoticeEvery != 0) return;
+  ReleaseLaterKeys();
+  const Mode m = CurrentMode();
+  if (m == Mode::Terminal) ReadTerminalKeys(0);
+  if (m == Mode::Headless) ReadPipedKeys(0);
+  for (int i = 0; i < typeCount; ++i) {
+    const int code = typeAhead[(typeHead + i) % kTypeAheadSize];
+    if (code == 0) {
+      ++i;  // the second code of an extended key is no key of its own
+      continue;
+    }
+    noticeHandler(code);
+  }
+  bool keySeen = false;
+  for (int i = 0; i < scriptCount && i < kScriptLook; ++i) {
+    const std::int16_t v = script[(scriptHead + i) % kScriptSize];
+    if (v == kPause) {
+      if (keySeen) break;  // what follows was typed later
+      continue;            // the end of keys already read
+    }
+    if (v == 0x1B) break;  // a sequence the parser has yet to read
+    keySeen = true;
+    noticeHandler(v);
+  }
+}
+
 namespace console_internal {
 
 void ResetKeys() {
@@ -392,6 +436,7 @@ void ResetKeys() {
   pendingCount = 0;
   rejected = 0;
   parser = KeyParser{};  // UTF-8 until a terminal says otherwise
+  noticeHandler = nullptr;
 }
 
 void SetEscapeWaits(int escapeMs, int reportMs) {

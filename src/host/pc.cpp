@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "host/console_internal.h"
 #include "host/runtime.h"
 
 namespace host {
@@ -362,6 +363,7 @@ TickSource CurrentTickSource() { return source.load(); }
 
 void WaitPoint() {
   TakePendingSignal();
+  if (!InterruptsDisabled()) console_internal::NoticeKeys();
   if (source.load() == TickSource::Virtual) {
     VirtualPeriod();
     return;

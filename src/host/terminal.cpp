@@ -395,6 +395,41 @@ void ShowCursorForKeys() {
   }
 }
 
+// --- the rows below the screen ---------------------------------------------
+// A terminal taller than 25 rows shows the status lines under the frame, in
+// the normal attribute; they are sent, like the cells, only when they change.
+Str<ScreenColumns> shownStatus[StatusLineCount];
+int statusRowsPainted = 0;  // rows below the screen that hold a painted line
+std::uint32_t presentedStatusVersion = 0;
+
+void PaintStatusLines() {
+  const int rows = StatusLinesShown();
+  if (!shownValid) statusRowsPainted = 0;  // the clear took them
+  for (int n = 1; n <= rows; ++n) {
+    const std::string_view line = console_internal::StatusLineCp437(n);
+    if (n <= statusRowsPainted && shownStatus[n - 1].view() == line) continue;
+    MoveTo(1, ScreenRows + n);
+    SetAttr(0x07);
+    for (char c : line) EmitCell(static_cast<std::uint8_t>(c));
+    Emit("\x1b[K");
+    termCursorX = 0;  // after glyphs that may be drawn wide
+    shownStatus[n - 1] = line;
+  }
+  if (rows > statusRowsPainted) statusRowsPainted = rows;
+  presentedStatusVersion = console_internal::StatusLinesVersion();
+}
+
+// At the end the rows below the screen are left empty: the final screen is
+// the 80x25 one, and the shell prompt continues under it.
+void EraseStatusLines() {
+  if (statusRowsPainted == 0) return;
+  MoveTo(1, ScreenRows + 1);
+  Emit("\x1b[0m\x1b[J");
+  termAttr = -1;
+  statusRowsPainted = 0;
+}
+// ---------------------------------------------------------------------------
+
 void Paint() {
   const Cell* cells = console_internal::ScreenCells();
   if (!shownValid) ClearTerminal();
@@ -415,6 +450,7 @@ void Paint() {
       termCursorX = (c < ScreenColumns && cell.ch >= 0x20 && cell.ch != 0x7F) ? c + 1 : 0;
     }
   }
+  PaintStatusLines();
   EndLineDrawing();
   shownValid = true;
   noticeShown = false;
@@ -528,6 +564,7 @@ void LeaveTerminalMode() {
 bool StartConsole(bool allowTerminal) {
   LeaveTerminalMode();
   ResetScreen();
+  console_internal::ResetStatusLines();
   console_internal::ResetKeys();
   console_internal::ResetTones();
   if (allowTerminal && isatty(0)) {
@@ -545,6 +582,7 @@ bool StartConsole(bool allowTerminal) {
 void StartScriptedConsole() {
   LeaveTerminalMode();
   ResetScreen();
+  console_internal::ResetStatusLines();
   console_internal::ResetKeys();
   console_internal::ResetTones();
   mode = Mode::Scripted;
@@ -571,7 +609,8 @@ void Present(bool force) {
     viewTop = top;
     shownValid = false;
   }
-  if (shownValid && console_internal::ScreenVersion() == presentedVersion) {
+  if (shownValid && console_internal::ScreenVersion() == presentedVersion &&
+      console_internal::StatusLinesVersion() == presentedStatusVersion) {
     // Nothing new to draw; a key wait still shows the cursor.
     if (!cursorVisible && keyWaitSeen) {
       ShowCursorForKeys();
@@ -625,6 +664,7 @@ void FinishConsole() {
       Emit("\r\n");
       Flush();
     } else {
+      EraseStatusLines();
       PlaceCursorBelowScreen();
     }
     LeaveTerminalMode();
@@ -638,6 +678,8 @@ void FinishConsole() {
 namespace console_internal {
 
 Mode CurrentMode() { return mode; }
+
+int TerminalRows() { return termRows; }
 
 // Never while the tick is held off: a slow terminal would hold it off with us.
 void PresentIfDue() {

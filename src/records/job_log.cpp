@@ -55,6 +55,11 @@ void OpenJobLog(FileSlot& log) {
   if (XYRangePercent != 0) {
     out.WriteLn(Text("++ allowing X-Y values ") + '\xF1' + IntToText(XYRangePercent, 0) + "%");
   }
+  // The offset moves the whole pattern on the plate: the log says so, in the
+  // words of the ^O command. None set, no line, as the logs always were.
+  if (XOffset != 0 || YOffset != 0) {
+    out.WriteLn(Text("++ X-Y stage offset : (") + InchesText(XOffset) + "," + InchesText(YOffset) + ")");
+  }
   ReportGroupError(out);
 }
 

@@ -6,7 +6,8 @@
 #include "host/dos.h"
 
 // Opens the log for appending (creating it when that fails) and writes the
-// job header. A log that cannot be opened is reported once; the job runs on.
+// job header (with the mirror image, a widened range and an X-Y offset when
+// the job has them). A log that cannot be opened is reported once; the job runs on.
 void OpenJobLog(FileSlot& log);
 // The totals block, to the console or to the log.
 void WriteJobTotals(host::TextFile& out);

@@ -150,6 +150,12 @@ void ClearCountedTotal() {
   CountedTotal = 0;
 }
 
+bool CountedTotalOf(std::string_view dataFileName, std::int32_t& total) {
+  if (!HaveCountedTotal || host::ExpandPath(dataFileName) != CountedName) return false;
+  total = CountedTotal;
+  return true;
+}
+
 void ShowNetworkStatus() {
   host::TextFile& out = host::ConsoleOutput();
   // KSL_NET as it stands: on this system an upper-cased path names another directory.

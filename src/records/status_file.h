@@ -47,6 +47,8 @@ void ShowNetworkStatus();
 // that file publishes it as the total. Selecting another data file clears it.
 void SetCountedTotal(std::string_view dataFileName, std::int32_t total);
 void ClearCountedTotal();
+// The counted total when the E command counted this file; false otherwise.
+bool CountedTotalOf(std::string_view dataFileName, std::int32_t& total);
 
 // Up to three immediate requests; true as soon as one succeeds.
 bool LockStatusRecords(host::RecordFile& file, std::uint16_t first, std::uint16_t count);

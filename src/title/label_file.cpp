@@ -77,6 +77,27 @@ Str<48> InchesTwoDecimals(std::int16_t pitch) {
   return Str<48>(buf);
 }
 
+// Under the oversize note, what to do about it before the title is armed:
+// the R command's percentage that holds every dot, if there is one.
+void ShowFitAdvice(const LabelSettingsRecord& s) {
+  Text advice;
+  if (s.FitPercent > 5) {
+    advice = "   ** R allows 5% at most: move or shrink the title";
+  } else if (s.FitPercent > XYRangePercent) {
+    advice = "   ** To fit it: R then ";
+    advice += IntToText(s.FitPercent, 0);
+    advice += " (X-Y range now \xF1";
+    advice += IntToText(XYRangePercent, 0);
+    advice += "%)";
+  } else {
+    advice = "   ** The X-Y range of \xF1";
+    advice += IntToText(XYRangePercent, 0);
+    advice += "% holds it";
+  }
+  host::WriteText(advice);
+  host::EndLine();
+}
+
 }  // namespace
 
 void ComputeOversize(LabelSettingsRecord& s, std::int64_t minX, std::int64_t minY,
@@ -99,6 +120,10 @@ void RenderLabel(LabelSettingsRecord& s) {
   std::int64_t maxY = XYMax;
   bool unwritable = false;
   s.LabelExposures = 0;
+  // The dots alone, for the range that holds them (the note's minima start
+  // at the window's ends).
+  std::int64_t dotMin = 0;
+  std::int64_t dotMax = 0;
 
   s.CellX = static_cast<std::int32_t>(s.CellX + static_cast<std::int64_t>(s.LabelText.size()) * 8 * p);
   for (char ch : s.LabelText) {
@@ -120,6 +145,8 @@ void RenderLabel(LabelSettingsRecord& s) {
         minY = std::min(minY, y);
         maxX = std::max(maxX, x);
         maxY = std::max(maxY, y);
+        dotMin = std::min({dotMin, x, y});
+        dotMax = std::max({dotMax, x - r, y - r});
       }
       if (s.LabelExposures != before) s.LabelFile.WriteLn();
     }
@@ -135,6 +162,14 @@ void RenderLabel(LabelSettingsRecord& s) {
     ReportPgError(PgError::TitleFile, InvalidData);
   }
   ComputeOversize(s, minX, minY, maxX, maxY);
+  s.FitPercent = 6;
+  for (std::int16_t percent = 0; percent <= 5; ++percent) {
+    const std::int64_t widen = std::int64_t{XYBaseMax} * percent / 100;
+    if (-dotMin <= widen && dotMax <= widen) {
+      s.FitPercent = percent;
+      break;
+    }
+  }
 }
 
 bool IsLabelFileName(std::string_view name) {
@@ -204,6 +239,7 @@ void CreateLabelFile(LabelSettingsRecord& s) {
       host::WriteText(IntToText(s.OversizePercent, 0));
       host::WriteText("% oversizing in X and Y");
       host::EndLine();
+      ShowFitAdvice(s);
     }
   } else {
     ReportPgError(PgError::TitleFile, code);

@@ -140,6 +140,7 @@ void ResetLabelSettings(LabelSettingsRecord& s) {
   if (s.LabelFile.IsOpen()) s.LabelFile.Close();
   s.LabelFileName = "JOB_0000.LBL";
   s.OversizePercent = 0;
+  s.FitPercent = 0;
 }
 
 std::string_view PositionName(char& letter) {

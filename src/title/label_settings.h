@@ -24,6 +24,9 @@ struct LabelSettingsRecord {
   host::TextFile LabelFile;     // open only while CreateLabelFile writes it
   PathText LabelFileName;
   std::int16_t OversizePercent = 0;  // X-Y widening the last label needs
+  // The least range percentage (0..5, as the R command takes) whose X-Y window
+  // holds every dot of the last label; 6 when none does.
+  std::int16_t FitPercent = 0;
 };
 
 extern LabelSettingsRecord LabelSettings;

@@ -120,6 +120,139 @@ TEST(EndToEnd, CtrlCAbortsTheRunningJob) {
   EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
 }
 
+// The rows below the 80x25 frame, as the terminal shows them.
+std::string RowsBelow(const PtyTerminal& t, int rows) {
+  std::string out;
+  for (int r = 26; r <= rows; ++r) out += t.Row(r) + "\n";
+  return out;
+}
+
+TEST(EndToEnd, ATallerTerminalShowsTheJobBelowTheFrameAndTheAbortStays) {
+  struct Size {
+    int columns, rows;
+  } sizes[] = {{80, 25}, {100, 40}};
+  std::string flatScreen;  // the prompt's screen on 80x25
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    const bool tall = size.rows > 25;
+    TempDir dir;
+    dir.Write("long.dat", LongPattern(5000));
+    PtyTerminal t;
+    t.Resize(size.columns, size.rows);
+    ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
+    ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
+    t.Send(" ");
+    ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait));
+    t.Send(" ");
+    ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
+    // The frame is where and what it is on 80x25, and so is the whole screen.
+    EXPECT_EQ(t.Row(1), "┌" + Repeat("─", 59) + "╥" + Repeat("─", 17) + "┐ ");
+    EXPECT_EQ(t.Row(25), "└" + Repeat("─", 59) + "╨" + Repeat("─", 17) + "┘ ");
+    // (The session's own directory, shown on message line 3, set aside.)
+    auto screen = [&] {
+      std::string text = t.ScreenText();
+      const std::size_t at = text.find(dir.Path());
+      if (at != std::string::npos) text.replace(at, dir.Path().size(), std::string(dir.Path().size(), '.'));
+      return text;
+    };
+    if (!tall) {
+      t.WaitFor([] { return false; }, 200);  // everything drawn before the key wait
+      flatScreen = screen();
+    } else {
+      EXPECT_TRUE(t.WaitFor([&] { return screen() == flatScreen; }, Wait)) << screen() << flatScreen;
+    }
+    if (tall) {
+      ASSERT_TRUE(t.WaitFor([&] { return Contains(t.Row(26), " At the prompt - no data file open"); }, Wait))
+          << RowsBelow(t, size.rows);
+      EXPECT_TRUE(Contains(t.Row(28), " offset: none   range: ±0%   title: off")) << RowsBelow(t, size.rows);
+    }
+    t.Send("f");
+    ASSERT_TRUE(t.WaitForText("Filename : ", Wait));
+    t.Send("long.dat\r");
+    ASSERT_TRUE(t.WaitForText(" Data file : ", Wait));
+    t.Send("e");
+    ASSERT_TRUE(t.WaitForText("   ++ Number of exposures : 5000", Wait)) << t.ScreenText();
+    t.Send("p");
+    ASSERT_TRUE(t.WaitForText(" -- Configuring initial aperture setting....done", Wait)) << t.ScreenText();
+    if (tall) {
+      ASSERT_TRUE(t.WaitFor([&] { return Contains(t.Row(26), " of 5000  "); }, Wait)) << RowsBelow(t, size.rows);
+      EXPECT_TRUE(Contains(t.Row(26), " exposure ")) << RowsBelow(t, size.rows);
+      EXPECT_TRUE(Contains(t.Row(26), "   elapsed 0:")) << RowsBelow(t, size.rows);
+      EXPECT_TRUE(Contains(t.Row(27), " Data file : " + dir.Path() + "/long.dat")) << RowsBelow(t, size.rows);
+      EXPECT_TRUE(Contains(t.Row(28), " mirror: no    offset: none")) << RowsBelow(t, size.rows);
+    }
+    t.Send("\x03");
+    ASSERT_TRUE(t.WaitForText(" ++++ Data file format errors = 0", Wait)) << t.ScreenText();
+    // The abort's report stands on message line 1 after the job's end.
+    ASSERT_TRUE(t.WaitFor([&] { return Contains(t.Row(22), "│ ** PG Error 7 : Job aborted by user <^C>   "); }, Wait))
+        << t.ScreenText();
+    if (tall) {
+      ASSERT_TRUE(t.WaitFor([&] { return Contains(t.Row(29), ", aborted"); }, Wait)) << RowsBelow(t, size.rows);
+      EXPECT_TRUE(Contains(t.Row(29), " Last job: ")) << RowsBelow(t, size.rows);
+    }
+    t.Send("x");
+    ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+    EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
+    // The next command took the report away; nothing of the lines below stays.
+    EXPECT_FALSE(t.ScreenHas("PG Error 7")) << t.ScreenText();
+    EXPECT_TRUE(t.ScreenHas("---- Normal programme termination ----")) << t.ScreenText();
+    const std::string below = RowsBelow(t, size.rows);
+    EXPECT_FALSE(Contains(below, "Last job")) << below;
+    EXPECT_FALSE(Contains(below, "offset:")) << below;
+    EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
+  }
+}
+
+// ^C and ^S on the real program in real time, where a record of the long
+// pattern takes seconds: the key is noted at once, the job acts at the
+// record's end.
+void JobKeysNotedAtOnce(int columns, int rows) {
+  const bool tall = rows > 25;
+  const std::string sNoted = " ^S noted - the job is suspended after this record";
+  const std::string cNoted = " ^C noted - the job ends after this record";
+  // Where the notice stands: below the frame, or on message line 1.
+  auto noticeShows = [&](const PtyTerminal& t, const std::string& notice) {
+    return tall ? t.Row(29).rfind(notice, 0) == 0 : t.Row(22).rfind("│" + notice + "  ", 0) == 0;
+  };
+  TempDir dir;
+  dir.Write("long.dat", LongPattern(20));
+  PtyTerminal t;
+  t.Resize(columns, rows);
+  ASSERT_TRUE(t.Start({Kestrel}, dir.Path()));
+  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait));
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
+  t.Send("f");
+  ASSERT_TRUE(t.WaitForText("Filename : ", Wait));
+  t.Send("long.dat\r");
+  ASSERT_TRUE(t.WaitForText(" Data file : ", Wait));
+  t.Send("p");
+  ASSERT_TRUE(t.WaitForText("*> Pattern started", Wait)) << t.ScreenText();
+
+  // Typed while the initial aperture is set (some 3 s): noted at once, acted
+  // on after the first record.
+  t.Send("\x13");
+  ASSERT_TRUE(t.WaitFor([&] { return noticeShows(t, sNoted); }, 2000)) << t.ScreenText() << RowsBelow(t, rows);
+  EXPECT_FALSE(t.ScreenHas(" --- Current job suspended --- "));
+  ASSERT_TRUE(t.WaitForText(" --- Current job suspended --- ", 4 * Wait)) << t.ScreenText();
+  EXPECT_FALSE(noticeShows(t, sNoted)) << t.ScreenText() << RowsBelow(t, rows);
+
+  // Resumed; ^C during the next (long) move.
+  t.Send("\x13");
+  ASSERT_TRUE(t.WaitFor([&] { return !t.ScreenHas("Current job suspended"); }, Wait)) << t.ScreenText();
+  t.Send("\x03");
+  ASSERT_TRUE(t.WaitFor([&] { return noticeShows(t, cNoted); }, 2000)) << t.ScreenText() << RowsBelow(t, rows);
+  EXPECT_FALSE(t.ScreenHas(" ++++ Total exposures made"));
+  ASSERT_TRUE(t.WaitForText(" ** PG Error 7 : Job aborted by user <^C>", 4 * Wait)) << t.ScreenText();
+  EXPECT_FALSE(noticeShows(t, cNoted)) << RowsBelow(t, rows);
+  EXPECT_FALSE(t.ScreenHas("noted"));
+}
+
+TEST(EndToEnd, JobKeysNotedAtOnceOn80x25) { JobKeysNotedAtOnce(80, 25); }
+TEST(EndToEnd, JobKeysNotedAtOnceOn100x40) { JobKeysNotedAtOnce(100, 40); }
+
 TEST(EndToEnd, SignalsDuringAJobEndThroughTheExitChain) {
   struct Case {
     int sig;

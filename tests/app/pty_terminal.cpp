@@ -66,6 +66,18 @@ bool PtyTerminal::Start(const std::vector<std::string>& argv, const std::string&
   return true;
 }
 
+void PtyTerminal::Resize(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
+  vt_.Resize(columns, rows);
+  if (master_ >= 0) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &ws);
+  }
+}
+
 void PtyTerminal::Send(std::string_view bytes) {
   test_support::WriteFully(master_, bytes);
 }
@@ -85,17 +97,6 @@ bool PtyTerminal::SendAll(std::string_view bytes, int timeoutMs) {
   return true;
 }
 
-void PtyTerminal::Resize(int columns, int rows) {
-  columns_ = columns;
-  rows_ = rows;
-  vt_.Resize(columns, rows);
-  if (master_ >= 0) {
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ws.ws_col = static_cast<unsigned short>(columns);
-    ioctl(master_, TIOCSWINSZ, &ws);
-  }
-}
 
 void PtyTerminal::Pump(int timeoutMs) {
   pollfd p{master_, POLLIN, 0};

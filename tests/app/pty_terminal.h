@@ -1,4 +1,4 @@
-// pty_terminal.h - runs a program under an 80x25 pseudo-terminal and reads the
+// pty_terminal.h - runs a program under a pseudo-terminal (80x25 unless set) and reads the
 // screen through a terminal emulator, as an operator at a terminal sees it.
 #pragma once
 
@@ -43,7 +43,7 @@ class PtyTerminal {
 
   // 1-based, UTF-8, trailing blanks kept (80 cells).
   std::string Row(int row) const { return vt_.Row(row); }
-  std::string ScreenText() const;  // 25 rows, each ended by '\n'
+  std::string ScreenText() const;  // the 25 rows of the frame, each ended by '\n'
   bool ScreenHas(std::string_view text) const;
 
   void Signal(int sig);

@@ -42,6 +42,13 @@ std::vector<std::uint32_t> CodePoints(const std::string& s) {
 
 std::string screenAtBreak;
 std::vector<host::Cell> cellsAtBreak;
+std::vector<std::string> linesAtBreak;
+
+std::vector<std::string> StatusLines() {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= host::StatusLineCount; ++n) lines.push_back(TrimRight(host::StatusLineText(n)));
+  return lines;
+}
 
 // Key input ran out: keep the screen as it stands, then the keyboard break.
 void BreakWithSnapshot() {
@@ -50,6 +57,7 @@ void BreakWithSnapshot() {
   for (int r = 1; r <= host::ScreenRows; ++r) {
     for (int c = 1; c <= host::ScreenColumns; ++c) cellsAtBreak.push_back(host::CellAt(c, r));
   }
+  linesAtBreak = StatusLines();
   host::Halt(255);
 }
 
@@ -103,7 +111,7 @@ int FindWorkRow(const std::string& screen, std::string_view text) {
 
 SessionResult RunSession(const TempDir& dir, std::string_view keys,
                          const std::vector<LaterKeys>& later, std::string_view tail,
-                         const std::string& kslNet) {
+                         const std::string& kslNet, int terminalRows) {
   std::error_code ec;
   const std::filesystem::path before = std::filesystem::current_path(ec);
   std::filesystem::current_path(dir.Path(), ec);
@@ -116,6 +124,7 @@ SessionResult RunSession(const TempDir& dir, std::string_view keys,
   static const host::DateTime clock{1997, 3, 5, 14, 3, 59};
   host::SetFixedClock(&clock);
   host::StartScriptedConsole();
+  host::SetHeadlessTerminalRows(terminalRows);
   host::ResetPc();
   host::StartTickSource(host::TickSource::Virtual);
   host::SetProcessEnd(host::ThrowProgramEnded);
@@ -128,6 +137,7 @@ SessionResult RunSession(const TempDir& dir, std::string_view keys,
   SessionResult result;
   screenAtBreak.clear();
   cellsAtBreak.clear();
+  linesAtBreak.clear();
   try {
     RunProgram();
   } catch (const host::ProgramEnded& e) {
@@ -135,10 +145,13 @@ SessionResult RunSession(const TempDir& dir, std::string_view keys,
   }
   result.atBreak = screenAtBreak;
   result.cellsAtBreak = cellsAtBreak;
+  result.linesAtBreak = linesAtBreak;
+  result.finalLines = StatusLines();
   result.final = host::ScreenText();
   result.tones = host::RecordedTones();
 
   host::StopTickSource();
+  host::SetHeadlessTerminalRows(25);
   host::SetFixedClock(nullptr);
   SetCommandTail("");
   unsetenv("KSL_NET");

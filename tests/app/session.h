@@ -37,7 +37,9 @@ struct SessionResult {
   int code = -1;               // the exit code the program ended with
   std::string atBreak;         // the screen when key input ran out (empty if it never did)
   std::vector<host::Cell> cellsAtBreak;  // the same, cell by cell (row-major from (1, 1))
+  std::vector<std::string> linesAtBreak;  // the lines below the screen then, blanks at the end removed
   std::string final;           // the screen after the exit chain
+  std::vector<std::string> finalLines;  // the lines below the screen at the end
   std::vector<host::Tone> tones;
 };
 
@@ -49,10 +51,11 @@ struct LaterKeys {
 // Runs the program from its first start-up step to its end in `dir`: `keys`
 // are typed as the program asks; `later` become available once that many
 // timer periods have passed. `tail` is the command tail; `kslNet` the value
-// of KSL_NET (unset when empty).
+// of KSL_NET (unset when empty). The console behaves as a terminal of
+// `terminalRows` rows for the lines below the screen.
 SessionResult RunSession(const TempDir& dir, std::string_view keys,
                          const std::vector<LaterKeys>& later = {}, std::string_view tail = "",
-                         const std::string& kslNet = "");
+                         const std::string& kslNet = "", int terminalRows = 25);
 
 // Typed after a job: keys held back long enough for any small job to end,
 // since a running job discards keys other than ^C and ^S.

@@ -339,6 +339,56 @@ TEST(Session, CtrlCDuringAJobAbortsWithoutTheFinalAperture) {
   EXPECT_EQ(Axes.yvel.load(), 0);
 }
 
+TEST(Session, TheOffsetEnteredWithCtrlOIsInTheJobLog) {
+  TempDir dir;
+  dir.Write("pat.dat", Records(2));
+  RunSession(dir, std::string(PowerUp) + "\x0f" "0.1\r-0.05\rFpat.dat\rP");
+  const std::string log = dir.Read("KESTREL.LOG");
+  EXPECT_TRUE(Contains(log, "   Job started : ")) << log;
+  EXPECT_TRUE(Contains(log, "\r\n++ X-Y stage offset : ( 0.10000,-0.05000)\r\n")) << log;
+}
+
+TEST(Session, AFailedJobLeavesItsReportOnTheMessageLineUntilTheNextCommand) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::vector<LaterKeys> later;
+    bool readFault;
+    std::string message;  // message line 1 at the prompt after the job
+  } cases[] = {
+      {"aborted by ^C", Records(40), {{2000, "\x03"}}, false, " ** PG Error 7 : Job aborted by user <^C>"},
+      {"a read failing for good", "X1000Y2000;\r\nX3000Y3000;\r\n$\r\n", {}, true,
+       " ** PG Error 8 : Data file [[30] Read fault]"},
+      {"a job that ends well", Records(3), {}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("pat.dat", c.data);
+    auto run = [&](const std::vector<LaterKeys>& later) {
+      if (c.readFault) host::InjectFault(host::FaultOp::Read, 30, 4, 1);
+      SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP", later, "/Q");
+      host::ClearFaults();
+      return r;
+    };
+    SessionResult r = run(c.later);
+    EXPECT_EQ(WorkRow(r.atBreak, MessageLine1), c.message) << Show(r);
+    // The log has the report as well.
+    if (!c.message.empty()) {
+      EXPECT_TRUE(Contains(dir.Read("KESTREL.LOG"), c.message + "\r\n"));
+    }
+    // A key that is no command leaves it; the next command takes it away.
+    std::vector<LaterKeys> more = c.later;
+    more.push_back({AfterTheJob, "Q"});
+    SessionResult notYet = run(more);
+    EXPECT_EQ(WorkRow(notYet.atBreak, MessageLine1), c.message) << Show(notYet);
+    more.push_back({AfterTheJob + 10, "V"});
+    SessionResult next = run(more);
+    EXPECT_EQ(WorkRow(next.atBreak, MessageLine1), "") << Show(next);
+    EXPECT_TRUE(Contains(next.atBreak, "   Zelvanorquemat KESTREL for Mann 1600A")) << Show(next);
+  }
+}
+
 TEST(Session, ExposureCountPublishesTheTotalAndTheJobStillRunsAll) {
   TempDir dir;
   dir.Write("pat.dat", Records(3));

@@ -249,6 +249,54 @@ TEST_F(TerminalPresenterTest, ATextWrittenBeforeATonePrecedesItsBell) {
   ExpectSameScreen(pty);
 }
 
+TEST_F(TerminalPresenterTest, StatusLinesBelowTheScreenOnlyOnATallerTerminal) {
+  struct Size {
+    int columns, rows;
+    int shown;  // status lines the terminal has room for
+  } sizes[] = {{80, 25, 0}, {100, 28, 3}, {100, 40, host::StatusLineCount}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    pty.Resize(size.columns, size.rows);
+    host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+    host::WriteText("the screen");
+    host::SetStatusLine(1, " exposure 3 of 40  7.5%");
+    host::SetStatusLine(3, " range: \xF1" "3%");
+    host::SetStatusLine(6, " the sixth");
+    EXPECT_EQ(host::StatusLinesShown(), size.shown);
+    host::Present(true);
+    const std::string first = pty.Drain();
+    ExpectSameScreen(pty);
+    if (size.shown == 0) {
+      // 25 rows: nothing is sent below the screen, not even a cursor move.
+      EXPECT_EQ(first.find("\x1b[26;"), std::string::npos);
+    } else {
+      EXPECT_EQ(pty.Row(26).substr(0, 24), " exposure 3 of 40  7.5% ");
+      EXPECT_EQ(pty.Row(27), std::string(80, ' '));
+      EXPECT_EQ(pty.Row(28).substr(0, 13), " range: ±3% ");  // the sign is two bytes of UTF-8
+      if (size.shown == host::StatusLineCount) {
+        EXPECT_EQ(pty.Row(31).substr(0, 10), " the sixth");
+      }
+    }
+    // An unchanged line costs nothing; a changed one is sent alone.
+    host::Present(true);
+    EXPECT_EQ(pty.Drain(), "");
+    host::SetStatusLine(1, " exposure 4 of 40  10.0%");
+    host::Present(true);
+    const std::string update = pty.Drain();
+    if (size.shown == 0) {
+      EXPECT_EQ(update, "");
+    } else {
+      EXPECT_EQ(pty.Row(26).substr(0, 25), " exposure 4 of 40  10.0% ");
+      EXPECT_EQ(update.find("range"), std::string::npos);
+    }
+    // At the end the final screen is the 80x25 one.
+    host::FinishConsole();
+    pty.Drain();
+    for (int r = 26; r <= size.rows; ++r) EXPECT_EQ(pty.Row(r), std::string(80, ' ')) << "row " << r;
+    EXPECT_EQ(pty.Row(1).substr(0, 10), "the screen");
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -149,4 +149,90 @@ TEST_F(JobChecksTest, AskContinueScreen) {
   EXPECT_EQ(host::CursorColumn(), 1);
 }
 
+TEST_F(JobChecksTest, JobKeysAreNotedAtOnceAndActedOnAtTheRecordsEnd) {
+  const std::string CtrlCNotice = " ^C noted - the job ends after this record";
+  const std::string CtrlSNotice = " ^S noted - the job is suspended after this record";
+  struct Case {
+    const char* key;
+    int rows;  // of the terminal
+    const std::string& notice;
+    bool aborted;
+  } cases[] = {
+      {"\x03", 25, CtrlCNotice, true},  // on message line 1, which is empty
+      {"\x13", 25, CtrlSNotice, false},
+      {"\x03", 40, CtrlCNotice, true},  // on the line below the screen
+      {"\x13", 40, CtrlSNotice, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.key) + " " + std::to_string(c.rows));
+    host::SetHeadlessTerminalRows(c.rows);
+    OpenKeyNotice();
+    // The key comes while the record waits for the stage: noted within a
+    // few wait passes, and still there for the record's end.
+    const std::uint64_t now = host::TimerPeriods();
+    host::PushKeysAfter(now + 20, c.key);
+    while (host::TimerPeriods() < now + 28) host::WaitPoint();
+    const bool below = c.rows > 25;
+    EXPECT_EQ(host::RowText(22).substr(1, 59), Padded(below ? "" : c.notice));
+    EXPECT_EQ(host::StatusLineText(KeyNoticeLine), below ? c.notice : "");
+    ASSERT_TRUE(host::KeyAvailable());
+
+    // ^S resumes only with a second ^S, which is not noted as a new one.
+    if (!c.aborted) host::PushKeysAfter(now + 60, "\x13");
+    bool aborted = false;
+    SuspendCheck(aborted);
+    EXPECT_EQ(aborted, c.aborted);
+    EXPECT_EQ(host::RowText(22).substr(1, 59), Padded("")) << "the notice is gone when the key acts";
+    EXPECT_EQ(host::StatusLineText(KeyNoticeLine), "");
+    while (host::TimerPeriods() < now + 80) host::WaitPoint();
+    EXPECT_EQ(host::RowText(22).substr(1, 59), Padded(""));
+    EXPECT_EQ(host::StatusLineText(KeyNoticeLine), "");
+    CloseKeyNotice();
+  }
+  host::SetHeadlessTerminalRows(25);
+  EXPECT_EQ(breaks_, 0);
+}
+
+TEST_F(JobChecksTest, AKeyNotedBehindAnotherStaysNotedUntilItActs) {
+  const std::string notice = " ^C noted - the job ends after this record";
+  OpenKeyNotice();
+  host::PushKeys("x\x03");  // typed ahead: another key, then ^C
+  for (int i = 0; i < 8; ++i) host::WaitPoint();
+  EXPECT_EQ(host::RowText(22).substr(1, 59), Padded(notice));
+  bool aborted = false;
+  SuspendCheck(aborted);  // takes the "x"; the ^C still waits
+  EXPECT_FALSE(aborted);
+  EXPECT_EQ(host::RowText(22).substr(1, 59), Padded(notice));
+  WriteMessage(1, 1, 2, "\x0c");  // the next record clears message line 1
+  for (int i = 0; i < 8; ++i) host::WaitPoint();
+  EXPECT_EQ(host::RowText(22).substr(1, 59), Padded(notice));
+  SuspendCheck(aborted);
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(host::RowText(22).substr(1, 59), Padded(""));
+  CloseKeyNotice();
+}
+
+TEST_F(JobChecksTest, AKeyNoticeNeverCoversAReport) {
+  const std::string report = " ** PG Error 8 : Data file [[21] Drive not ready]";
+  WriteMessage(1, 1, 2, report);
+  OpenKeyNotice();
+  const std::uint64_t now = host::TimerPeriods();
+  host::PushKeysAfter(now + 5, "\x03");
+  while (host::TimerPeriods() < now + 20) host::WaitPoint();
+  EXPECT_EQ(host::RowText(22).substr(1, 59), Padded(report));
+  bool aborted = false;
+  SuspendCheck(aborted);
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(host::RowText(22).substr(1, 59), Padded(report));
+  CloseKeyNotice();
+
+  // Outside a job's records nothing is noted.
+  WriteMessage(1, 1, 2, "\x0c");
+  host::PushKeys("\x13");
+  for (int i = 0; i < 20; ++i) host::WaitPoint();
+  EXPECT_EQ(host::RowText(22).substr(1, 59), Padded(""));
+  EXPECT_TRUE(host::KeyAvailable());
+  host::FlushKeys();
+}
+
 }  // namespace

@@ -47,6 +47,8 @@ class JobLogTest : public ::testing::Test {
     DataFile.Name = dir_.File("Masks/Pat1.dat");
     Mirrored = false;
     XYRangePercent = 0;
+    XOffset = 0;
+    YOffset = 0;
     Counters = JobCounters{};
     Counters.ExposuresMade = 12;
     Counters.FormatErrors = 2;
@@ -61,6 +63,8 @@ class JobLogTest : public ::testing::Test {
     host::ChangeDirectory(startDir_);
     Mirrored = false;
     XYRangePercent = 0;
+    XOffset = 0;
+    YOffset = 0;
   }
 
   void SetClock(int h, int m, int s) {
@@ -112,6 +116,31 @@ TEST_F(JobLogTest, FullEntryOfAMirrorJobAppendedToEarlierOnes) {
                          Totals(),
                          {Ended, Stars}}));
   EXPECT_EQ(host::RecordedTones().size(), 1u);  // the position fault's only
+}
+
+TEST_F(JobLogTest, AnXYOffsetIsLoggedWithBothValuesInInches) {
+  struct Case {
+    std::int32_t x, y;  // counts
+    bool mirrored;
+    Lines options;      // the header lines after "Job started"
+  } cases[] = {
+      {0, 0, false, {}},  // no offset: the header of old
+      {400, -200, false, {"++ X-Y stage offset : ( 0.10000,-0.05000)"}},
+      {0, 1, false, {"++ X-Y stage offset : ( 0.00000, 0.00025)"}},  // one axis: both shown
+      {-16000, 0, true, {"++ mirror image generation", "++ X-Y stage offset : (-4.00000, 0.00000)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    std::filesystem::remove(LogPath());
+    XOffset = c.x;
+    YOffset = c.y;
+    Mirrored = c.mirrored;
+    SetClock(14, 3, 59);
+    OpenJobLog(JobLog);
+    ASSERT_TRUE(JobLog.IsOpen);
+    EndJob();
+    EXPECT_EQ(Log(), Join({Header(), c.options, Totals(), {Ended, Stars}}));
+  }
 }
 
 TEST_F(JobLogTest, FirstJobInADirectoryCreatesTheLogSilently) {

@@ -98,8 +98,49 @@ TEST_F(CreateLabelFileTest, DefaultsWriteTheFileByteForByteAndNoteFourPercent) {
   EXPECT_EQ(WorkRow(8), "   File contains 126 exposures");
   EXPECT_EQ(WorkRow(9), "");
   EXPECT_EQ(WorkRow(10), "   ** Note : Title requires 4% oversizing in X and Y");
-  EXPECT_EQ(WorkRow(11), "");
+  EXPECT_EQ(WorkRow(11), "   ** To fit it: R then 4 (X-Y range now ±0%)");
+  EXPECT_EQ(WorkRow(12), "");
   EXPECT_EQ(MessageRow(), "");
+}
+
+TEST_F(CreateLabelFileTest, TheNoteSaysWhatRangeHoldsTheTitle) {
+  struct Case {
+    std::int16_t range;
+    const char* height;  // inches, as typed
+    const char* offset;
+    std::string note, advice;  // rows 10 and 11
+  } cases[] = {
+      // The defaults' lowest dot is at Y -600 counts: 4 % (640) holds it.
+      {0, "\r", "\r", "   ** Note : Title requires 4% oversizing in X and Y",
+       "   ** To fit it: R then 4 (X-Y range now ±0%)"},
+      {3, "\r", "\r", "   ** Note : Title requires 4% oversizing in X and Y",
+       "   ** To fit it: R then 4 (X-Y range now ±3%)"},
+      {4, "\r", "\r", "   ** Note : Title requires 4% oversizing in X and Y",
+       "   ** The X-Y range of ±4% holds it"},
+      // Inside the stage: no note, nothing to do.
+      {0, "\r", "1\r", "", ""},
+      // An inch high, the label runs far off the stage: more than R gives.
+      {0, "1\r", "\r", "   ** Note : Title requires 36% oversizing in X and Y",
+       "   ** R allows 5% at most: move or shrink the title"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.range) + " " + c.height + c.offset);
+    host::ClearWindow();
+    ResetLabelSettings(s_);
+    XYRangePercent = c.range;
+    ComputeXYRange();
+    title_test::Entry e;
+    e.height = c.height;
+    e.offset = c.offset;
+    Create(e);
+    EXPECT_TRUE(s_.TitleOn);
+    EXPECT_EQ(WorkRow(9), "");
+    EXPECT_EQ(WorkRow(10), c.note);
+    EXPECT_EQ(WorkRow(11), c.advice);
+    EXPECT_EQ(WorkRow(12), "");
+  }
+  XYRangePercent = 0;
+  ComputeXYRange();
 }
 
 TEST_F(CreateLabelFileTest, NameComesFromTheTemplateAndTheJobNumber) {

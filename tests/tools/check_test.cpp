@@ -270,7 +270,8 @@ TEST(KestrelCheck, FilesThatCannotBeOpenedOrReadEndWithStatusTwo) {
   const ToolRun missing = Check({dir.Path() + "/none.dat"});
   EXPECT_EQ(missing.code, 2);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "kestrel-check: cannot open " + dir.Path() + "/none.dat: [2] File not found\n");
+  EXPECT_EQ(missing.err, "kestrel-check: cannot open " + dir.Path() +
+                             "/none.dat: there is no such file ([2] File not found)\n");
 
   // The second line fails on every attempt; the job's Q rules retry it at
   // once and give up, and what the first line gave is still shown.
@@ -279,7 +280,8 @@ TEST(KestrelCheck, FilesThatCannotBeOpenedOrReadEndWithStatusTwo) {
   const ToolRun failing = Check({"--records", dir.Path() + "/pat.dat"});
   host::ClearFaults();
   EXPECT_EQ(failing.code, 2);
-  EXPECT_EQ(failing.err, "kestrel-check: cannot read " + dir.Path() + "/pat.dat: [30] Read fault\n");
+  EXPECT_EQ(failing.err, "kestrel-check: cannot read " + dir.Path() +
+                             "/pat.dat: the disk could not be read ([30] Read fault)\n");
   EXPECT_EQ(RecordsOf(failing.out), Rows{"400 800 481 481 0"});
   EXPECT_EQ(RowsBeforeRecords(failing.out)[0], "     2");
 
@@ -291,6 +293,76 @@ TEST(KestrelCheck, FilesThatCannotBeOpenedOrReadEndWithStatusTwo) {
   EXPECT_EQ(RecordsOf(recovered.out).size(), 2u);
 }
 
+TEST(KestrelCheck, SummaryGivesTrueLineNumbersAndCountsOfALongFile) {
+  TempDir dir;
+  // 40 000 lines; a missing ";" on lines 5, 33000 and 39999, where the job's
+  // 16-bit counter shows 5, -32536 and -25537.
+  std::string data;
+  for (int line = 1; line <= 40000; ++line) {
+    data += (line == 5 || line == 33000 || line == 39999) ? "X1000Y2000\r\n" : "X1000Y2000;\r\n";
+  }
+  data += "W0;\r\n$\r\n";  // 40001: held to the aperture's limit; 40002: the end
+  dir.Write("long.dat", data);
+  const std::string file = dir.Path() + "/long.dat";
+  const ToolRun run = Check({"--summary", file});
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_EQ(Lines(run.out),
+            (Rows{file + ":5: warning: ';' not found before end of line",
+                  file + ":33000: warning: ';' not found before end of line",
+                  file + ":39999: warning: ';' not found before end of line",
+                  file + ":40001: error: W-axis data 0.00000 out of range. Max/min assumed",
+                  file + ": 40002 lines, 40001 exposures, 4 format errors"}));
+  // The default output is the job's, with its own counter.
+  const ToolRun rows = Check({file});
+  EXPECT_NE(rows.out.find("-32536 -- Warning : ';' not found before end of line"), std::string::npos);
+
+  // More format errors than the job's count holds: 17 000 lines of two each.
+  std::string bad;
+  for (int line = 1; line <= 17000; ++line) bad += "x100;\r\n";
+  dir.Write("bad.dat", bad + "$\r\n");
+  const ToolRun many = Check({"--summary", dir.Path() + "/bad.dat"});
+  EXPECT_EQ(many.code, 1);
+  const Rows lines = Lines(many.out);
+  ASSERT_EQ(lines.size(), 34001u);
+  EXPECT_EQ(lines.back(), dir.Path() + "/bad.dat: 17001 lines, 0 exposures, 34000 format errors");
+  EXPECT_EQ(lines[33999].rfind(dir.Path() + "/bad.dat:17000: ", 0), 0u) << lines[33999];
+  const ToolRun counted = Check({dir.Path() + "/bad.dat"});
+  EXPECT_NE(counted.out.find(" ++++ Data file format errors = 32767"), std::string::npos);
+}
+
+TEST(KestrelCheck, SeveralFilesEachWithItsHeaderAndTheWorstStatus) {
+  TempDir dir;
+  dir.Write("good.dat", "X1000Y2000;\r\n$\r\n");
+  dir.Write("warned.dat", "X1000Y2000\r\n$\r\n");
+  const std::string good = dir.Path() + "/good.dat", warned = dir.Path() + "/warned.dat",
+                    missing = dir.Path() + "/none.dat";
+  const ToolRun one = Check({good});
+  const ToolRun two = Check({warned});
+  EXPECT_EQ(one.out.find("==>"), std::string::npos);  // one file: no header
+  struct Case {
+    std::vector<std::string> files;
+    int code;
+  } cases[] = {{{good, warned}, 1}, {{warned, good}, 1}, {{good, good}, 0}, {{missing, good, warned}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files[0] + " " + c.files[1]);
+    const ToolRun run = Check(c.files);
+    EXPECT_EQ(run.code, c.code);
+    std::string expected, errors;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      expected += (i > 0 ? "\n==> " : "==> ") + c.files[i] + " <==\n";
+      if (c.files[i] == good) expected += one.out;
+      if (c.files[i] == warned) expected += two.out;
+      if (c.files[i] == missing) errors += "kestrel-check: cannot open " + missing + ": there is no such file ([2] File not found)\n";
+    }
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, errors);
+  }
+  const ToolRun summaries = Check({"--summary", good, warned});
+  EXPECT_EQ(summaries.out, "==> " + good + " <==\n" + good + ": 2 lines, 1 exposures, 0 format errors\n\n==> " +
+                               warned + " <==\n" + warned + ":1: warning: ';' not found before end of line\n" +
+                               warned + ": 2 lines, 1 exposures, 1 format errors\n");
+}
+
 TEST(KestrelCheck, CommandLine) {
   TempDir dir;
   dir.Write("pat.dat", "$\r\n");
@@ -300,11 +372,20 @@ TEST(KestrelCheck, CommandLine) {
     const char* message;  // empty: accepted
   } cases[] = {
       {{}, "no data file given"},
-      {{file, file}, "one data file only"},
+      {{file, file}, ""},  // several files, each checked
       {{"--range", "6", file}, "--range wants a percentage 0..5, not \"6\""},
+      {{"--range=6", file}, "--range wants a percentage 0..5, not \"6\""},
       {{"--range", file}, "--range wants a percentage 0..5, not \"" },
-      {{"--offset", "1", file}, "--offset wants X,Y in inches, not \"1\""},
+      {{file, "--range"}, "--range wants a value"},
+      {{"--offset", "1", file}, "--offset wants 2 values X,Y in inches, not 1: \"1\""},
+      {{"--offset=1,2,3", file}, "--offset wants 2 values X,Y in inches, not 3: \"1,2,3\""},
       {{"--offset", "1,1e3", file}, "--offset wants X,Y in inches, not \"1e3\""},
+      {{"--offset=0.5,-0.25", file}, ""},
+      {{"--mirror=1", file}, "--mirror takes no value"},
+      {{"--r", "3", file}, "--r is ambiguous (--range, --records)"},
+      {{"--rec", file, "--mirror"}, ""},  // a unique abbreviation, options after the file
+      {{"--order", file}, "unknown option --order"},
+      {{file, dir.Path() + "/" + std::string(300, 'a')}, "the data file's name is longer than 255 characters"},
       // 600000 inches are 2.4e9 counts: more than a 32-bit count holds.
       {{"--offset", "0,600000", file}, "--offset 600000 does not fit a count of the stage"},
       {{"--offset", "-536870.912,536870.91175", file}, ""},

@@ -299,6 +299,64 @@ TEST(KestrelPreview, LabelFileAsTheStageWritesIt) {
   for (const Point& c : centres) EXPECT_EQ(c.second, 0);
 }
 
+TEST(KestrelPreview, ClampedFlashesOrderFitAndTitles) {
+  TempDir dir;
+  // Line 2 is held to the stage's X limit; line 4 to the aperture's least W.
+  dir.Write("pat.dat", "X1000Y1000W100H100;\r\nX50000Y1000;\r\n\"a comment\r\nX1500Y1200W0;\r\n$\r\n");
+  const std::string file = dir.Path() + "/pat.dat";
+  const std::string out = dir.Path() + "/p.svg";
+
+  const ToolRun plain = PreviewTool({file, "-o", out});
+  EXPECT_EQ(plain.code, 1) << plain.err;
+  std::string svg = dir.Read("p.svg");
+  std::vector<std::string> paths = Elements(svg, "path");
+  ASSERT_EQ(paths.size(), 3u) << svg;  // the plain aperture, and the two clamped records' own
+  EXPECT_NE(paths[0].find("fill=\"#1f4e9c\""), std::string::npos);
+  EXPECT_NE(paths[1].find("fill=\"#ff00ff\""), std::string::npos);
+  EXPECT_NE(paths[2].find("fill=\"#ff00ff\""), std::string::npos);
+  EXPECT_NE(svg.find("Clamped into the range or the aperture limits: 2 flashes (magenta)"), std::string::npos);
+  EXPECT_EQ(svg.find("<polyline"), std::string::npos);
+  const std::vector<double> stage = Numbers(Attribute(svg, "svg", "viewBox"));
+
+  // The order: one thin line through the centres as the job took them.
+  const ToolRun ordered = PreviewTool({"--order", file, "--output=" + out});
+  EXPECT_EQ(ordered.code, 1) << ordered.err;
+  svg = dir.Read("p.svg");
+  EXPECT_EQ(Attribute(svg, "polyline", "points"), "400,400 16000,400 600,480");
+  EXPECT_NE(svg.find("Flash order: the thin orange line"), std::string::npos);
+
+  // Fitted: the view holds the exposed area (X 380 .. 620, Y 380 .. 500
+  // counts) and its margin, not the stage.
+  dir.Write("small.dat", "X1000Y1000W100H100;\r\nX1500Y1200;\r\n$\r\n");
+  ASSERT_EQ(PreviewTool({"--fit", dir.Path() + "/small.dat", "-o", out}).code, 0);
+  svg = dir.Read("p.svg");
+  const std::vector<double> fitted = Numbers(Attribute(svg, "svg", "viewBox"));
+  ASSERT_EQ(fitted.size(), 4u);
+  EXPECT_GT(fitted[0], 340);
+  EXPECT_LT(fitted[0], 380);
+  EXPECT_GT(fitted[0] + fitted[2], 620);
+  EXPECT_LT(fitted[0] + fitted[2], 660);
+  EXPECT_LT(fitted[1], -500);  // Y up to 500, flipped
+  EXPECT_GT(fitted[1], -540);
+  EXPECT_LT(fitted[2], stage[2] / 10);
+
+  // Titles: every flash on its own, named by its record's line.
+  ASSERT_EQ(PreviewTool({"--titles", file, "-o", out}).code, 1);
+  svg = dir.Read("p.svg");
+  std::vector<std::string> titles;
+  for (std::size_t at = svg.find("<title>"); at != std::string::npos; at = svg.find("<title>", at + 1)) {
+    titles.push_back(svg.substr(at + 7, svg.find("</title>", at) - at - 7));
+  }
+  ASSERT_EQ(titles.size(), 3u) << svg;
+  EXPECT_EQ(titles[0].rfind("line 1: X 0.10000 in, Y 0.10000 in; W 0.01000 in x H 0.01000 in", 0), 0u) << titles[0];
+  EXPECT_EQ(titles[1].rfind("line 2: X 4.00000 in, Y 0.10000 in;", 0), 0u) << titles[1];
+  EXPECT_NE(titles[1].find(", clamped"), std::string::npos);
+  EXPECT_EQ(titles[2].rfind("line 4: X 0.15000 in, Y 0.12000 in;", 0), 0u) << titles[2];
+  std::vector<Point> centres = FlashCentres(svg);
+  ASSERT_EQ(centres.size(), 3u);
+  EXPECT_EQ(centres[0], Point(400, 400));
+}
+
 TEST(KestrelPreview, FailuresEndWithStatusTwo) {
   TempDir dir;
   dir.Write("pat.dat", "X1000Y1000;\r\n$\r\n");
@@ -310,7 +368,7 @@ TEST(KestrelPreview, FailuresEndWithStatusTwo) {
       {{file}, "kestrel-preview: no output file given (-o OUT.svg)"},
       {{"--records", file, "-o", "x.svg"}, "kestrel-preview: unknown option --records"},
       {{dir.Path() + "/none.dat", "-o", dir.Path() + "/x.svg"},
-       "kestrel-preview: cannot open " + dir.Path() + "/none.dat: [2] File not found"},
+       "kestrel-preview: cannot open " + dir.Path() + "/none.dat: there is no such file ([2] File not found)"},
       {{file, "-o", dir.Path() + "/no/such/dir/x.svg"},
        "kestrel-preview: cannot write " + dir.Path() + "/no/such/dir/x.svg: "},
   };

@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/dos.h"
+#include "app/job.h"
+#include "app/session.h"
 #include "host/dos_testing.h"
+#include "host/pc.h"
 #include "kestrel-status/status_reader.h"
 #include "records/status_file.h"
 #include "support/temp_dir.h"
@@ -81,9 +83,10 @@ class StatusReaderTest : public ::testing::Test {
     Script = nullptr;
   }
 
-  int Run(std::vector<const char*> args) {
+  int Run(std::vector<const char*> args, bool inPlace = false) {
     args.insert(args.begin(), "kestrel-status");
-    const StatusReaderIo io{out_.get(), err_.get(), ScriptedPause, &Stop};
+    StatusReaderIo io{out_.get(), err_.get(), ScriptedPause, &Stop};
+    io.inPlace = inPlace;
     return RunStatusReader(static_cast<int>(args.size()), args.data(), io);
   }
   std::string StatusPath() const { return dir_.File("KSL_1600.NET"); }
@@ -107,7 +110,7 @@ TEST_F(StatusReaderTest, PrintsTheJobWithItsTotalWhenKnown) {
   PublishProgress(StatusFile, 340);
   PublishJobEnd(StatusFile);
   EXPECT_EQ(Run({StatusPath().c_str()}), 0);
-  EXPECT_EQ(out_.Take(), name + ": 340 of 340 exposures made, no job running\n");
+  EXPECT_EQ(out_.Take(), name + ": 340 of 340 exposures made (100.0%), no job running\n");
 }
 
 TEST_F(StatusReaderTest, NamesInThePcCharacterSetAreShownAsUtf8) {
@@ -143,8 +146,6 @@ TEST_F(StatusReaderTest, FailuresEndWithAMessageAndStatus1) {
       {"missing", "-", "kestrel-status: cannot open " + p + ": file not found\n"},
       {"empty", "", "kestrel-status: " + p + ": no job has started yet\n"},
       {"short", std::string(255, '\0'), "kestrel-status: " + p + ": no job has started yet\n"},
-      {"bad length", std::string(1, '\x80') + std::string(255, 'x'),
-       "kestrel-status: " + p + ": not a status file\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,6 +155,46 @@ TEST_F(StatusReaderTest, FailuresEndWithAMessageAndStatus1) {
     EXPECT_EQ(out_.Take(), "");
     EXPECT_EQ(err_.Take(), c.message);
   }
+}
+
+TEST_F(StatusReaderTest, AFileThatIsNotAStatusFileIsRefusedWithStatus2) {
+  const std::string p = StatusPath();
+  // A good pair of records: name "/a.dat", 3 of 7 made, job running.
+  std::string good(256, '\0');
+  good[0] = 6;
+  good.replace(1, 6, "/a.dat");
+  good[128] = 3;
+  good[132] = 7;
+  good[136] = 1;
+  auto with = [&](std::size_t at, char byte) {
+    std::string bytes = good;
+    bytes[at] = byte;
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a length beyond the record", std::string(1, '\x80') + std::string(255, 'x')},
+      {"text", "Lorem ipsum dolor sit amet, " + std::string(228, 'x')},
+      {"longer than two records", good + "x"},
+      {"no zeros after the name", with(40, 'x')},
+      {"no zeros after the progress", with(200, '\x01')},
+      {"a job byte other than 0 or 1", with(136, 2)},
+      {"a negative count", with(131, '\x80')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(p, c.bytes);
+    EXPECT_EQ(Run({}), 2);
+    EXPECT_EQ(out_.Take(), "");
+    EXPECT_EQ(err_.Take(), "kestrel-status: " + p +
+                               ": not a status file (it holds 256 bytes: a data file name and a "
+                               "progress record, zero-filled)\n");
+  }
+  WriteAll(p, good);
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(out_.Take(), "/a.dat: 3 of 7 exposures made (42.9%), job running\n");
 }
 
 TEST_F(StatusReaderTest, GivesUpOnALockHeldThroughEveryAttempt) {
@@ -192,6 +233,78 @@ TEST_F(StatusReaderTest, WatchPrintsALineWhenSomethingChanged) {
                              name + ": 2 exposures made, job running\n" +
                              name + ": 2 exposures made, no job running\n");
   EXPECT_EQ(script_.pauses, (std::vector<unsigned>{500, 500, 500, 500, 500}));
+}
+
+TEST_F(StatusReaderTest, WatchOnATerminalRefreshesOneLineInPlace) {
+  const std::string name = dir_.File("pat1.dat");
+  SetCountedTotal(name, 12);
+  OpenStatusFile(StatusFile);
+  PublishJobStart(StatusFile, name);
+  script_.steps = {
+      [] { PublishProgress(StatusFile, 3); },
+      [] { PublishJobEnd(StatusFile); },
+  };
+  EXPECT_EQ(Run({"--watch"}, true), 0);
+  // Each refresh goes back to the line's start and blanks what is left of a
+  // longer one before; the end of the watch ends the line.
+  const std::string first = name + ": 0 of 12 exposures made (0.0%), no job running";
+  const std::string second = name + ": 3 of 12 exposures made (25.0%), job running";
+  const std::string third = name + ": 3 of 12 exposures made (25.0%), no job running";
+  EXPECT_EQ(out_.Take(), "\r" + first + "\r" + second + std::string(first.size() - second.size(), ' ') +
+                             "\r" + third + "\n");
+}
+
+// Records far apart in X: some 4.6 s of machine time each.
+std::string FarApart(int records) {
+  std::string data;
+  for (int i = 0; i < records; ++i) data += (i % 2 ? "X39000Y2000;\r\n" : "X1000Y2000;\r\n");
+  return data + "$\r\n";
+}
+
+std::vector<std::uint64_t> targetPeriods;
+void NoteTargets() { targetPeriods.push_back(host::TimerPeriods()); }
+
+// The status file a real job wrote, read while the job is held: the right
+// percentage, and the machine time left as the job then really takes it.
+TEST_F(StatusReaderTest, ARealJobsFileGivesItsPercentAndTheMachineTimeLeft) {
+  ::TempDir job;
+  job.Write("pat.dat", FarApart(30));
+  const std::string net = job.Path() + "/";
+  const std::string keys = "  Fpat.dat\rEP";  // the power-up, the file, its count, the job
+
+  // The whole job, noting when each exposure's targets were loaded.
+  targetPeriods.clear();
+  JobMachineUsed.TargetsLoaded = NoteTargets;
+  RunSession(job, keys, {}, "", net);
+  JobMachineUsed.TargetsLoaded = nullptr;
+  const std::uint64_t jobEnd = host::TimerPeriods();  // the session ended at the prompt after it
+  ASSERT_EQ(targetPeriods.size(), 30u);
+
+  // The same job held by ^S some records in: the file says so.
+  SessionResult held = RunSession(job, keys, {{12000, "\x13"}}, "", net);
+  ASSERT_TRUE(held.atBreak.find(" --- Current job suspended --- ") != std::string::npos) << held.atBreak;
+  const std::string statusPath = job.Path() + "/KSL_1600.NET";
+  ASSERT_EQ(Run({statusPath.c_str()}), 0) << err_.Take();
+  const std::string line = out_.Take();
+  long made = 0, total = 0;
+  double percent = 0;
+  const std::string prefix = job.Path() + "/pat.dat: ";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  ASSERT_EQ(std::sscanf(line.c_str() + prefix.size(), "%ld of %ld exposures made (%lf%%)", &made, &total, &percent), 3)
+      << line;
+  EXPECT_EQ(total, 30);
+  ASSERT_GT(made, 0);
+  ASSERT_LT(made, 30);
+  EXPECT_NEAR(percent, 100.0 * made / 30, 0.05);
+  int h = 0, m = 0, sec = 0;
+  const std::size_t about = line.find(", job running, about ");
+  ASSERT_NE(about, std::string::npos) << line;
+  ASSERT_EQ(std::sscanf(line.c_str() + about + 21, "%d:%d:%d machine time left", &h, &m, &sec), 3) << line;
+  const double estimated = h * 3600 + m * 60 + sec;
+  // After `made` exposures the job goes on from the next one's targets.
+  const double truth = static_cast<double>(jobEnd - targetPeriods[static_cast<std::size_t>(made)]) * 0.00250004;
+  EXPECT_GT(truth, 60.0);
+  EXPECT_NEAR(estimated, truth, truth * 0.05) << line;
 }
 
 TEST_F(StatusReaderTest, WatchEndsWithStatus1WhenTheFileGoesAway) {

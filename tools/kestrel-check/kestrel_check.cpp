@@ -11,7 +11,8 @@
 namespace {
 
 constexpr const char* CheckUsage =
-    "Usage: kestrel-check [--mirror] [--offset X,Y] [--range N] [--records] [--time] FILE\n"
+    "Usage: kestrel-check [--mirror] [--offset X,Y] [--range N] [--records] [--time]\n"
+    "                     [--summary] FILE...\n"
     "       kestrel-check --help\n"
     "\n"
     "Checks a pattern data file before machine time: runs the program's own job\n"
@@ -35,22 +36,51 @@ constexpr const char* CheckUsage =
     "                  would take (ticks of 2.50004 ms); as with the 5 switch a\n"
     "                  position fault does not wait for a key: program errors\n"
     "                  go to standard error and the job goes on\n"
+    "  --summary       instead of the rows, one line per message,\n"
+    "                  FILE:LINE: error|warning: text, with the true line of the\n"
+    "                  file (the rows show the job's own counter, which wraps\n"
+    "                  after 32767), then FILE: lines, exposures and format\n"
+    "                  errors, counted in full\n"
     "  --help          this text\n"
     "\n"
-    "Exit status: 0 no format problem, 1 format problems found, 2 the file\n"
-    "could not be opened or read (or the command line is wrong).\n";
+    "Options take their value as --opt VALUE or --opt=VALUE. With several files\n"
+    "each gets a header line \"==> FILE <==\" and its own check, one after another.\n"
+    "\n"
+    "Exit status: the worst of the files: 0 no format problem, 1 format problems\n"
+    "found, 2 a file could not be opened or read (or the command line is wrong).\n";
 
 struct CheckRun {
   std::FILE* out;
   std::FILE* err;
   std::FILE* records;  // the targets, appended after the rows
   bool recordsFailed;
+  const char* file;    // the data file, as given
 };
 
 void PrintRow(void* context, std::string_view row) {
   auto* run = static_cast<CheckRun*>(context);
   std::fwrite(row.data(), 1, row.size(), run->out);
   std::fputc('\n', run->out);
+}
+
+// " ** Error   : X-axis data  5.00000 out of range. Max/min assumed" as
+// "FILE:LINE: error: X-axis data 5.00000 out of range. Max/min assumed".
+void PrintMessage(void* context, std::uint64_t line, std::string_view text) {
+  auto* run = static_cast<CheckRun*>(context);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const char* kind = "note";
+  if (text.rfind("**", 0) == 0) kind = "error";
+  if (text.rfind("--", 0) == 0) kind = "warning";
+  const std::size_t colon = text.find(" : ");
+  if (colon != std::string_view::npos && colon < 12) text.remove_prefix(colon + 3);
+  std::string shown;
+  for (char c : host::Cp437ToUtf8(text)) {
+    if (c == ' ' && !shown.empty() && shown.back() == ' ') continue;
+    shown += c;
+  }
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  std::fprintf(run->out, "%s:%llu: %s: %s\n", run->file, static_cast<unsigned long long>(line), kind,
+               shown.c_str());
 }
 
 void PrintTargets(void* context, const FlashTargets& t) {
@@ -68,20 +98,10 @@ void PrintError(void* context, std::string_view message) {
   std::fprintf(run->err, "kestrel-check: %s\n", text.c_str());
 }
 
-}  // namespace
-
-int KestrelCheckMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  CheckArgs args;
-  Text error;
-  if (!ParseCheckArgs(CheckTool::Check, argc, argv, args, error)) {
-    std::fprintf(err, "kestrel-check: %s (try kestrel-check --help)\n", error.c_str());
-    return 2;
-  }
-  if (args.Help) {
-    std::fputs(CheckUsage, out);
-    return 0;
-  }
-  CheckRun run{out, err, nullptr, false};
+// One file's check, as the options ask. Returns its exit status, or -1 when
+// the output could not be written.
+int CheckFile(const CheckArgs& args, std::FILE* out, std::FILE* err) {
+  CheckRun run{out, err, nullptr, false, args.Options.File.c_str()};
   if (args.Records) {
     run.records = std::tmpfile();
     if (run.records == nullptr) {
@@ -91,12 +111,18 @@ int KestrelCheckMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   CheckOutput output;
   output.Context = &run;
-  output.Row = PrintRow;
+  output.Row = args.Summary ? nullptr : PrintRow;
+  output.Message = args.Summary ? PrintMessage : nullptr;
   output.Targets = PrintTargets;
   output.Error = PrintError;
   const CheckResult result = RunPatternCheck(args.Options, output);
 
   if (result.JobRan) {
+    if (args.Summary) {
+      std::fprintf(out, "%s: %llu lines, %ld exposures, %llu format errors\n", run.file,
+                   static_cast<unsigned long long>(result.Lines), static_cast<long>(result.Exposures),
+                   static_cast<unsigned long long>(result.Problems));
+    }
     if (args.Options.Time) {
       std::fprintf(out, "Machine time: %s (%llu ticks of 2.50004 ms)\n", MachineTimeText(result.Ticks).c_str(),
                    static_cast<unsigned long long>(result.Ticks));
@@ -111,9 +137,34 @@ int KestrelCheckMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   if (run.records != nullptr) std::fclose(run.records);
   if (result.Status == 2) std::fprintf(err, "kestrel-check: %s\n", result.Failure.c_str());
-  if (std::fflush(out) != 0 || std::ferror(out) || run.recordsFailed) {
-    std::fprintf(err, "kestrel-check: could not write the output\n");
+  if (std::fflush(out) != 0 || std::ferror(out) || run.recordsFailed) return -1;
+  return result.Status;
+}
+
+}  // namespace
+
+int KestrelCheckMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  CheckArgs args;
+  Text error;
+  if (!ParseCheckArgs(CheckTool::Check, argc, argv, args, error)) {
+    std::fprintf(err, "kestrel-check: %s (try kestrel-check --help)\n", error.c_str());
     return 2;
   }
-  return result.Status;
+  if (args.Help) {
+    std::fputs(CheckUsage, out);
+    return 0;
+  }
+  const bool several = args.Files.size() > 1;
+  int worst = 0;
+  for (std::size_t i = 0; i < args.Files.size(); ++i) {
+    args.Options.File = args.Files[i];
+    if (several) std::fprintf(out, "%s==> %s <==\n", i > 0 ? "\n" : "", args.Options.File.c_str());
+    const int status = CheckFile(args, out, err);
+    if (status < 0) {
+      std::fprintf(err, "kestrel-check: could not write the output\n");
+      return 2;
+    }
+    if (status > worst) worst = status;
+  }
+  return worst;
 }

@@ -14,7 +14,8 @@
 namespace {
 
 constexpr const char* PreviewUsage =
-    "Usage: kestrel-preview [--mirror] [--offset X,Y] [--range N] FILE -o OUT.svg\n"
+    "Usage: kestrel-preview [--mirror] [--offset X,Y] [--range N] [--order] [--fit]\n"
+    "                       [--titles] FILE -o OUT.svg\n"
     "       kestrel-preview --help\n"
     "\n"
     "Draws every exposure of a pattern data file as an SVG picture: each flash\n"
@@ -26,15 +27,24 @@ constexpr const char* PreviewUsage =
     "X-Y window is dashed, and a legend names the file, the exposures, the\n"
     "format errors, the extents and the aperture groups. Flashes of one\n"
     "aperture share one path, so a file of a million exposures still opens in\n"
-    "a browser.\n"
+    "a browser. Flashes of records whose values were clamped into the X-Y range\n"
+    "or to the aperture limits are drawn in magenta, in groups of their own.\n"
     "\n"
     "Options:\n"
-    "  -o OUT.svg      the picture to write\n"
+    "  -o, --output OUT.svg  the picture to write\n"
     "  --mirror        the mirror image, as the I command makes it\n"
     "  --offset X,Y    X-Y offset in inches, as the ^O command sets it\n"
     "  --range N       widen the X-Y range by N percent (0..5), as the O switch\n"
     "                  and the R command do\n"
+    "  --order         draw the flash order: a thin orange line through the\n"
+    "                  flash centres, from the first to the last\n"
+    "  --fit           zoom to the exposed area instead of the whole stage\n"
+    "  --titles        draw every flash on its own, its tooltip naming its\n"
+    "                  record's line of the file (a larger picture: for files\n"
+    "                  of some thousands of flashes)\n"
     "  --help          this text\n"
+    "\n"
+    "Options take their value as --opt VALUE or --opt=VALUE.\n"
     "\n"
     "Exit status: 0 no format problem, 1 format problems found, 2 the file\n"
     "could not be opened or read, the picture could not be written, or the\n"
@@ -73,6 +83,8 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "kestrel-preview: no room for a temporary file: %s\n", std::strerror(errno));
     return 2;
   }
+  data.KeepOrder = args.Order;
+  data.KeepTitles = args.Titles;
   PreviewRun run{&data, err};
   CheckOutput output;
   output.Context = &run;
@@ -98,6 +110,7 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   legend.RangePercent = args.Options.RangePercent;
   legend.XYMin = XYMin;
   legend.XYMax = XYMax;
+  legend.Fit = args.Fit;
   const bool written = WritePreviewSvg(data, legend, svg);
   const bool closed = std::fclose(svg) == 0;
   const std::size_t groups = data.Groups.size();

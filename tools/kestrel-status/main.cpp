@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "host/console.h"
 #include "kestrel-status/status_reader.h"
 
 namespace {
@@ -24,6 +25,7 @@ void Pause(unsigned ms) {
 
 int main(int argc, char** argv) {
   std::signal(SIGINT, OnInterrupt);
-  const StatusReaderIo io{stdout, stderr, Pause, &Interrupted};
+  StatusReaderIo io{stdout, stderr, Pause, &Interrupted};
+  io.inPlace = host::StandardOutputIsTerminal();
   return RunStatusReader(argc, argv, io);
 }

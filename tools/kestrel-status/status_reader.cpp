@@ -3,9 +3,12 @@
 #include "kestrel-status/status_reader.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "check/pattern_check.h"
 #include "host/console.h"
+#include "host/pc.h"
 
 namespace {
 
@@ -16,10 +19,11 @@ constexpr unsigned WatchPollMs = 500;  // about two looks a second
 constexpr const char* Usage =
     "usage: kestrel-status [--watch] [FILE]\n"
     "Shows the pattern generator's job from its network status file: the data\n"
-    "file, the exposures made (of the counted total when known) and whether a\n"
-    "job is running.\n"
-    "  --watch   keep looking, printing a line whenever something changes,\n"
-    "            until interrupted\n"
+    "file, the exposures made (of the counted total when known, with the percent)\n"
+    "and whether a job is running. While a job runs and its data file can be\n"
+    "read here, the machine time still to come is estimated from that file.\n"
+    "  --watch   keep looking until interrupted: on a terminal the line is\n"
+    "            refreshed in place, elsewhere a line is printed on every change\n"
     "  --help    show this text\n"
     "FILE defaults to $KSL_NET followed by KSL_1600.NET.\n";
 
@@ -41,30 +45,64 @@ void PrintCode(std::FILE* err, int code) {
   }
 }
 
-void PrintSnapshot(std::FILE* out, const StatusSnapshot& s) {
-  const StatusProgressRecord& p = s.Progress;
-  if (s.Name.empty()) {
-    std::fputs("(no data file)", out);
-  } else {
-    // The name is in the PC character set; show it as this terminal's UTF-8.
-    // Control codes become "?": any station may have written the file, and
-    // sent as they are they would drive the terminal.
-    for (const char c : s.Name) {
-      const auto b = static_cast<std::uint8_t>(c);
-      if (b < 0x20 || b == 0x7F) {
-        std::fputc('?', out);
-      } else if (b < 0x80) {
-        std::fputc(c, out);
-      } else {
-        const std::string_view glyph = host::Cp437ToUtf8(b);
-        std::fwrite(glyph.data(), 1, glyph.size(), out);
-      }
+// The status file's name, in the PC character set, as this terminal's UTF-8.
+// Control codes become "?": any station may have written the file, and sent
+// as they are they would drive the terminal.
+std::string ShownName(const StatusSnapshot& s) {
+  if (s.Name.empty()) return "(no data file)";
+  std::string out;
+  for (const char c : s.Name) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) {
+      out += '?';
+    } else if (b < 0x80) {
+      out += c;
+    } else {
+      out += host::Cp437ToUtf8(b);
     }
   }
-  std::fprintf(out, ": %ld", static_cast<long>(p.ExposuresDone));
-  if (p.ExposuresTotal != 0) std::fprintf(out, " of %ld", static_cast<long>(p.ExposuresTotal));
-  std::fprintf(out, " exposures made, %s\n", p.JobActive ? "job running" : "no job running");
-  std::fflush(out);
+  return out;
+}
+
+// The data file the status file names, as a name this system opens.
+std::string DataFileName(const StatusSnapshot& s) { return host::Cp437ToUtf8(s.Name.view()); }
+
+std::string SnapshotLine(const StatusSnapshot& s, const JobTimeModel& model) {
+  const StatusProgressRecord& p = s.Progress;
+  std::string line = ShownName(s);
+  char buf[160];
+  std::snprintf(buf, sizeof buf, ": %ld", static_cast<long>(p.ExposuresDone));
+  line += buf;
+  if (p.ExposuresTotal != 0) {
+    std::snprintf(buf, sizeof buf, " of %ld exposures made (%.1f%%)", static_cast<long>(p.ExposuresTotal),
+                  100.0 * p.ExposuresDone / p.ExposuresTotal);
+    line += buf;
+  } else {
+    line += " exposures made";
+  }
+  line += p.JobActive ? ", job running" : ", no job running";
+  std::uint64_t left = 0;
+  if (p.JobActive && RemainingPeriods(model, p.ExposuresDone, left)) {
+    line += ", about ";
+    line += MachineTimeText(left).view();
+    line += " machine time left";
+  }
+  return line;
+}
+
+// A line per change; on a terminal the same line rewritten, padded with
+// blanks over what a longer one before left.
+void PrintLine(const std::string& line, const StatusReaderIo& io, std::size_t& shownLength) {
+  if (io.inPlace) {
+    std::fputc('\r', io.out);
+    std::fputs(line.c_str(), io.out);
+    for (std::size_t n = line.size(); n < shownLength; ++n) std::fputc(' ', io.out);
+    shownLength = line.size();
+  } else {
+    std::fputs(line.c_str(), io.out);
+    std::fputc('\n', io.out);
+  }
+  std::fflush(io.out);
 }
 
 bool SameSnapshot(const StatusSnapshot& a, const StatusSnapshot& b) {
@@ -96,8 +134,11 @@ int LookOnce(std::string_view path, StatusSnapshot& snapshot, const StatusReader
                    n, path.data(), ReaderLockAttempts);
       return 1;
     case StatusReadResult::NotStatus:
-      std::fprintf(io.err, "kestrel-status: %.*s: not a status file\n", n, path.data());
-      return 1;
+      std::fprintf(io.err,
+                   "kestrel-status: %.*s: not a status file (it holds 256 bytes: a data file "
+                   "name and a progress record, zero-filled)\n",
+                   n, path.data());
+      return 2;
     case StatusReadResult::ReadError:
       std::fprintf(io.err, "kestrel-status: %.*s: read failed: ", n, path.data());
       PrintCode(io.err, code);
@@ -118,13 +159,64 @@ StatusReadResult ReadStatusSnapshot(host::RecordFile& file, StatusSnapshot& snap
   }
   if (!locked) return StatusReadResult::Locked;
 
-  static std::uint8_t bytes[StatusFileSize];
+  // One byte more than a status file holds tells a longer file apart.
+  static std::uint8_t bytes[StatusFileSize + 1];
   std::uint32_t got = 0;
-  code = file.ReadAt(0, bytes, StatusFileSize, got);
+  code = file.ReadAt(0, bytes, StatusFileSize + 1, got);
   file.Unlock(0, StatusFileSize);
   if (code != 0) return StatusReadResult::ReadError;
   if (got < StatusFileSize) return StatusReadResult::TooShort;
-  return DecodeStatusRecords(bytes, snapshot) ? StatusReadResult::Ok : StatusReadResult::NotStatus;
+  if (got > StatusFileSize) return StatusReadResult::NotStatus;
+  const auto& records = *reinterpret_cast<const std::uint8_t(*)[StatusFileSize]>(bytes);
+  if (!DecodeStatusRecords(records, snapshot)) return StatusReadResult::NotStatus;
+  // The writer zero-fills both records and writes a job byte of 0 or 1 and
+  // counts that never go below 0: anything else is some other file.
+  for (std::uint32_t i = 1 + static_cast<std::uint32_t>(snapshot.Name.size()); i < StatusRecordSize; ++i) {
+    if (bytes[i] != 0) return StatusReadResult::NotStatus;
+  }
+  for (std::uint32_t i = StatusRecordSize + 9; i < StatusFileSize; ++i) {
+    if (bytes[i] != 0) return StatusReadResult::NotStatus;
+  }
+  const StatusProgressRecord& p = snapshot.Progress;
+  if (p.JobActive > 1 || p.ExposuresDone < 0 || p.ExposuresTotal < 0) return StatusReadResult::NotStatus;
+  return StatusReadResult::Ok;
+}
+
+namespace {
+
+void OnTargets(void* context, const FlashTargets&) {
+  static_cast<JobTimeModel*>(context)->Start.push_back(host::TimerPeriods());
+}
+
+}  // namespace
+
+void ModelJobTime(std::string_view file, JobTimeModel& model) {
+  if (!model.File.empty() && model.File.view() == file) return;
+  model = JobTimeModel{};
+  model.File = file;
+  CheckOptions options;
+  options.File = file;
+  options.Time = true;
+  CheckOutput output;
+  output.Context = &model;
+  output.Targets = OnTargets;
+  const CheckResult result = RunPatternCheck(options, output);
+  model.Readable = result.JobRan && result.Status != 2;
+  // Periods from the job's start: the job ended Ticks after it began.
+  const std::uint64_t end = host::TimerPeriods();
+  const std::uint64_t begin = end - result.Ticks;
+  for (std::uint64_t& t : model.Start) t -= begin;
+  model.Total = result.Ticks;
+  if (!model.Readable) model.Start.clear();
+}
+
+bool RemainingPeriods(const JobTimeModel& model, std::int32_t made, std::uint64_t& periods) {
+  if (!model.Readable || made < 0) return false;
+  const auto k = static_cast<std::size_t>(made);
+  // After `made` exposures the job is where the next one's targets are loaded;
+  // after the last, only the final aperture is left (taken as nothing).
+  periods = k < model.Start.size() ? model.Total - model.Start[k] : 0;
+  return true;
 }
 
 int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io) {
@@ -152,18 +244,32 @@ int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io)
   const PathText path = host::ExpandPath(fileArg ? PathText(fileArg) : StatusFileName());
   static StatusSnapshot shown;
   static StatusSnapshot now;
+  static JobTimeModel model;
+  model = JobTimeModel{};
+  std::size_t shownLength = 0;
   if (int status = LookOnce(path, shown, io)) return status;
-  PrintSnapshot(io.out, shown);
-  if (!watch) return 0;
+  if (shown.Progress.JobActive) ModelJobTime(DataFileName(shown), model);
+  PrintLine(SnapshotLine(shown, model), io, shownLength);
+  if (!watch) {
+    if (io.inPlace) std::fputc('\n', io.out);
+    return 0;
+  }
 
+  int status = 0;
   while (!*io.stop) {
     io.pause(WatchPollMs);
     if (*io.stop) break;
-    if (int status = LookOnce(path, now, io)) return status;
+    if ((status = LookOnce(path, now, io)) != 0) break;
     if (!SameSnapshot(now, shown)) {
       shown = now;
-      PrintSnapshot(io.out, shown);
+      if (shown.Progress.JobActive) ModelJobTime(DataFileName(shown), model);
+      PrintLine(SnapshotLine(shown, model), io, shownLength);
     }
   }
-  return 0;
+  // The line refreshed in place is ended, so the shell's prompt comes below it.
+  if (io.inPlace) {
+    std::fputc('\n', io.out);
+    std::fflush(io.out);
+  }
+  return status;
 }

@@ -5,15 +5,18 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "host/dos.h"
+#include "host/str.h"
 #include "records/status_file.h"
 
 enum class StatusReadResult {
   Ok,
   TooShort,   // fewer than 256 bytes: no job has started since the file was made
   Locked,     // the writer held the records through every attempt
-  NotStatus,  // the name's length byte is out of range
+  NotStatus,  // not laid out as a status file (length byte, zero filling, size)
   ReadError,
 };
 
@@ -28,8 +31,23 @@ struct StatusReaderIo {
   std::FILE* err;
   void (*pause)(unsigned ms);          // waits between polls and lock attempts
   volatile std::sig_atomic_t* stop;    // set (by SIGINT) to end --watch
+  bool inPlace = false;                // --watch rewrites one line (out is a terminal)
 };
 
+// The machine time still to come of a job, from the program's own time model
+// run on its data file: the timer periods at the start of each exposure.
+struct JobTimeModel {
+  PathText File;                     // the data file modelled ("" none)
+  bool Readable = false;             // the file could be read and run
+  std::vector<std::uint64_t> Start;  // periods from the job's start to exposure k's targets
+  std::uint64_t Total = 0;           // periods the whole job takes
+};
+// Models `file` (kept when it is the file already modelled).
+void ModelJobTime(std::string_view file, JobTimeModel& model);
+// Timer periods still to come after `made` exposures; false when unknown.
+bool RemainingPeriods(const JobTimeModel& model, std::int32_t made, std::uint64_t& periods);
+
 // kestrel-status [--watch] [FILE]. Returns the exit status: 0 success (also
-// when --watch is stopped), 1 the file cannot be read, 2 a usage error.
+// when --watch is stopped), 1 the file cannot be read, 2 a usage error or a
+// file that is not a status file.
 int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io);

@@ -1,0 +1,198 @@
+// progress_lines.cpp - the progress and mask-state lines below the screen.
+//
+// The remaining time is the job's own pace so far (timer periods per
+// exposure since the initial aperture) times the exposures still to come of
+// the E command's count; without a count the line says that it is unknown
+// instead of guessing. Times are machine time: timer periods of the tick.
+#include "app/progress_lines.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "console/format.h"
+#include "console/job_checks.h"
+#include "datafile/directory.h"
+#include "host/console.h"
+#include "host/dos.h"
+#include "host/pc.h"
+#include "records/status_file.h"
+#include "state/job_state.h"
+#include "state/range.h"
+#include "title/label_settings.h"
+
+namespace {
+
+constexpr int ProgressLine = 1;
+constexpr int DataFileLine = 2;
+constexpr int MaskLine = 3;
+// At the prompt the last job's outcome; during a job the notice of a job key.
+constexpr int LastJobLine = KeyNoticeLine;
+
+constexpr std::uint64_t PeriodsPerSecond = 400;
+
+using Line = Str<host::ScreenColumns>;
+
+// Foreground only, for the job that runs.
+std::uint64_t jobStart = 0;      // timer periods at the job's start stamp
+std::uint64_t recordsStart = 0;  // after the initial aperture
+bool haveTotal = false;
+std::int32_t total = 0;
+bool jobStateShown = false;  // the data file and mask lines of this job are written
+
+// The last job, for the prompt.
+bool jobRan = false;
+std::int32_t lastMade = 0;
+std::uint64_t lastPeriods = 0;
+bool lastAborted = false;
+
+void ShowDataFile() {
+  Line line(" Data file : ");
+  if (!DataFile.IsOpen) {
+    line += "none open";
+  } else {
+    // A long path keeps its end, where the file's own name is.
+    const PathText name = ScreenName(DataFile.Name);
+    const std::size_t room = Line::Capacity - line.size();
+    if (name.size() > room) {
+      line += "...";
+      line += name.view().substr(name.size() - (room - 3));
+    } else {
+      line += name;
+    }
+  }
+  host::SetStatusLine(DataFileLine, line);
+}
+
+void ShowMask(bool inJob) {
+  Line line(" ");
+  if (inJob) line += Mirrored ? "mirror: yes   " : "mirror: no    ";
+  line += "offset: ";
+  if (XOffset == 0 && YOffset == 0) {
+    line += "none";
+  } else {
+    line += "(";
+    line += InchesText(XOffset);
+    line += ",";
+    line += InchesText(YOffset);
+    line += ")";
+  }
+  line += "   range: \xF1";
+  line += IntToText(XYRangePercent, 0);
+  line += "%   title: ";
+  line += LabelSettings.TitleOn ? "armed" : "off";
+  host::SetStatusLine(MaskLine, line);
+}
+
+}  // namespace
+
+Str<16> DurationText(std::uint64_t periods) {
+  const std::uint64_t seconds = periods / PeriodsPerSecond;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%llu:%02u:%02u", static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+  return Str<16>(std::string_view(buf));
+}
+
+void ShowPromptLines() {
+  if (host::StatusLinesShown() == 0) return;
+  Line line(" At the prompt");
+  std::int32_t counted = 0;
+  if (!DataFile.IsOpen) {
+    line += " - no data file open";
+  } else if (CountedTotalOf(DataFile.Name, counted)) {
+    line += " - ";
+    line += IntToText(counted, 0);
+    line += " exposures counted in the data file";
+  } else {
+    line += " - exposures not counted (E counts them)";
+  }
+  host::SetStatusLine(ProgressLine, line);
+  ShowDataFile();
+  ShowMask(false);
+  Line last;
+  if (jobRan) {
+    last = " Last job: ";
+    last += IntToText(lastMade, 0);
+    last += lastMade == 1 ? " exposure in " : " exposures in ";
+    last += DurationText(lastPeriods);
+    if (lastAborted) last += ", aborted";
+  }
+  host::SetStatusLine(LastJobLine, last);
+}
+
+void StartJobLines() {
+  jobStart = host::TimerPeriods();
+  recordsStart = jobStart;
+  haveTotal = CountedTotalOf(DataFile.Name, total);
+  // A title job runs the label file just made, whose records are known.
+  if (!haveTotal && host::ExpandPath(DataFile.Name) == host::ExpandPath(LabelSettings.LabelFileName)) {
+    haveTotal = true;
+    total = LabelSettings.LabelExposures;
+  }
+  jobStateShown = false;
+  if (host::StatusLinesShown() == 0) return;
+  host::SetStatusLine(LastJobLine, "");
+  ShowJobLines();
+}
+
+void JobRecordsBegin() {
+  recordsStart = host::TimerPeriods();
+  ShowJobLines();
+}
+
+void ShowJobLines() {
+  if (host::StatusLinesShown() == 0) return;
+  // Once per job, also when the terminal grew only while it ran.
+  if (!jobStateShown) {
+    ShowDataFile();
+    ShowMask(true);
+    jobStateShown = true;
+  }
+  const std::uint64_t now = host::TimerPeriods();
+  const std::int32_t made = Counters.ExposuresMade;
+  Line line(" exposure ");
+  line += IntToText(made, 0);
+  if (haveTotal) {
+    line += " of ";
+    line += IntToText(total, 0);
+    if (total > 0) {
+      char percent[16];
+      std::snprintf(percent, sizeof percent, "  %.1f%%", 100.0 * made / total);
+      line += std::string_view(percent);
+    }
+  } else {
+    line += " of ? (not counted)";
+  }
+  line += "   elapsed ";
+  line += DurationText(now - jobStart);
+  line += "   left ";
+  if (!haveTotal) {
+    line += "unknown";
+  } else if (made >= total) {
+    line += "0:00:00";
+  } else if (made == 0) {
+    line += "not known yet";
+  } else {
+    // The pace so far, for the exposures still to come.
+    const std::uint64_t spent = now - recordsStart;
+    const auto toCome = static_cast<std::uint64_t>(total - made);
+    line += "~";
+    line += DurationText(spent * toCome / static_cast<std::uint64_t>(made));
+  }
+  host::SetStatusLine(ProgressLine, line);
+}
+
+void EndJobLines(bool aborted) {
+  ShowJobLines();
+  jobRan = true;
+  lastMade = Counters.ExposuresMade;
+  lastPeriods = host::TimerPeriods() - jobStart;
+  lastAborted = aborted;
+}
+
+void ResetJobLines() {
+  jobRan = false;
+  lastMade = 0;
+  lastPeriods = 0;
+  lastAborted = false;
+}
