@@ -7,8 +7,9 @@
 // only counts the countdowns down and steps the stage.
 #include "motion/move_cost.h"
 
-#include "app/job_state.h"
 #include "motion/axis_registers.h"
+#include "state/job_state.h"
+#include "state/wrap16.h"
 
 namespace {
 
