@@ -58,11 +58,16 @@ std::vector<Rect> Boxes(const Set90& set) {
 std::vector<Figure> MergeRings(const std::vector<Ring>& rings) {
   Set90 set;
   std::vector<GPoint> pts;
+  Ring clean;
   for (const Ring& ring : rings) {
+    // Boost wants corners only: no repeated points, no vertex between two
+    // edges along one line (removing one changes no area; a keyhole's cut
+    // edges are never neighbours, so the cut stays).
+    clean = ring;
+    CleanRing(clean);
+    if (clean.size() < 4) continue;
     pts.clear();
-    for (const Point& p : ring) pts.emplace_back(p.x, p.y);
-    while (pts.size() > 1 && pts.front() == pts.back()) pts.pop_back();
-    if (pts.size() < 4) continue;
+    for (const Point& p : clean) pts.emplace_back(p.x, p.y);
     Poly90 poly;
     poly.set(pts.begin(), pts.end());
     set.insert(poly);
