@@ -1,6 +1,8 @@
 // flashes.cpp - aperture splitting and the choice between the three cuts.
 #include "fracture/flashes.h"
 
+#include <algorithm>
+
 #include "fracture/partition.h"
 #include "fracture/sweep.h"
 
@@ -38,6 +40,25 @@ void SplitBox(const Rect& r, std::int64_t max_size, std::vector<Rect>& out) {
 
 FigureFlashes FlashFigure(const Figure& figure, std::int64_t max_size, std::vector<Rect>& out) {
   FigureFlashes f;
+  const __int128 cell = static_cast<__int128>(max_size) * max_size;
+  if (figure.holes.empty() && figure.outer.size() == 4 && IsManhattan(figure.outer)) {
+    // A plain box, the commonest figure: nothing to choose.
+    Rect r{figure.outer[0].x, figure.outer[0].y, figure.outer[0].x, figure.outer[0].y};
+    for (const Point& p : figure.outer) {
+      r.x0 = std::min(r.x0, p.x);
+      r.y0 = std::min(r.y0, p.y);
+      r.x1 = std::max(r.x1, p.x);
+      r.y1 = std::max(r.y1, p.y);
+    }
+    f.partition = 1;
+    f.after_split[0] = SplitCount(r, max_size);
+    f.after_split[1] = f.after_split[2] = -1;
+    f.area_bound = static_cast<std::int64_t>((r.Area() + cell - 1) / cell);
+    const std::size_t first = out.size();
+    SplitBox(r, max_size, out);
+    f.written = static_cast<std::int64_t>(out.size() - first);
+    return f;
+  }
   std::vector<Rect> boxes[3];
   MinimumPartition(figure, boxes[0]);
   f.partition = static_cast<std::int64_t>(boxes[0].size());
@@ -62,7 +83,6 @@ FigureFlashes FlashFigure(const Figure& figure, std::int64_t max_size, std::vect
   }
   f.method = static_cast<FlashMethod>(best);
   const __int128 area = FigureArea(figure);
-  const __int128 cell = static_cast<__int128>(max_size) * max_size;
   f.area_bound = static_cast<std::int64_t>((area + cell - 1) / cell);
   const std::size_t first = out.size();
   for (const Rect& r : boxes[best]) SplitBox(r, max_size, out);

@@ -2,6 +2,7 @@
 #include "fracture/fracture.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "fracture/merge.h"
 #include "fracture/staircase.h"
@@ -32,45 +33,174 @@ std::int64_t CentringOffset(std::int64_t lo, std::int64_t hi, const Rational& s,
   return static_cast<std::int64_t>(2 * FloorDiv(n + 2 * q, 4 * q));
 }
 
-// Area of two box sets' differences, exactly, on the fine grid: the boxes
-// are compressed to the ranks of their coordinates (which keeps the shapes
-// and keeps Boost's arithmetic small) and the areas taken back in fine units.
-void DifferenceAreas(const std::vector<Rect>& before, const std::vector<Rect>& after, __int128& added,
-                     __int128& removed) {
-  std::vector<std::int64_t> xs, ys;
-  for (const std::vector<Rect>* v : {&before, &after}) {
-    for (const Rect& r : *v) {
-      xs.push_back(r.x0);
-      xs.push_back(r.x1);
-      ys.push_back(r.y0);
-      ys.push_back(r.y1);
-    }
+// Threads for `count` figures: one for a small layout, else as asked, or
+// the machine's up to 8.
+unsigned ThreadsFor(std::size_t count, unsigned asked) {
+  if (count < 4096) return 1;
+  return asked != 0 ? asked : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Calls fn(t, from, to) for `threads` contiguous runs of [0, count), each
+// on a thread of its own (the first on the caller's).
+template <typename Fn>
+void InRuns(std::size_t count, unsigned threads, Fn fn) {
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(fn, t, count * t / threads, count * (t + 1) / threads);
+  fn(0u, std::size_t{0}, count / threads);
+  for (std::thread& th : pool) th.join();
+}
+
+// Area of two box sets' differences, exactly, on the fine grid. Each set's
+// boxes do not overlap, so its area is their sum and only the common part
+// needs the polygon set. That part is found band by band across the plate,
+// each band on a thread (the common area adds up over bands), with the boxes
+// of a band compressed to the ranks of their coordinates, which keeps the
+// shapes and keeps Boost's arithmetic small.
+void DifferenceAreas(const std::vector<Rect>& before, const std::vector<Rect>& after, unsigned threads,
+                     __int128& added, __int128& removed) {
+  auto sum = [](const std::vector<Rect>& v) {
+    __int128 total = 0;
+    for (const Rect& r : v) total += r.Area();
+    return total;
+  };
+  // Band edges at quantiles of the lower edges.
+  const unsigned bands = threads == 1 ? 1 : threads * 2;
+  std::vector<std::int64_t> edges;
+  {
+    std::vector<std::int64_t> lows;
+    lows.reserve(before.size());
+    for (const Rect& r : before) lows.push_back(r.y0);
+    std::sort(lows.begin(), lows.end());
+    edges.push_back(INT64_MIN);
+    for (unsigned k = 1; k < bands && !lows.empty(); ++k) edges.push_back(lows[lows.size() * k / bands]);
+    edges.push_back(INT64_MAX);
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
   }
-  std::sort(xs.begin(), xs.end());
-  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-  std::sort(ys.begin(), ys.end());
-  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-  auto rank = [](const std::vector<std::int64_t>& v, std::int64_t c) {
-    return static_cast<std::int64_t>(std::lower_bound(v.begin(), v.end(), c) - v.begin());
+  const std::size_t band_count = edges.size() - 1;
+  std::vector<__int128> common(band_count, 0);
+  auto band = [&](std::size_t k) {
+    const std::int64_t lo = edges[k], hi = edges[k + 1];
+    std::vector<Rect> b, a;
+    std::vector<std::int64_t> xs, ys;
+    auto clip = [&](const std::vector<Rect>& in, std::vector<Rect>& out) {
+      for (const Rect& r : in) {
+        if (r.y1 <= lo || r.y0 >= hi) continue;
+        const Rect c{r.x0, std::max(r.y0, lo), r.x1, std::min(r.y1, hi)};
+        out.push_back(c);
+        xs.push_back(c.x0);
+        xs.push_back(c.x1);
+        ys.push_back(c.y0);
+        ys.push_back(c.y1);
+      }
+    };
+    clip(before, b);
+    clip(after, a);
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    auto rank = [](const std::vector<std::int64_t>& v, std::int64_t c) {
+      return static_cast<std::int64_t>(std::lower_bound(v.begin(), v.end(), c) - v.begin());
+    };
+    for (std::vector<Rect>* v : {&b, &a})
+      for (Rect& r : *v) r = {rank(xs, r.x0), rank(ys, r.y0), rank(xs, r.x1), rank(ys, r.y1)};
+    for (const Rect& r : BoxesAnd(b, a)) {
+      common[k] += static_cast<__int128>(xs[r.x1] - xs[r.x0]) * (ys[r.y1] - ys[r.y0]);
+    }
   };
-  auto ranked = [&](const std::vector<Rect>& v) {
-    std::vector<Rect> out;
-    out.reserve(v.size());
-    for (const Rect& r : v) out.push_back({rank(xs, r.x0), rank(ys, r.y0), rank(xs, r.x1), rank(ys, r.y1)});
-    return out;
-  };
-  const std::vector<Rect> b = ranked(before), a = ranked(after);
-  auto area = [&](const std::vector<Rect>& v) {
-    __int128 sum = 0;
-    for (const Rect& r : v) sum += static_cast<__int128>(xs[r.x1] - xs[r.x0]) * (ys[r.y1] - ys[r.y0]);
-    return sum;
-  };
-  added = area(BoxesMinus(a, b));
-  removed = area(BoxesMinus(b, a));
+  InRuns(band_count, std::min<std::size_t>(threads, band_count),
+         [&](unsigned, std::size_t from, std::size_t to) {
+           for (std::size_t k = from; k < to; ++k) band(k);
+         });
+  __int128 both = 0;
+  for (__int128 c : common) both += c;
+  added = sum(after) - both;
+  removed = sum(before) - both;
 }
 
 std::int64_t FineFloorCounts(__int128 fine, std::int64_t den) { return static_cast<std::int64_t>(FloorDiv(fine, den)); }
 std::int64_t FineCeilCounts(__int128 fine, std::int64_t den) { return static_cast<std::int64_t>(CeilDiv(fine, den)); }
+
+// The snap checked against the true region (the rings merged in database
+// units): spans that close, and the area added and removed. A piece of the
+// slicing along X spans a figure from one vertical edge to the facing one;
+// if its two sides snap together the figure is narrower than the grid
+// there. Likewise along Y. The snapped pieces of the slicing along X make
+// up the snapped region (the snap is monotone, so they stay apart); their
+// XOR with the true pieces is the area snapping changed. Figure by figure,
+// in runs on the threads, put together in order.
+void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMap& my, const FractureOptions& o,
+               FractureResult& r) {
+  const std::vector<Figure> merged = MergeRings(upright);
+  struct SnapRun {
+    std::vector<Rect> before_fine, after_fine, narrow;
+    std::size_t narrow_count = 0;
+    bool moved = false;
+  };
+  const std::int64_t q = mx.scale.den;
+  const unsigned threads = ThreadsFor(merged.size(), o.threads);
+  std::vector<SnapRun> runs(threads);
+  InRuns(merged.size(), threads, [&](unsigned t, std::size_t from, std::size_t to) {
+    SnapRun& run = runs[t];
+    std::vector<HSeg> hs;
+    std::vector<VSeg> vs;
+    std::vector<Rect> along_x, along_y;
+    auto note_narrow = [&](const Rect& b) {
+      ++run.narrow_count;
+      if (run.narrow.size() < o.max_boxes) {
+        run.narrow.push_back({FineFloorCounts(mx.Fine(b.x0), q), FineFloorCounts(my.Fine(b.y0), q),
+                              FineCeilCounts(mx.Fine(b.x1), q), FineCeilCounts(my.Fine(b.y1), q)});
+      }
+    };
+    for (std::size_t i = from; i < to; ++i) {
+      hs.clear();
+      vs.clear();
+      along_x.clear();
+      along_y.clear();
+      FigureEdges(merged[i], hs, vs);
+      for (const HSeg& h : hs) {
+        if (my.Fine(h.y) != static_cast<__int128>(my.Snap(h.y)) * q) run.moved = true;
+      }
+      for (const VSeg& v : vs) {
+        if (mx.Fine(v.x) != static_cast<__int128>(mx.Snap(v.x)) * q) run.moved = true;
+      }
+      SliceEdges(hs, vs, SliceAxis::X, along_x);
+      SliceEdges(hs, vs, SliceAxis::Y, along_y);
+      for (const Rect& b : along_x) {
+        if (mx.Snap(b.x0) == mx.Snap(b.x1)) note_narrow(b);
+      }
+      for (const Rect& b : along_y) {
+        if (my.Snap(b.y0) == my.Snap(b.y1)) note_narrow(b);
+      }
+      for (const Rect& b : along_x) {
+        const Rect a{mx.Snap(b.x0), my.Snap(b.y0), mx.Snap(b.x1), my.Snap(b.y1)};
+        run.before_fine.push_back({static_cast<std::int64_t>(mx.Fine(b.x0)), static_cast<std::int64_t>(my.Fine(b.y0)),
+                                   static_cast<std::int64_t>(mx.Fine(b.x1)), static_cast<std::int64_t>(my.Fine(b.y1))});
+        if (a.x0 < a.x1 && a.y0 < a.y1) run.after_fine.push_back({a.x0 * q, a.y0 * q, a.x1 * q, a.y1 * q});
+      }
+    }
+  });
+  std::vector<Rect> before_fine, after_fine;
+  for (SnapRun& run : runs) {
+    r.snapped = r.snapped || run.moved;
+    r.narrow_count += run.narrow_count;
+    for (const Rect& b : run.narrow) {
+      if (r.narrow.size() < o.max_boxes) r.narrow.push_back(b);
+    }
+    before_fine.insert(before_fine.end(), run.before_fine.begin(), run.before_fine.end());
+    after_fine.insert(after_fine.end(), run.after_fine.begin(), run.after_fine.end());
+  }
+  if (r.narrow_count > 0) {
+    r.status = FractureStatus::NarrowFigure;
+    return;
+  }
+  if (!r.snapped) return;
+  DifferenceAreas(before_fine, after_fine, ThreadsFor(before_fine.size(), o.threads), r.snap_added_fine,
+                  r.snap_removed_fine);
+  const double q2 = static_cast<double>(q) * static_cast<double>(q);
+  r.snap_added = static_cast<double>(r.snap_added_fine) / q2;
+  r.snap_removed = static_cast<double>(r.snap_removed_fine) / q2;
+}
 
 }  // namespace
 
@@ -146,90 +276,47 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
     return r;
   }
 
-  // Merge in database units; scale and snap.
-  std::vector<Figure> merged = MergeRings(upright);
-  std::vector<Rect> snapped;  // the snapped region as boxes, when it must be merged again
-  bool remerge = !slanted.empty();
-  if (mx.OnGrid() && my.OnGrid()) {
-    for (Figure& f : merged) {
-      auto map = [&](Ring& ring) {
-        for (Point& p : ring) p = {mx.Snap(p.x), my.Snap(p.y)};
-      };
-      map(f.outer);
-      for (Ring& h : f.holes) map(h);
+  // Stand-ins for the slanted polygons, on the stage grid.
+  std::vector<Rect> stairs;
+  for (const Ring& ring : slanted) StaircaseRing(ring, mx, my, o.staircase_step, stairs);
+  if (!slanted.empty()) r.staircase_changed = AreaBetween(slanted, mx, my, stairs);
+
+  // The written region: every ring with its coordinates snapped, merged in
+  // counts. Snapping is one monotone map per axis applied to coordinates,
+  // so the snapped union is the union of the snapped rings (a part that
+  // collapses leaves only zero-width edges, which the merge drops). This
+  // runs on a thread of its own beside the check of the snap below.
+  auto written = [&] {
+    std::vector<Ring> rings;
+    rings.reserve(upright.size() + stairs.size());
+    for (const Ring& ring : upright) {
+      Ring mapped;
+      mapped.reserve(ring.size());
+      for (const Point& p : ring) mapped.push_back({mx.Snap(p.x), my.Snap(p.y)});
+      rings.push_back(std::move(mapped));
     }
-    r.figures = std::move(merged);
-    if (remerge) {
-      std::vector<HSeg> hs;
-      std::vector<VSeg> vs;
-      for (const Figure& f : r.figures) FigureEdges(f, hs, vs);
-      SliceEdges(std::move(hs), std::move(vs), SliceAxis::X, snapped);
-    }
+    for (const Rect& b : stairs) rings.push_back({{b.x0, b.y0}, {b.x1, b.y0}, {b.x1, b.y1}, {b.x0, b.y1}});
+    r.figures = MergeRings(rings);
+  };
+
+  // When every coordinate lands on an even count as it is, nothing moves.
+  auto even = [](const AxisMap& m, std::int64_t c) {
+    return m.Fine(c) % (2 * static_cast<__int128>(m.scale.den)) == 0;
+  };
+  const bool on_grid = std::all_of(upright.begin(), upright.end(), [&](const Ring& ring) {
+    return std::all_of(ring.begin(), ring.end(), [&](const Point& p) { return even(mx, p.x) && even(my, p.y); });
+  });
+  if (on_grid) {
+    written();
   } else {
-    // Snap each piece of the two slicings. A piece of the slicing along X
-    // spans the figure from one vertical edge to the facing one; if its two
-    // sides snap together the figure is narrower than the grid there.
-    // Likewise along Y. The snapped region is the union of the snapped
-    // pieces of either slicing (the snap is monotone, so they stay apart).
-    std::vector<HSeg> hs;
-    std::vector<VSeg> vs;
-    for (const Figure& f : merged) FigureEdges(f, hs, vs);
-    for (const HSeg& h : hs) {
-      if (my.Fine(h.y) != static_cast<__int128>(my.Snap(h.y)) * s.den) r.snapped = true;
-    }
-    for (const VSeg& v : vs) {
-      if (mx.Fine(v.x) != static_cast<__int128>(mx.Snap(v.x)) * s.den) r.snapped = true;
-    }
-    std::vector<Rect> along_x, along_y;
-    SliceEdges(hs, vs, SliceAxis::X, along_x);
-    SliceEdges(std::move(hs), std::move(vs), SliceAxis::Y, along_y);
-    auto note_narrow = [&](const Rect& b) {
-      ++r.narrow_count;
-      if (r.narrow.size() < o.max_boxes) {
-        r.narrow.push_back({FineFloorCounts(mx.Fine(b.x0), s.den), FineFloorCounts(my.Fine(b.y0), s.den),
-                            FineCeilCounts(mx.Fine(b.x1), s.den), FineCeilCounts(my.Fine(b.y1), s.den)});
-      }
-    };
-    for (const Rect& b : along_x) {
-      if (mx.Snap(b.x0) == mx.Snap(b.x1)) note_narrow(b);
-    }
-    for (const Rect& b : along_y) {
-      if (my.Snap(b.y0) == my.Snap(b.y1)) note_narrow(b);
-    }
-    if (r.narrow_count > 0) {
-      r.status = FractureStatus::NarrowFigure;
+    std::thread writer(written);
+    CheckSnap(upright, mx, my, o, r);
+    writer.join();
+    if (r.status != FractureStatus::Ok) {
+      r.figures.clear();
       return r;
     }
-    std::vector<Rect> before_fine, after_fine;
-    before_fine.reserve(along_x.size());
-    after_fine.reserve(along_x.size());
-    snapped.reserve(along_x.size());
-    const std::int64_t q = s.den;
-    for (const Rect& b : along_x) {
-      const Rect a{mx.Snap(b.x0), my.Snap(b.y0), mx.Snap(b.x1), my.Snap(b.y1)};
-      before_fine.push_back({static_cast<std::int64_t>(mx.Fine(b.x0)), static_cast<std::int64_t>(my.Fine(b.y0)),
-                             static_cast<std::int64_t>(mx.Fine(b.x1)), static_cast<std::int64_t>(my.Fine(b.y1))});
-      if (a.x0 < a.x1 && a.y0 < a.y1) {
-        snapped.push_back(a);
-        after_fine.push_back({a.x0 * q, a.y0 * q, a.x1 * q, a.y1 * q});
-      }
-    }
-    if (r.snapped) {
-      DifferenceAreas(before_fine, after_fine, r.snap_added_fine, r.snap_removed_fine);
-      const double q2 = static_cast<double>(q) * static_cast<double>(q);
-      r.snap_added = static_cast<double>(r.snap_added_fine) / q2;
-      r.snap_removed = static_cast<double>(r.snap_removed_fine) / q2;
-    }
-    remerge = true;
   }
-
-  if (!slanted.empty()) {
-    std::vector<Rect> stairs;
-    for (const Ring& ring : slanted) StaircaseRing(ring, mx, my, o.staircase_step, stairs);
-    r.staircase_changed = AreaBetween(slanted, mx, my, stairs);
-    snapped.insert(snapped.end(), stairs.begin(), stairs.end());
-  }
-  if (remerge) r.figures = MergeBoxes(snapped);
   if (r.figures.empty()) {
     r.status = FractureStatus::NoPolygons;
     return r;
@@ -250,13 +337,36 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
     return r;
   }
 
-  // Flashes, figure by figure.
-  for (const Figure& f : r.figures) {
-    const FigureFlashes ff = FlashFigure(f, o.max_aperture, r.boxes);
-    r.bound_partition += ff.partition;
-    r.bound_area += ff.area_bound;
-    r.bound += ff.LowerBound();
-    ++r.by_method[static_cast<int>(ff.method)];
+  // Flashes, figure by figure: in contiguous runs of figures, one per
+  // thread, put back together in figure order.
+  struct Run {
+    std::vector<Rect> boxes;
+    std::int64_t bound_partition = 0, bound_area = 0, bound = 0;
+    std::int64_t by_method[3] = {0, 0, 0};
+  };
+  const std::size_t count = r.figures.size();
+  const unsigned threads = ThreadsFor(count, o.threads);
+  std::vector<Run> runs(threads);
+  InRuns(count, threads, [&](unsigned t, std::size_t from, std::size_t to) {
+    Run& run = runs[t];
+    run.boxes.reserve((to - from) * 2);
+    for (std::size_t i = from; i < to; ++i) {
+      const FigureFlashes ff = FlashFigure(r.figures[i], o.max_aperture, run.boxes);
+      run.bound_partition += ff.partition;
+      run.bound_area += ff.area_bound;
+      run.bound += ff.LowerBound();
+      ++run.by_method[static_cast<int>(ff.method)];
+    }
+  });
+  std::size_t total = 0;
+  for (const Run& run : runs) total += run.boxes.size();
+  r.boxes.reserve(total);
+  for (const Run& run : runs) {
+    r.boxes.insert(r.boxes.end(), run.boxes.begin(), run.boxes.end());
+    r.bound_partition += run.bound_partition;
+    r.bound_area += run.bound_area;
+    r.bound += run.bound;
+    for (int m = 0; m < 3; ++m) r.by_method[m] += run.by_method[m];
   }
   return r;
 }

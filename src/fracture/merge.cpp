@@ -102,4 +102,13 @@ std::vector<Rect> BoxesMinus(const std::vector<Rect>& a, const std::vector<Rect>
   return Boxes(sa);
 }
 
+std::vector<Rect> BoxesAnd(const std::vector<Rect>& a, const std::vector<Rect>& b) {
+  using namespace gtl::operators;
+  Set90 sa, sb;
+  for (const Rect& r : a) InsertBox(sa, r);
+  for (const Rect& r : b) InsertBox(sb, r);
+  sa &= sb;
+  return Boxes(sa);
+}
+
 }  // namespace fracture

@@ -25,4 +25,7 @@ __int128 UnionArea(const std::vector<Rect>& boxes);
 // `b`, as non-overlapping boxes.
 std::vector<Rect> BoxesMinus(const std::vector<Rect>& a, const std::vector<Rect>& b);
 
+// What lies in both, as non-overlapping boxes.
+std::vector<Rect> BoxesAnd(const std::vector<Rect>& a, const std::vector<Rect>& b);
+
 }  // namespace fracture

@@ -13,24 +13,26 @@ using namespace gtl::operators;
 namespace {
 
 template <typename Set, typename Poly>
-void AddRing(Set& set, const Ring& ring) {
+void AddRing(Set& set, const Ring& ring, bool hole = false) {
   std::vector<gtl::point_data<long long>> pts;
   pts.reserve(ring.size());
   for (const Point& p : ring) pts.emplace_back(p.x, p.y);
   Poly poly;
   poly.set(pts.begin(), pts.end());
-  set.insert(poly);
+  set.insert(poly, hole);
 }
 
+// Holes go in with the opposite winding, so a figure standing inside
+// another's hole stays in.
 template <typename Set, typename Poly>
 Set TargetSet(const std::vector<Figure>& target) {
-  Set outer, holes;
+  Set set;
   for (const Figure& f : target) {
-    AddRing<Set, Poly>(outer, f.outer);
-    for (const Ring& h : f.holes) AddRing<Set, Poly>(holes, h);
+    AddRing<Set, Poly>(set, f.outer);
+    for (const Ring& h : f.holes) AddRing<Set, Poly>(set, h, true);
   }
-  outer -= holes;
-  return outer;
+  set.clean();
+  return set;
 }
 
 __int128 BoxesArea(const gtl::polygon_90_set_data<long long>& set, std::vector<Rect>* first,

@@ -11,8 +11,10 @@
 #include "fracture/flashes.h"
 #include "fracture/fracture.h"
 #include "fracture/merge.h"
+#include "fracture/partition.h"
 #include "fracture/scale.h"
 #include "fracture/staircase.h"
+#include "fracture/sweep.h"
 #include "fracture/verify.h"
 
 namespace {
@@ -389,6 +391,18 @@ TEST(CompareFlashes, FindsMissingExtraAndDoubleExposure) {
   r = CompareFlashes(target, {Box(0, 0, 100, 40), {{10, 10}, {20, 20}, {10, 30}, {0, 20}}});
   EXPECT_EQ(static_cast<long long>(r.double_area), 200);
   EXPECT_EQ(static_cast<long long>(r.XorArea()), 0);
+  // An island inside another figure's hole is part of the target.
+  const std::vector<Figure> nested = MergeBoxes({{0, 0, 90, 30}, {0, 60, 90, 90}, {0, 30, 30, 60}, {60, 30, 90, 60}, {40, 40, 50, 50}});
+  ASSERT_EQ(nested.size(), 2u);
+  std::vector<Ring> exact;
+  for (const Figure& f : nested) {
+    std::vector<Rect> boxes;
+    MinimumPartition(f, boxes);
+    for (const Ring& ring : FlashRings(boxes)) exact.push_back(ring);
+  }
+  EXPECT_TRUE(CompareFlashes(nested, exact).Clean());
+  exact.pop_back();
+  EXPECT_FALSE(CompareFlashes(nested, exact).Clean());
   // Half counts: a 3-count flash centred on 5 has its edges at 3.5 and 6.5.
   const Flash f{5, 5, 3, 3, 0};
   r = CompareFlashes(DoubledFigures(MergeRings({Box(3, 3, 7, 7)})), {FlashRingHalfCounts(f)});
@@ -439,6 +453,56 @@ TEST(FractureLayout, FlashesReproduceTheLayoutExactly) {
     }
     EXPECT_LE(r.bound, static_cast<std::int64_t>(r.boxes.size()));
     EXPECT_GE(r.bound, r.bound_partition);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The written region is the union of the snapped rings; it must equal the
+// union of the snapped pieces of the true (merged) region, whatever the
+// rings: overlapping, L-shaped, with keyhole holes, at off-grid scales.
+TEST(FractureLayout, SnappedRingsUnionEqualsTheSnappedMergedRegion) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> pos(0, 400), size(6, 120);
+    std::vector<Ring> rings;
+    for (int i = 0; i < 25; ++i) {
+      const int x = pos(rng), y = pos(rng), w = size(rng), h = size(rng);
+      switch (rng() % 3) {
+        case 0:
+          rings.push_back(Box(x, y, x + w, y + h));
+          break;
+        case 1:
+          rings.push_back({{x, y}, {x + w, y}, {x + w, y + h / 3}, {x + w / 3, y + h / 3}, {x + w / 3, y + h}, {x, y + h}});
+          break;
+        default: {
+          const int m = h / 2;
+          rings.push_back({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x, y + m}, {x + w / 3, y + m},
+                           {x + w / 3, y + h - 2}, {x + w - 2, y + h - 2}, {x + w - 2, y + 2}, {x + w / 3, y + 2},
+                           {x + w / 3, y + m}, {x, y + m}});
+        }
+      }
+    }
+    const Rational scales[] = {{3, 7}, {1, 3}, {5, 4}};
+    const Rational s = scales[seed % 3];
+    const FractureResult r = FractureLayout(rings, Placed(s, 3001, 2999));
+    if (r.status == FractureStatus::NarrowFigure) continue;
+    ASSERT_EQ(r.status, FractureStatus::Ok) << seed;
+    const AxisMap mx{s, 3001}, my{s, 2999};
+    std::vector<Rect> pieces;
+    for (const Figure& f : MergeRings(rings)) SliceFigure(f, SliceAxis::X, pieces);
+    std::vector<Rect> snapped;
+    for (const Rect& b : pieces) {
+      const Rect a{mx.Snap(b.x0), my.Snap(b.y0), mx.Snap(b.x1), my.Snap(b.y1)};
+      if (a.x0 < a.x1 && a.y0 < a.y1) snapped.push_back(a);
+    }
+    using namespace gtl::operators;
+    OracleSet want = SetOf(snapped), got;
+    for (const Figure& f : r.figures) got += SetOf(f);  // figure by figure: islands in holes stay
+    EXPECT_EQ(AreaOf(want ^ got), 0) << seed;
+    EXPECT_TRUE(CompareFlashes(r.figures, FlashRings(r.boxes)).Clean()) << seed;
   }
 }
 
