@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
               klayout ? "; KLayout: Region.merged + decompose_trapezoids_to_region" : "");
   std::printf("%9s %8s %9s %9s %7s %8s %11s %8s %7s %9s", "figures", "merged", "flashes", "bound", "over%", "seconds",
               "figures/s", "peak MB", "growth", "snapped s");
-  if (klayout) std::printf(" | %8s %9s %8s %7s", "klayout", "traps", "KL MB", "ratio");
+  if (klayout) std::printf(" | %8s %9s %8s %7s %7s", "klayout", "traps", "KL MB", "ratio", "snapped");
   std::printf("\n");
 
   double prev_per_figure = 0;
@@ -295,6 +295,7 @@ int main(int argc, char** argv) {
       std::printf("%7s", "-");
     }
     prev_per_figure = per_figure;
+    double snapped_seconds = 0;
     {
       const std::vector<Ring> nm = InNanometres(rings);
       fracture::FractureOptions o;
@@ -306,6 +307,7 @@ int main(int argc, char** argv) {
         std::printf(" %9s", "failed");
       } else {
         std::printf(" %9.3f", sn);
+        snapped_seconds = sn;
       }
     }
     if (klayout && n <= klayout_max) {
@@ -313,8 +315,9 @@ int main(int argc, char** argv) {
       if (WriteGds(gds, rings)) {
         const KlayoutRun k = RunKlayout(dir, gds);
         if (k.ok) {
-          std::printf(" | %8.3f %9ld %8.1f %6.2fx", k.seconds, k.traps,
-                      static_cast<double>(PeakRssKb(RUSAGE_CHILDREN)) / 1024.0, s / k.seconds);
+          std::printf(" | %8.3f %9ld %8.1f %6.2fx %6.2fx", k.seconds, k.traps,
+                      static_cast<double>(PeakRssKb(RUSAGE_CHILDREN)) / 1024.0, s / k.seconds,
+                      snapped_seconds / k.seconds);
         } else {
           std::printf(" | klayout failed");
         }
@@ -326,7 +329,7 @@ int main(int argc, char** argv) {
   std::printf("\ngrowth: time per figure against the size ten times smaller (1.00x is linear)\n");
   std::printf("snapped s: the same layout in a nanometre database, every edge off the grid and snapped\n");
   std::printf("over%%: flashes written above the proved lower bound (partition count, area bound)\n");
-  if (klayout) std::printf("ratio: our seconds / KLayout's seconds (below 1 is faster)\n");
+  if (klayout) std::printf("ratio, snapped: our seconds (on grid, snapped) / KLayout's seconds (below 1 is faster)\n");
   if (!dir.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
