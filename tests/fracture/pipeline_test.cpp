@@ -507,3 +507,33 @@ TEST(FractureLayout, SnappedRingsUnionEqualsTheSnappedMergedRegion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Enough figures for the work to go to threads: the result is the same as
+// on one, box for box, on grid and snapped.
+TEST(FractureLayout, ThreadsDoNotChangeTheResult) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> size(6, 60);  // over 2 counts at 3/7: nothing closes
+  std::vector<Ring> rings;
+  for (int i = 0; i < 6000; ++i) {
+    const int x = (i % 80) * 50, y = (i / 80) * 50;
+    rings.push_back(Box(x, y, x + size(rng), y + size(rng)));
+  }
+  for (const Rational scale : {Rational{2, 1}, Rational{3, 7}}) {
+    FractureOptions one;
+    one.counts_per_db = scale;
+    one.threads = 1;
+    FractureOptions many = one;
+    many.threads = 3;
+    const FractureResult a = FractureLayout(rings, one), b = FractureLayout(rings, many);
+    ASSERT_EQ(a.status, FractureStatus::Ok);
+    ASSERT_EQ(b.status, FractureStatus::Ok);
+    EXPECT_EQ(a.boxes, b.boxes);
+    EXPECT_EQ(a.bound, b.bound);
+    EXPECT_EQ(a.snap_added_fine, b.snap_added_fine);
+    EXPECT_EQ(a.snap_removed_fine, b.snap_removed_fine);
+  }
+}
+
+}  // namespace
