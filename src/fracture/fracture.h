@@ -8,6 +8,21 @@
 //                    -> snapped to even counts and merged again
 //                    -> per figure: exact partition or a slicing, split to
 //                       the aperture -> boxes = flashes
+//
+// Snapping. A flash is centred on its stage position, so its edges lie on
+// whole counts only when its width is even: every written edge lies on an
+// even count. Each coordinate goes to the nearest even count, a coordinate
+// exactly on an odd count (half way) to the even count above; no edge moves
+// by more than one count, and the map keeps the order of coordinates.
+//
+// Narrow figure. Take any horizontal span across a figure from a vertical
+// edge to the facing vertical edge (or a vertical span between facing
+// horizontal edges). If snapping puts both ends of some span on the same
+// even count, the figure has closed to zero width there: a figure narrower
+// than the grid allows. (A step of less than a count in an outline is not
+// one: it snaps flat.) The smallest flash is then 2 counts wide and high.
+// A gap between figures that snapping closes is not an error; it shows in
+// the area added.
 #pragma once
 
 #include <cstddef>
