@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "fracture/fracture.h"
+#include "fracture/merge.h"
+#include "fracture/partition.h"
 
 namespace {
 
@@ -330,6 +332,29 @@ int main(int argc, char** argv) {
   std::printf("snapped s: the same layout in a nanometre database, every edge off the grid and snapped\n");
   std::printf("over%%: flashes written above the proved lower bound (partition count, area bound)\n");
   if (klayout) std::printf("ratio, snapped: our seconds (on grid, snapped) / KLayout's seconds (below 1 is faster)\n");
+  // One big figure: a mesh of bars with a hole in every cell and a block in
+  // every third hole, so chords of both directions meet in large numbers.
+  std::printf("\nexact partition of one mesh figure (holes, concave corners, chords, matching)\n");
+  std::printf("%7s %8s %9s %9s %9s %9s %8s\n", "holes", "concave", "h chords", "v chords", "matching", "boxes", "seconds");
+  for (int k : {100, 200, 300}) {
+    std::vector<fracture::Rect> bars;
+    for (int i = 0; i <= k; ++i) {
+      bars.push_back({i * 100, 0, i * 100 + 20, k * 100 + 20});
+      bars.push_back({0, i * 100, k * 100 + 20, i * 100 + 20});
+    }
+    for (int i = 0; i < k; ++i)
+      for (int j = 0; j < k; ++j)
+        if ((i + j) % 3 == 0) bars.push_back({i * 100 + 20, j * 100 + 40, i * 100 + 60, j * 100 + 60});
+    const std::vector<fracture::Figure> figures = fracture::MergeBoxes(bars);
+    std::vector<fracture::Rect> boxes;
+    fracture::PartitionStats st;
+    const auto t0 = Clock::now();
+    for (const fracture::Figure& f : figures) fracture::MinimumPartition(f, boxes, &st);
+    const double s = Seconds(t0);
+    std::printf("%7lld %8lld %9lld %9lld %9lld %9zu %8.3f\n", static_cast<long long>(st.holes),
+                static_cast<long long>(st.concave), static_cast<long long>(st.horizontal_chords),
+                static_cast<long long>(st.vertical_chords), static_cast<long long>(st.matching), boxes.size(), s);
+  }
   if (!dir.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
