@@ -4,7 +4,7 @@
 // KLayout is installed, KLayout's own merge and trapezoid decomposition of
 // the same layer timed beside it.
 //
-//   bench_fracture [--max N] [--klayout-max N] [--no-klayout] [--seed S]
+//   bench_fracture [--max N] [--klayout-max N] [--no-klayout] [--seed S] [--threads N]
 //
 // The layout is written as a GDSII stream for KLayout by a small writer of
 // its own (BOUNDARY records on layer 1/0, one count per database unit).
@@ -247,7 +247,7 @@ std::filesystem::path MakeScratchDir() {
 int main(int argc, char** argv) {
   long max_figures = 1000000, klayout_max = 1000000;
   bool klayout = true;
-  unsigned seed = 1;
+  unsigned seed = 1, threads = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--max") == 0 && i + 1 < argc) {
       max_figures = std::atol(argv[++i]);
@@ -255,10 +255,12 @@ int main(int argc, char** argv) {
       klayout_max = std::atol(argv[++i]);
     } else if (std::strcmp(argv[i], "--no-klayout") == 0) {
       klayout = false;
+    } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      threads = static_cast<unsigned>(std::atol(argv[++i]));
     } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
       seed = static_cast<unsigned>(std::atol(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: %s [--max N] [--klayout-max N] [--no-klayout] [--seed S]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--max N] [--klayout-max N] [--no-klayout] [--seed S] [--threads N]\n", argv[0]);
       return 2;
     }
   }
@@ -267,7 +269,8 @@ int main(int argc, char** argv) {
   if (klayout && dir.empty()) klayout = false;
 
   std::printf("Layout converter geometry: merge + snap + exact partition + aperture split\n");
-  std::printf("generated plate layouts, seed %u; time excludes generating and reading the layout%s\n\n", seed,
+  std::printf("generated plate layouts, seed %u, threads %s; time excludes generating and reading the layout%s\n\n",
+              seed, threads == 0 ? "up to 8" : std::to_string(threads).c_str(),
               klayout ? "; KLayout: Region.merged + decompose_trapezoids_to_region" : "");
   std::printf("%9s %8s %9s %9s %7s %8s %11s %8s %7s %9s", "figures", "merged", "flashes", "bound", "over%", "seconds",
               "figures/s", "peak MB", "growth", "snapped s");
@@ -279,6 +282,7 @@ int main(int argc, char** argv) {
     const std::vector<Ring> rings = Generate(n, seed);
     fracture::FractureOptions options;
     options.counts_per_db = {1, 1};
+    options.threads = threads;
     const auto t0 = Clock::now();
     const fracture::FractureResult r = fracture::FractureLayout(rings, options);
     const double s = Seconds(t0);
@@ -302,6 +306,7 @@ int main(int argc, char** argv) {
       const std::vector<Ring> nm = InNanometres(rings);
       fracture::FractureOptions o;
       o.counts_per_db = {1, 6350};
+      o.threads = threads;
       const auto t1 = Clock::now();
       const fracture::FractureResult rn = fracture::FractureLayout(nm, o);
       const double sn = Seconds(t1);

@@ -43,13 +43,7 @@ FigureFlashes FlashFigure(const Figure& figure, std::int64_t max_size, std::vect
   const __int128 cell = static_cast<__int128>(max_size) * max_size;
   if (figure.holes.empty() && figure.outer.size() == 4 && IsManhattan(figure.outer)) {
     // A plain box, the commonest figure: nothing to choose.
-    Rect r{figure.outer[0].x, figure.outer[0].y, figure.outer[0].x, figure.outer[0].y};
-    for (const Point& p : figure.outer) {
-      r.x0 = std::min(r.x0, p.x);
-      r.y0 = std::min(r.y0, p.y);
-      r.x1 = std::max(r.x1, p.x);
-      r.y1 = std::max(r.y1, p.y);
-    }
+    const Rect r = BoundingBox(figure.outer);
     f.partition = 1;
     f.after_split[0] = SplitCount(r, max_size);
     f.after_split[1] = f.after_split[2] = -1;

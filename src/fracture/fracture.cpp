@@ -33,6 +33,80 @@ std::int64_t CentringOffset(std::int64_t lo, std::int64_t hi, const Rational& s,
   return static_cast<std::int64_t>(2 * FloorDiv(n + 2 * q, 4 * q));
 }
 
+// Area of two box sets' differences, exactly, on the fine grid. Each set's
+// boxes do not overlap, so its area is the sum of its boxes and a point lies
+// in both sets exactly where two boxes cover it: the common area is the area
+// covered twice, found by one sweep over y with a segment tree over the
+// boxes' x coordinates that keeps, per node, the length covered once and
+// twice. O(n log n), nothing but arrays.
+void DifferenceAreas(const std::vector<Rect>& before, const std::vector<Rect>& after, __int128& added,
+                     __int128& removed) {
+  std::vector<std::int64_t> xs;
+  xs.reserve(2 * (before.size() + after.size()));
+  struct Event {
+    std::int64_t y, x0, x1;
+    int delta;
+  };
+  std::vector<Event> events;
+  events.reserve(xs.capacity());
+  __int128 sum_before = 0, sum_after = 0;
+  for (const Rect& r : before) sum_before += r.Area();
+  for (const Rect& r : after) sum_after += r.Area();
+  for (const std::vector<Rect>* v : {&before, &after}) {
+    for (const Rect& r : *v) {
+      xs.push_back(r.x0);
+      xs.push_back(r.x1);
+      events.push_back({r.y0, r.x0, r.x1, +1});
+      events.push_back({r.y1, r.x0, r.x1, -1});
+    }
+  }
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.y < b.y; });
+  const std::size_t leaves = xs.size() > 1 ? xs.size() - 1 : 1;
+  std::vector<int> cover(4 * leaves, 0);
+  std::vector<std::int64_t> once(4 * leaves, 0), twice(4 * leaves, 0);
+  // Node n covers leaves [lo, hi), that is x from xs[lo] to xs[hi].
+  auto pull = [&](std::size_t n, std::size_t lo, std::size_t hi) {
+    const std::int64_t full = xs[hi] - xs[lo];
+    const bool leaf = hi - lo == 1;
+    const std::int64_t child_once = leaf ? 0 : once[2 * n] + once[2 * n + 1];
+    const std::int64_t child_twice = leaf ? 0 : twice[2 * n] + twice[2 * n + 1];
+    if (cover[n] >= 2) {
+      once[n] = twice[n] = full;
+    } else if (cover[n] == 1) {
+      once[n] = full;
+      twice[n] = child_once;
+    } else {
+      once[n] = child_once;
+      twice[n] = child_twice;
+    }
+  };
+  auto update = [&](auto&& self, std::size_t n, std::size_t lo, std::size_t hi, std::size_t a, std::size_t b,
+                    int delta) -> void {
+    if (b <= lo || hi <= a) return;
+    if (a <= lo && hi <= b) {
+      cover[n] += delta;
+    } else {
+      const std::size_t mid = (lo + hi) / 2;
+      self(self, 2 * n, lo, mid, a, b, delta);
+      self(self, 2 * n + 1, mid, hi, a, b, delta);
+    }
+    pull(n, lo, hi);
+  };
+  auto index = [&](std::int64_t x) {
+    return static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), x) - xs.begin());
+  };
+  __int128 both = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const Event& e = events[i];
+    if (e.x0 < e.x1) update(update, 1, 0, leaves, index(e.x0), index(e.x1), e.delta);
+    if (i + 1 < events.size()) both += static_cast<__int128>(twice[1]) * (events[i + 1].y - e.y);
+  }
+  added = sum_after - both;
+  removed = sum_before - both;
+}
+
 // Threads for `count` figures: one for a small layout, else as asked, or
 // the machine's up to 8.
 unsigned ThreadsFor(std::size_t count, unsigned asked) {
@@ -48,74 +122,6 @@ void InRuns(std::size_t count, unsigned threads, Fn fn) {
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(fn, t, count * t / threads, count * (t + 1) / threads);
   fn(0u, std::size_t{0}, count / threads);
   for (std::thread& th : pool) th.join();
-}
-
-// Area of two box sets' differences, exactly, on the fine grid. Each set's
-// boxes do not overlap, so its area is their sum and only the common part
-// needs the polygon set. That part is found band by band across the plate,
-// each band on a thread (the common area adds up over bands), with the boxes
-// of a band compressed to the ranks of their coordinates, which keeps the
-// shapes and keeps Boost's arithmetic small.
-void DifferenceAreas(const std::vector<Rect>& before, const std::vector<Rect>& after, unsigned threads,
-                     __int128& added, __int128& removed) {
-  auto sum = [](const std::vector<Rect>& v) {
-    __int128 total = 0;
-    for (const Rect& r : v) total += r.Area();
-    return total;
-  };
-  // Band edges at quantiles of the lower edges.
-  const unsigned bands = threads == 1 ? 1 : threads * 2;
-  std::vector<std::int64_t> edges;
-  {
-    std::vector<std::int64_t> lows;
-    lows.reserve(before.size());
-    for (const Rect& r : before) lows.push_back(r.y0);
-    std::sort(lows.begin(), lows.end());
-    edges.push_back(INT64_MIN);
-    for (unsigned k = 1; k < bands && !lows.empty(); ++k) edges.push_back(lows[lows.size() * k / bands]);
-    edges.push_back(INT64_MAX);
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-  }
-  const std::size_t band_count = edges.size() - 1;
-  std::vector<__int128> common(band_count, 0);
-  auto band = [&](std::size_t k) {
-    const std::int64_t lo = edges[k], hi = edges[k + 1];
-    std::vector<Rect> b, a;
-    std::vector<std::int64_t> xs, ys;
-    auto clip = [&](const std::vector<Rect>& in, std::vector<Rect>& out) {
-      for (const Rect& r : in) {
-        if (r.y1 <= lo || r.y0 >= hi) continue;
-        const Rect c{r.x0, std::max(r.y0, lo), r.x1, std::min(r.y1, hi)};
-        out.push_back(c);
-        xs.push_back(c.x0);
-        xs.push_back(c.x1);
-        ys.push_back(c.y0);
-        ys.push_back(c.y1);
-      }
-    };
-    clip(before, b);
-    clip(after, a);
-    std::sort(xs.begin(), xs.end());
-    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-    auto rank = [](const std::vector<std::int64_t>& v, std::int64_t c) {
-      return static_cast<std::int64_t>(std::lower_bound(v.begin(), v.end(), c) - v.begin());
-    };
-    for (std::vector<Rect>* v : {&b, &a})
-      for (Rect& r : *v) r = {rank(xs, r.x0), rank(ys, r.y0), rank(xs, r.x1), rank(ys, r.y1)};
-    for (const Rect& r : BoxesAnd(b, a)) {
-      common[k] += static_cast<__int128>(xs[r.x1] - xs[r.x0]) * (ys[r.y1] - ys[r.y0]);
-    }
-  };
-  InRuns(band_count, std::min<std::size_t>(threads, band_count),
-         [&](unsigned, std::size_t from, std::size_t to) {
-           for (std::size_t k = from; k < to; ++k) band(k);
-         });
-  __int128 both = 0;
-  for (__int128 c : common) both += c;
-  added = sum(after) - both;
-  removed = sum(before) - both;
 }
 
 std::int64_t FineFloorCounts(__int128 fine, std::int64_t den) { return static_cast<std::int64_t>(FloorDiv(fine, den)); }
@@ -158,14 +164,20 @@ void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMa
       along_x.clear();
       along_y.clear();
       FigureEdges(merged[i], hs, vs);
+      if (merged[i].holes.empty() && merged[i].outer.size() == 4) {
+        // A plain box is its own slicing both ways.
+        along_x.push_back(BoundingBox(merged[i].outer));
+        along_y = along_x;
+      } else {
+        SliceEdges(hs, vs, SliceAxis::X, along_x);
+        SliceEdges(hs, vs, SliceAxis::Y, along_y);
+      }
       for (const HSeg& h : hs) {
         if (my.Fine(h.y) != static_cast<__int128>(my.Snap(h.y)) * q) run.moved = true;
       }
       for (const VSeg& v : vs) {
         if (mx.Fine(v.x) != static_cast<__int128>(mx.Snap(v.x)) * q) run.moved = true;
       }
-      SliceEdges(hs, vs, SliceAxis::X, along_x);
-      SliceEdges(hs, vs, SliceAxis::Y, along_y);
       for (const Rect& b : along_x) {
         if (mx.Snap(b.x0) == mx.Snap(b.x1)) note_narrow(b);
       }
@@ -195,8 +207,7 @@ void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMa
     return;
   }
   if (!r.snapped) return;
-  DifferenceAreas(before_fine, after_fine, ThreadsFor(before_fine.size(), o.threads), r.snap_added_fine,
-                  r.snap_removed_fine);
+  DifferenceAreas(before_fine, after_fine, r.snap_added_fine, r.snap_removed_fine);
   const double q2 = static_cast<double>(q) * static_cast<double>(q);
   r.snap_added = static_cast<double>(r.snap_added_fine) / q2;
   r.snap_removed = static_cast<double>(r.snap_removed_fine) / q2;
@@ -309,9 +320,14 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
   if (on_grid) {
     written();
   } else {
-    std::thread writer(written);
+    std::thread writer;
+    if (o.threads == 1) {
+      written();
+    } else {
+      writer = std::thread(written);
+    }
     CheckSnap(upright, mx, my, o, r);
-    writer.join();
+    if (writer.joinable()) writer.join();
     if (r.status != FractureStatus::Ok) {
       r.figures.clear();
       return r;

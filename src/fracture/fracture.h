@@ -54,8 +54,9 @@ struct FractureOptions {
   std::int64_t max_aperture = kMaxAperture;
   std::int64_t stage_min = 0, stage_max = 16000;  // XYBaseMin, XYBaseMax
   std::size_t max_boxes = 5;                      // boxes kept for the messages
-  // Threads for the figure-by-figure work; 0: the machine's, at most 8. The
-  // result does not depend on it.
+  // Threads for the figure-by-figure work (and, when snapping, the merge of
+  // the written region beside the check); 0: the machine's, at most 8; 1:
+  // everything on the caller's thread. The result does not depend on it.
   unsigned threads = 0;
 };
 

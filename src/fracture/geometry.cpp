@@ -131,4 +131,16 @@ Rect BoundingBox(const std::vector<Rect>& boxes) {
   return box;
 }
 
+Rect BoundingBox(const Ring& ring) {
+  if (ring.empty()) return {};
+  Rect box{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
+  for (const Point& p : ring) {
+    box.x0 = std::min(box.x0, p.x);
+    box.y0 = std::min(box.y0, p.y);
+    box.x1 = std::max(box.x1, p.x);
+    box.y1 = std::max(box.y1, p.y);
+  }
+  return box;
+}
+
 }  // namespace fracture

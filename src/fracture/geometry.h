@@ -65,7 +65,9 @@ void NormaliseFigure(Figure& figure);
 // The figure's axis-parallel edges, split into horizontal and vertical ones.
 void FigureEdges(const Figure& figure, std::vector<HSeg>& horizontal, std::vector<VSeg>& vertical);
 
-// Bounding box of a set of boxes; an empty set gives the zero box.
+// Bounding box of a set of boxes, or of a ring's points; an empty set gives
+// the zero box.
 Rect BoundingBox(const std::vector<Rect>& boxes);
+Rect BoundingBox(const Ring& ring);
 
 }  // namespace fracture

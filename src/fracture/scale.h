@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <string_view>
 
 namespace fracture {
@@ -69,8 +70,20 @@ struct AxisMap {
     const __int128 q = scale.den;
     return 2 * FloorDiv(Fine(c) + q, 2 * q);
   }
-  // For coordinates already known to land on the stage.
-  std::int64_t Snap(std::int64_t c) const { return static_cast<std::int64_t>(SnapWide(c)); }
+  // For coordinates already known to land on the stage (64-bit arithmetic
+  // when it cannot overflow: the common case, and much faster).
+  std::int64_t Snap(std::int64_t c) const {
+    std::int64_t a, b, fine;
+    if (!__builtin_mul_overflow(c, scale.num, &a) && !__builtin_mul_overflow(offset, scale.den, &b) &&
+        !__builtin_add_overflow(a, b, &fine) && !__builtin_add_overflow(fine, scale.den, &fine) &&
+        scale.den <= (INT64_MAX >> 2)) {
+      const std::int64_t d = 2 * scale.den;
+      std::int64_t q = fine / d;
+      if (fine % d != 0 && fine < 0) --q;
+      return 2 * q;
+    }
+    return static_cast<std::int64_t>(SnapWide(c));
+  }
   // True when every coordinate lands on an even count as it is.
   bool OnGrid() const { return scale.den == 1 && scale.num % 2 == 0 && offset % 2 == 0; }
 };
