@@ -24,8 +24,12 @@ constexpr std::uint32_t End = UINT32_MAX;
 constexpr int Neighbours = 10;     // nearest by the proxy
 constexpr int RowNeighbours = 2;   // next flashes in raster order, each way
 constexpr int MaxSegment = 3;      // Or-opt runs of 1..3 flashes
-constexpr int MaxReversal = 24;    // 2-opt reversals of up to this many flashes
+constexpr int MaxReversal = 12;    // 2-opt reversals of up to this many flashes
 constexpr int MaxPasses = 12;
+// Moves priced by the improvement, per flash: bounds its time on large
+// layouts (about a microsecond a move); small ones finish long before.
+constexpr std::uint64_t PricedPerFlash = 150;
+constexpr int CacheBitsMax = 22;   // 4 M priced pairs, 48 MB
 
 std::int16_t Clamp16(std::int64_t v) {
   return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, INT16_MIN, INT16_MAX));
@@ -51,14 +55,27 @@ class Tour {
       PositionAndFlashTicks(after_[i], targets_[i]);
     }
     after_[n_] = JobStartState();  // the start node
+    // Pairs priced once are kept in a direct-mapped table: the improvement
+    // asks for the same few pairs round each flash again and again.
+    int bits = 10;
+    while (bits < CacheBitsMax && (std::size_t{1} << bits) < static_cast<std::size_t>(n_) * 32) ++bits;
+    cacheShift_ = 64 - bits;
+    cacheKeys_.assign(std::size_t{1} << bits, UINT64_MAX);
+    cacheCosts_.assign(std::size_t{1} << bits, 0);
   }
 
   std::uint32_t StartNode() const { return n_; }
 
   std::uint32_t Cost(std::uint32_t from, std::uint32_t to) {
     if (to == End) return 0;
+    const std::uint64_t key = (static_cast<std::uint64_t>(from) << 32) | to;
+    const std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> cacheShift_);
+    if (cacheKeys_[slot] == key) return cacheCosts_[slot];
     ++calls_;
-    return static_cast<std::uint32_t>(MoveCostTicks(after_[from], targets_[to]));
+    const auto cost = static_cast<std::uint32_t>(MoveCostTicks(after_[from], targets_[to]));
+    cacheKeys_[slot] = key;
+    cacheCosts_[slot] = cost;
+    return cost;
   }
 
   std::uint64_t calls() const { return calls_; }
@@ -193,9 +210,10 @@ class Tour {
     }
     std::uint64_t made = 0;
     std::vector<bool> dirty(n_, true);
-    for (int pass = 0; pass < MaxPasses; ++pass) {
+    const std::uint64_t budget = calls_ + PricedPerFlash * n_;
+    for (int pass = 0; pass < MaxPasses && calls_ < budget; ++pass) {
       bool any = false;
-      for (std::uint32_t k = 0; k < n_; ++k) {
+      for (std::uint32_t k = 0; k < n_ && calls_ < budget; ++k) {
         const std::uint32_t i = order[k];
         if (!dirty[i]) continue;
         dirty[i] = false;
@@ -329,6 +347,9 @@ class Tour {
   std::vector<std::uint32_t> neighbours_, raster_, rasterPos_;
   std::vector<std::uint32_t> next_, prev_;
   std::uint64_t calls_ = 0;
+  int cacheShift_ = 54;
+  std::vector<std::uint64_t> cacheKeys_;
+  std::vector<std::uint32_t> cacheCosts_;
 };
 
 }  // namespace
