@@ -77,6 +77,9 @@ bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text
     } else if (tool == CheckTool::Preview && arg == "-o") {
       if (!value(v)) return false;
       args.Out = v;
+    } else if (tool == CheckTool::Preview && arg == "--gds") {
+      if (!value(v)) return false;
+      args.Gds = v;
     } else if (arg.size() > 1 && arg[0] == '-') {
       error = "unknown option ";
       error += arg;
@@ -94,7 +97,7 @@ bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text
     error = "no data file given";
     return false;
   }
-  if (tool == CheckTool::Preview && args.Out.empty()) {
+  if (tool == CheckTool::Preview && args.Out.empty() && args.Gds.empty()) {
     error = "no output file given (-o OUT.svg)";
     return false;
   }

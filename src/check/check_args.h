@@ -12,6 +12,7 @@ struct CheckArgs {
   bool Records = false;  // kestrel-check: the targets of every record after the rows
   bool Help = false;
   PathText Out;          // kestrel-preview: the SVG file
+  PathText Gds;          // kestrel-preview: the flashes as a GDSII layout
 };
 
 // False with a message in error when the command line is not usable.
