@@ -1,11 +1,14 @@
 // order.cpp - flash order: raster, nearest neighbour in move cost, and the
 // Or-opt and 2-opt improvement of the tour on neighbour lists.
 //
-// After a flash the machine's state is fixed by that flash alone: X and Y at
-// its position, the aperture settled at its size and angle, the recovery
-// countdown just set. So the cost of going from flash i to flash j is a
-// number of the pair, taken from the state after i (which is computed once
-// per flash), and the order is an asymmetric open tour from the job's start.
+// After a flash the machine's state is fixed by that flash alone (Y at its
+// position, the aperture settled at its size and angle, the recovery
+// countdown just set), but for X, which the fast approach may carry a few
+// counts past the target before the flash pass fires. So the cost of going
+// from flash i to flash j is taken as a number of the pair, from the state
+// after i reached from the job's start (computed once per flash), and the
+// order is an asymmetric open tour. The machine time reported is always
+// chained on the exact state (SequenceTicks).
 #include "fracture/order.h"
 
 #include <algorithm>
