@@ -4,7 +4,10 @@
 // KLayout is installed, KLayout's own merge and trapezoid decomposition of
 // the same layer timed beside it.
 //
-//   bench_fracture [--max N] [--klayout-max N] [--no-klayout] [--seed S] [--threads N]
+//   bench_fracture [--max N] [--klayout-max N] [--no-klayout] [--order-max N] [--seed S] [--threads N]
+//
+// Layouts of up to --order-max figures (default 10^5) are also ordered for
+// machine time, raster and nearest neighbour (bench_order.cpp).
 //
 // The layout is written as a GDSII stream for KLayout by a small writer of
 // its own (BOUNDARY records on layer 1/0, one count per database unit).
@@ -24,6 +27,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench_order.h"
 #include "fracture/fracture.h"
 #include "fracture/merge.h"
 #include "fracture/partition.h"
@@ -245,7 +249,8 @@ std::filesystem::path MakeScratchDir() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long max_figures = 1000000, klayout_max = 1000000;
+  long max_figures = 1000000, klayout_max = 1000000, order_max = 100000;
+  std::vector<OrderRow> orders;
   bool klayout = true;
   unsigned seed = 1, threads = 0;
   for (int i = 1; i < argc; ++i) {
@@ -253,6 +258,8 @@ int main(int argc, char** argv) {
       max_figures = std::atol(argv[++i]);
     } else if (std::strcmp(argv[i], "--klayout-max") == 0 && i + 1 < argc) {
       klayout_max = std::atol(argv[++i]);
+    } else if (std::strcmp(argv[i], "--order-max") == 0 && i + 1 < argc) {
+      order_max = std::atol(argv[++i]);
     } else if (std::strcmp(argv[i], "--no-klayout") == 0) {
       klayout = false;
     } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
@@ -260,7 +267,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
       seed = static_cast<unsigned>(std::atol(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: %s [--max N] [--klayout-max N] [--no-klayout] [--seed S] [--threads N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--max N] [--klayout-max N] [--no-klayout] [--order-max N] [--seed S] [--threads N]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -301,6 +309,7 @@ int main(int argc, char** argv) {
       std::printf("%7s", "-");
     }
     prev_per_figure = per_figure;
+    if (n <= order_max) TimeOrders(n, r.boxes, orders);
     double snapped_seconds = 0;
     {
       const std::vector<Ring> nm = InNanometres(rings);
@@ -337,6 +346,7 @@ int main(int argc, char** argv) {
   std::printf("snapped s: the same layout in a nanometre database, every edge off the grid and snapped\n");
   std::printf("over%%: flashes written above the proved lower bound (partition count, area bound)\n");
   if (klayout) std::printf("ratio, snapped: our seconds (on grid, snapped) / KLayout's seconds (below 1 is faster)\n");
+  PrintOrders(orders);
   // One big figure: a mesh of bars with a hole in every cell and a block in
   // every third hole, so chords of both directions meet in large numbers.
   std::printf("\nexact partition of one mesh figure (holes, concave corners, chords, matching)\n");
