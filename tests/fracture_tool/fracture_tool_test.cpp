@@ -528,4 +528,39 @@ TEST(FractureTool, TimeOrderTakesWellUnderTheMachineTimeOfRasterOrder) {
   EXPECT_LT(ticks[0], ticks[2]);
 }
 
+// --- public sample layouts --------------------------------------------------------
+
+// Debian's gdspy-doc ships two layouts with curved and slanted outlines
+// (text, and photonic waveguides in two top cells): stepped, they convert,
+// read back through the checker with no format problem, and verify.
+TEST(FractureSamples, GdspyDocLayoutsConvertStepped) {
+  const char* const samples = "/usr/share/doc/gdspy-doc/html/_static/";
+  const struct {
+    const char* file;
+    const char* cell;
+    const char* mag;
+  } cases[] = {{"fonts.gds.gz", "TXT", "100"}, {"photonics.gds.gz", "Negative", "50"},
+               {"photonics.gds.gz", "Positive", "50"}};
+  TempDir dir("fracture-samples");
+  ASSERT_TRUE(dir.ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cell);
+    const std::string gz = std::string(samples) + c.file;
+    if (!std::filesystem::exists(gz)) GTEST_SKIP() << "gdspy-doc is not installed";
+    const std::string unzip = "gzip -dc '" + gz + "' >'" + dir.File("sample.gds") + "'";
+    ASSERT_EQ(std::system(unzip.c_str()), 0);
+    const std::vector<std::string> opts = {"--cell", c.cell, "--mag", c.mag, "--staircase", "4"};
+    std::vector<std::string> args = {dir.File("sample.gds"), "-o", dir.File("s.pat")};
+    args.insert(args.end(), opts.begin(), opts.end());
+    const ToolRun run = Fracture(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("polygons stepped"), std::string::npos) << run.err;
+    args = {"--verify", dir.File("s.pat"), dir.File("sample.gds")};
+    args.insert(args.end(), opts.begin(), opts.end());
+    const ToolRun verify = Fracture(args);
+    EXPECT_EQ(verify.code, 0) << verify.out;
+    EXPECT_NE(verify.out.find("(0 format problems)"), std::string::npos) << verify.out;
+  }
+}
+
 }  // namespace
