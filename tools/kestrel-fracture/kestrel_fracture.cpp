@@ -493,7 +493,9 @@ int Convert(const Args& a, const Io& io) {
   std::fprintf(io.err, "kestrel-fracture: %s -> %s\n", a.layout.c_str(), toStdout ? "standard output" : a.pattern.c_str());
   std::fprintf(io.err, "  cell:               %s\n", cell.name.c_str());
   std::fprintf(io.err, "  layers:             %s\n", p.layerList.c_str());
-  std::fprintf(io.err, "  polygons read:      %zu\n", r.rings_read);
+  gds::LayerFilter filter;
+  filter.keys = p.layers;
+  std::fprintf(io.err, "  polygons read:      %" PRIu64 "\n", gds::FigureCount(p.lib, p.cell, filter));
   std::fprintf(io.err, "  merged polygons:    %zu\n", r.figures.size());
   std::fprintf(io.err, "  flashes written:    %zu\n", flashes.size());
   std::fprintf(io.err, "  proved lower bound: %" PRId64 " flashes (exact partition %" PRId64 ", area %" PRId64 ")\n",
@@ -508,6 +510,11 @@ int Convert(const Args& a, const Io& io) {
     std::fprintf(io.err, "  staircase:          %zu polygons stepped, %.6g square inches changed\n", r.rings_slanted,
                  fracture::SquareInches(r.staircase_changed));
   }
+  if (p.polygons.rounded_rings > 0) {
+    std::fprintf(io.err, "  placement rounded:  %" PRIu64 " polygons placed off the database grid (turned or magnified references), rounded to it\n",
+                 p.polygons.rounded_rings);
+  }
+  for (const std::string& w : p.lib.warnings) std::fprintf(io.err, "  warning:            %s\n", w.c_str());
   std::fprintf(io.err, "  extent on stage:    X %s to %s, Y %s to %s inches\n",
                Inches(static_cast<double>(r.extent.x0)).c_str(), Inches(static_cast<double>(r.extent.x1)).c_str(),
                Inches(static_cast<double>(r.extent.y0)).c_str(), Inches(static_cast<double>(r.extent.y1)).c_str());
