@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -526,6 +527,40 @@ TEST(FractureTool, TimeOrderTakesWellUnderTheMachineTimeOfRasterOrder) {
   EXPECT_GE(flashes, 200u);
   EXPECT_LT(static_cast<double>(ticks[0]), 0.8 * static_cast<double>(ticks[1]));
   EXPECT_LT(ticks[0], ticks[2]);
+}
+
+// kestrel-preview --gds: one BOUNDARY per flash in half counts, a turned
+// flash turned about its centre.
+TEST(PreviewGds, EveryFlashIsOneBoundaryInHalfCounts) {
+  TempDir dir("fracture-preview-gds");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("p.pat", "X10000Y20000W100H50A0;\r\nX10005;\r\nA15;\r\n$\r\n");
+  const ToolRun run = RunTool(KestrelPreviewMain, "kestrel-preview", {dir.File("p.pat"), "--gds", dir.File("f.gds")});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, dir.File("f.gds") + ": 3 flashes as GDSII\n");
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"f.gds", "p.pat"}));  // no SVG asked for
+  gds::Library lib;
+  ASSERT_TRUE(gds::ReadLibraryFile(dir.File("f.gds"), lib).ok);
+  EXPECT_DOUBLE_EQ(lib.meters_per_db, 3.175e-6);
+  ASSERT_EQ(lib.cells.size(), 1u);
+  const gds::Cell& cell = lib.cells[0];
+  EXPECT_EQ(cell.name, "FLASHES");
+  ASSERT_EQ(cell.shapes.size(), 3u);
+  // 4000 x 8000 counts, 40 x 20 counts; the second 2 counts to the right.
+  const std::vector<gds::Point> first = {{7960, 15980}, {8040, 15980}, {8040, 16020}, {7960, 16020}};
+  const std::vector<gds::Point> second = {{7964, 15980}, {8044, 15980}, {8044, 16020}, {7964, 16020}};
+  auto points = [&](std::size_t i) {
+    const auto pts = lib.PointsOf(cell.shapes[i]);
+    return std::vector<gds::Point>(pts.begin(), pts.end());
+  };
+  EXPECT_EQ(points(0), first);
+  EXPECT_EQ(points(1), second);
+  // Turned by 15 degrees about (8004, 16000): the corners keep their distance.
+  for (const gds::Point& q : points(2)) {
+    const double d = std::hypot(static_cast<double>(q.x - 8004), static_cast<double>(q.y - 16000));
+    EXPECT_NEAR(d, std::hypot(40.0, 20.0), 1.0);
+  }
+  EXPECT_NE(points(2)[0].y, 15980);
 }
 
 // --- public sample layouts --------------------------------------------------------
