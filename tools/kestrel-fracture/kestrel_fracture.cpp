@@ -196,9 +196,10 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
         a.orderText = v;
         break;
       case Staircase: {
+        const std::string text(v);
         char* end = nullptr;
-        const long long s = std::strtoll(std::string(v).c_str(), &end, 10);
-        if (v.empty() || *end != '\0' || s <= 0 || s % 2 != 0 || s > 16000) {
+        const long long s = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || s <= 0 || s % 2 != 0 || s > 16000) {
           error = "--staircase wants an even number of counts from 2 to 16000, not \"" + std::string(v) + "\"";
           return false;
         }
