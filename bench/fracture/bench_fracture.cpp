@@ -251,6 +251,7 @@ std::filesystem::path MakeScratchDir() {
 int main(int argc, char** argv) {
   long max_figures = 1000000, klayout_max = 1000000, order_max = 100000;
   std::vector<OrderRow> orders;
+  std::vector<ToolRow> tools;
   bool klayout = true;
   unsigned seed = 1, threads = 0;
   for (int i = 1; i < argc; ++i) {
@@ -310,6 +311,7 @@ int main(int argc, char** argv) {
     }
     prev_per_figure = per_figure;
     if (n <= order_max) TimeOrders(n, r.boxes, orders);
+    TimeTool(n, rings, tools);
     double snapped_seconds = 0;
     {
       const std::vector<Ring> nm = InNanometres(rings);
@@ -346,6 +348,7 @@ int main(int argc, char** argv) {
   std::printf("snapped s: the same layout in a nanometre database, every edge off the grid and snapped\n");
   std::printf("over%%: flashes written above the proved lower bound (partition count, area bound)\n");
   if (klayout) std::printf("ratio, snapped: our seconds (on grid, snapped) / KLayout's seconds (below 1 is faster)\n");
+  PrintTools(tools);
   PrintOrders(orders);
   // One big figure: a mesh of bars with a hole in every cell and a block in
   // every third hole, so chords of both directions meet in large numbers.
