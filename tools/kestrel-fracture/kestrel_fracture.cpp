@@ -360,7 +360,15 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
     Say(io, "%s: %s", a.layout.c_str(), flat.message.c_str());
     return 1;
   }
-  p.result = fracture::FractureLayout(RingsOf(p.polygons), o);
+  {
+    // The geometry takes its own copy of the rings; the stream's points and
+    // the flattened ones are not needed again (names and counts are).
+    const std::vector<fracture::Ring> rings = RingsOf(p.polygons);
+    std::vector<gds::Point>().swap(p.polygons.points);
+    std::vector<std::size_t>().swap(p.polygons.starts);
+    std::vector<gds::Point>().swap(p.lib.points);
+    p.result = fracture::FractureLayout(rings, o);
+  }
   const fracture::FractureResult& r = p.result;
   switch (r.status) {
     case fracture::FractureStatus::Ok:
