@@ -219,20 +219,23 @@ TEST(FractureRoundTrip, EveryLayerVerifiesAndMatchesAnIndependentXor) {
 }
 
 // The flashes written back as a layout by kestrel-preview --gds and XORed
-// with the original layer by KLayout.
+// with the original layer by KLayout, in one run over a list of jobs (a
+// line each: layout, flashes, layer).
 constexpr const char* KLayoutXor = R"PY(
 import pya
-a = pya.Layout(); a.read(layout)
-b = pya.Layout(); b.read(flashes)
-ln, dt = [int(v) for v in layer.split("/")]
-ra = pya.Region(a.top_cell().begin_shapes_rec(a.layer(ln, dt)))
-ra.transform(pya.ICplxTrans(0.8, 0, False, 4000, 4000))
-rb = pya.Region(b.top_cell().begin_shapes_rec(b.layer(1, 0)))
-raw = pya.Region(b.top_cell().begin_shapes_rec(b.layer(1, 0)))
-raw.merged_semantics = False
-total = sum(p.area() for p in raw.each())
-with open(out, "w") as f:
-    f.write("%d %d %d %d\n" % ((ra ^ rb).area(), total, rb.area(), ra.area()))
+with open(jobs) as f, open(out, "w") as o:
+    for line in f:
+        layout, flashes, layer = line.split()
+        a = pya.Layout(); a.read(layout)
+        b = pya.Layout(); b.read(flashes)
+        ln, dt = [int(v) for v in layer.split("/")]
+        ra = pya.Region(a.top_cell().begin_shapes_rec(a.layer(ln, dt)))
+        ra.transform(pya.ICplxTrans(0.8, 0, False, 4000, 4000))
+        rb = pya.Region(b.top_cell().begin_shapes_rec(b.layer(1, 0)))
+        raw = pya.Region(b.top_cell().begin_shapes_rec(b.layer(1, 0)))
+        raw.merged_semantics = False
+        total = sum(p.area() for p in raw.each())
+        o.write("%d %d %d %d\n" % ((ra ^ rb).area(), total, rb.area(), ra.area()))
 )PY";
 
 TEST(FractureRoundTrip, KLayoutSeesTheFlashesEqualToTheLayout) {
@@ -240,30 +243,36 @@ TEST(FractureRoundTrip, KLayoutSeesTheFlashesEqualToTheLayout) {
   TempDir dir("fracture-klayout");
   ASSERT_TRUE(dir.ok());
   dir.Write("xor.py", KLayoutXor);
+  std::string jobs;
+  std::vector<std::string> names;
+  int k = 0;
   for (const Layout& layout : RoundTripLayouts) {
-    SCOPED_TRACE(layout.name);
-    dir.Write("in.gds", layout.bytes());
+    const std::string gds = dir.File("in" + std::to_string(k++) + ".gds");
+    test_support::WriteAll(gds, layout.bytes());
     for (const gds::LayerKey& layer : layout.layers) {
-      SCOPED_TRACE(LayerArg(layer));
-      const std::string pat = dir.File("out.pat");
-      ASSERT_EQ(Fracture({dir.File("in.gds"), "-o", pat, "--layer", LayerArg(layer), "--mag", kOnGrid, "--at",
-                          "0.5,0.5"})
-                    .code,
-                0);
-      const ToolRun preview = RunTool(KestrelPreviewMain, "kestrel-preview", {pat, "--gds", dir.File("fl.gds")});
-      ASSERT_EQ(preview.code, 0) << preview.err;
-      const std::string cmd = "klayout -b -r '" + dir.File("xor.py") + "' -rd layout='" + dir.File("in.gds") +
-                              "' -rd flashes='" + dir.File("fl.gds") + "' -rd layer=" + LayerArg(layer) +
-                              " -rd out='" + dir.File("xor.txt") + "' >'" + dir.File("log") + "' 2>&1";
-      ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.Read("log");
-      std::istringstream in(dir.Read("xor.txt"));
-      long long xorArea = -1, total = -1, merged = -1, layoutArea = -1;
-      in >> xorArea >> total >> merged >> layoutArea;
-      EXPECT_EQ(xorArea, 0);
-      EXPECT_EQ(total, merged) << "flashes overlap";
-      EXPECT_GT(layoutArea, 0);
-      EXPECT_EQ(merged, layoutArea);
+      const std::string name = std::string(layout.name) + " " + LayerArg(layer);
+      const std::string pat = dir.File("out.pat"), flashes = dir.File("fl" + std::to_string(names.size()) + ".gds");
+      ASSERT_EQ(Fracture({gds, "-o", pat, "--layer", LayerArg(layer), "--mag", kOnGrid, "--at", "0.5,0.5"}).code, 0)
+          << name;
+      const ToolRun preview = RunTool(KestrelPreviewMain, "kestrel-preview", {pat, "--gds", flashes});
+      ASSERT_EQ(preview.code, 0) << name << preview.err;
+      jobs += gds + " " + flashes + " " + LayerArg(layer) + "\n";
+      names.push_back(name);
     }
+  }
+  dir.Write("jobs", jobs);
+  const std::string cmd = "klayout -b -r '" + dir.File("xor.py") + "' -rd jobs='" + dir.File("jobs") + "' -rd out='" +
+                          dir.File("xor.txt") + "' >'" + dir.File("log") + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.Read("log");
+  std::istringstream in(dir.Read("xor.txt"));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    long long xorArea = -1, total = -1, merged = -1, layoutArea = -1;
+    ASSERT_TRUE(in >> xorArea >> total >> merged >> layoutArea) << dir.Read("log");
+    EXPECT_EQ(xorArea, 0);
+    EXPECT_EQ(total, merged) << "flashes overlap";
+    EXPECT_GT(layoutArea, 0);
+    EXPECT_EQ(merged, layoutArea);
   }
 }
 
@@ -452,6 +461,29 @@ TEST(FractureTool, BadInputGivesAClearMessageTheRightStatusAndNoPatternFile) {
         EXPECT_EQ(dir.Read("out.pat"), "an older pattern\r\n$\r\n");
       }
     }
+  }
+}
+
+TEST(FractureTool, CommandLine) {
+  const ToolRun help = Fracture({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.rfind("Usage: kestrel-fracture LAYOUT -o PATTERN [options]\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--verify PATTERN"), std::string::npos);
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{}, "no layout given"},
+      {{"a.gds"}, "no pattern file given (-o PATTERN)"},
+      {{"a.gds", "b.gds", "-o", "p.pat"}, "one layout only"},
+      {{"a.gds", "-o", "p.pat", "--verify", "q.pat"}, "--verify reads a pattern file; -o writes one: not both"},
+      {{"a.gds", "-o"}, "-o wants a value"},
+      {{"a.gds", "-o", "p.pat", "--mag"}, "--mag wants a value"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Fracture(c.args);
+    EXPECT_EQ(run.code, 2) << c.says;
+    EXPECT_EQ(run.err, std::string("kestrel-fracture: ") + c.says + " (try kestrel-fracture --help)\n");
   }
 }
 
