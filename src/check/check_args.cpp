@@ -22,6 +22,7 @@ enum OptionCode {
   OptOrder,
   OptFit,
   OptTitles,
+  OptGds,
 };
 
 constexpr option CheckOptionTable[] = {
@@ -36,7 +37,7 @@ constexpr option PreviewOptionTable[] = {
     {"offset", required_argument, nullptr, OptOffset}, {"range", required_argument, nullptr, OptRange},
     {"output", required_argument, nullptr, OptOut}, {"order", no_argument, nullptr, OptOrder},
     {"fit", no_argument, nullptr, OptFit},         {"titles", no_argument, nullptr, OptTitles},
-    {nullptr, 0, nullptr, 0},
+    {"gds", required_argument, nullptr, OptGds},   {nullptr, 0, nullptr, 0},
 };
 
 bool OffsetFromText(std::string_view text, std::int32_t& counts, Text& error) {
@@ -120,6 +121,13 @@ bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text
         }
         args.Out = v;
         break;
+      case OptGds:
+        if (v.size() > PathText::Capacity) {
+          error = "the GDSII file's name is longer than 255 characters";
+          return false;
+        }
+        args.Gds = v;
+        break;
       case OptOrder: args.Order = true; break;
       case OptFit: args.Fit = true; break;
       case OptTitles: args.Titles = true; break;
@@ -180,7 +188,7 @@ bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text
     return false;
   }
   args.Options.File = args.Files.front();
-  if (preview && args.Out.empty()) {
+  if (preview && args.Out.empty() && args.Gds.empty()) {
     error = "no output file given (-o OUT.svg)";
     return false;
   }

@@ -16,6 +16,7 @@ struct CheckArgs {
   bool Summary = false;  // kestrel-check: one line per message instead of the rows
   bool Help = false;
   PathText Out;          // kestrel-preview: the SVG file
+  PathText Gds;          // kestrel-preview: the flashes as a GDSII layout
   bool Order = false;    // kestrel-preview: the flash order as a thin path
   bool Fit = false;      // kestrel-preview: the view fitted to the exposed area
   bool Titles = false;   // kestrel-preview: each flash drawn with its record's line as tooltip

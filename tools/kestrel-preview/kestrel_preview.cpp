@@ -8,6 +8,8 @@
 
 #include "check/check_args.h"
 #include "check/preview_svg.h"
+#include "fracture/pattern_file.h"
+#include "gds/writer.h"
 #include "host/console.h"
 #include "state/range.h"
 
@@ -15,7 +17,7 @@ namespace {
 
 constexpr const char* PreviewUsage =
     "Usage: kestrel-preview [--mirror] [--offset X,Y] [--range N] [--order] [--fit]\n"
-    "                       [--titles] FILE -o OUT.svg\n"
+    "                       [--titles] FILE -o OUT.svg [--gds OUT.gds]\n"
     "       kestrel-preview --help\n"
     "\n"
     "Draws every exposure of a pattern data file as an SVG picture: each flash\n"
@@ -32,6 +34,10 @@ constexpr const char* PreviewUsage =
     "\n"
     "Options:\n"
     "  -o, --output OUT.svg  the picture to write\n"
+    "  --gds OUT.gds   also (or instead) the flashes as a GDSII layout: one\n"
+    "                  BOUNDARY per flash on layer 1/0 of cell FLASHES, in\n"
+    "                  database units of half a count (0.000125 inch), user\n"
+    "                  unit the micrometre; the stage origin is the origin\n"
     "  --mirror        the mirror image, as the I command makes it\n"
     "  --offset X,Y    X-Y offset in inches, as the ^O command sets it\n"
     "  --range N       widen the X-Y range by N percent (0..5), as the O switch\n"
@@ -53,10 +59,48 @@ constexpr const char* PreviewUsage =
 struct PreviewRun {
   PreviewData* data;
   std::FILE* err;
+  std::vector<FlashTargets>* flashes;  // kept for --gds, else null
 };
 
 void CollectFlash(void* context, const FlashTargets& t) {
-  AddPreviewFlash(*static_cast<PreviewRun*>(context)->data, t);
+  auto* run = static_cast<PreviewRun*>(context);
+  AddPreviewFlash(*run->data, t);
+  if (run->flashes != nullptr) run->flashes->push_back(t);
+}
+
+// The flashes as a layout: half counts as database units, so a flash of odd
+// width still has its edges on the grid.
+bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const char* path, std::string& error) {
+  std::string bytes;
+  gds::Writer w(bytes);
+  const gds::Timestamps now = gds::TimestampsNow();
+  constexpr double MetersPerHalfCount = 3.175e-6;
+  w.BeginLibrary("KESTREL", MetersPerHalfCount / 1e-6, MetersPerHalfCount, now);
+  w.BeginCell("FLASHES", now);
+  std::vector<gds::Point> ring;
+  for (const FlashTargets& t : flashes) {
+    const fracture::Flash f{t.xdes, t.ydes, t.wdes, t.hdes, t.ades};
+    ring.clear();
+    for (const fracture::Point& p : fracture::FlashRing(f)) ring.push_back({p.x, p.y});
+    w.Boundary({1, 0}, ring);
+  }
+  w.EndCell();
+  w.EndLibrary();
+  if (!w.status()) {
+    error = w.status().message;
+    return false;
+  }
+  std::FILE* out = std::fopen(path, "wb");
+  if (out == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (std::fclose(out) != 0 || !written) {
+    error = "write failed";
+    return false;
+  }
+  return true;
 }
 
 void PrintError(void* context, std::string_view message) {
@@ -85,7 +129,8 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   data.KeepOrder = args.Order;
   data.KeepTitles = args.Titles;
-  PreviewRun run{&data, err};
+  std::vector<FlashTargets> flashes;
+  PreviewRun run{&data, err, args.Gds.empty() ? nullptr : &flashes};
   CheckOutput output;
   output.Context = &run;
   output.Targets = CollectFlash;
@@ -95,6 +140,20 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "kestrel-preview: %s\n", result.Failure.c_str());
     EndPreview(data);
     return 2;
+  }
+
+  if (!args.Gds.empty()) {
+    std::string gdsError;
+    if (!WriteFlashesGds(flashes, args.Gds.c_str(), gdsError)) {
+      std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", args.Gds.c_str(), gdsError.c_str());
+      EndPreview(data);
+      return 2;
+    }
+    std::fprintf(out, "%s: %zu flashes as GDSII\n", args.Gds.c_str(), flashes.size());
+    if (args.Out.empty()) {
+      EndPreview(data);
+      return result.Status;
+    }
   }
 
   std::FILE* svg = std::fopen(args.Out.c_str(), "wb");

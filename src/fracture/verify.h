@@ -1,0 +1,40 @@
+// verify.h - the XOR check of a set of flashes against the region they
+// should expose: what differs, where, and what is exposed more than once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fracture/flashes.h"
+#include "fracture/geometry.h"
+
+namespace fracture {
+
+struct XorReport {
+  __int128 missing_area = 0;  // in the target, exposed by no flash
+  __int128 extra_area = 0;    // exposed, not in the target
+  __int128 double_area = 0;   // exposed more than once
+  std::vector<Rect> first_differences;  // bounding boxes of the first few differing pieces
+  std::vector<Rect> first_doubles;      // and of the first few doubly exposed ones
+  __int128 XorArea() const { return missing_area + extra_area; }
+  bool Clean() const { return XorArea() == 0 && double_area == 0; }
+};
+
+// Compares the target (figures, any unit) with flashes given as rings in the
+// same unit: an upright flash as its four corners, a turned one as any
+// polygon. When every flash is axis-parallel the check is exact; otherwise
+// slanted crossings are rounded to the unit grid by the polygon set.
+// `double_area` is the area covered by two or more flashes (exact for
+// axis-parallel flashes; otherwise the sum of flash areas less the area of
+// their union, which counts a triple layer twice).
+XorReport CompareFlashes(const std::vector<Figure>& target, const std::vector<Ring>& flashes,
+                         std::size_t max_boxes = 5);
+
+// Upright flashes in half counts: a flash of odd width has its edges half
+// way between two counts, so the check runs on a grid of half counts and
+// the target must be given doubled as well (DoubledFigures).
+Ring FlashRingHalfCounts(const Flash& flash);
+std::vector<Figure> DoubledFigures(const std::vector<Figure>& figures);
+
+}  // namespace fracture

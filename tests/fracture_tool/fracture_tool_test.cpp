@@ -1,0 +1,633 @@
+// fracture_tool_test.cpp - kestrel-fracture run in-process on layouts the
+// tests write: the pattern file it writes (read by the checker's own job
+// loop), the round trip through --verify and through independent XORs
+// (Boost.Polygon here, KLayout where installed), off-grid scales, bad
+// input, and the machine time of the order it chooses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include <boost/polygon/polygon.hpp>
+
+#include "check/pattern_check.h"
+#include "fracture/order.h"
+#include "fracture/pattern_file.h"
+#include "gds/flatten.h"
+#include "gds/library.h"
+#include "kestrel-fracture/kestrel_fracture.h"
+#include "kestrel-preview/kestrel_preview.h"
+#include "layouts.h"
+#include "support/temp_dir.h"
+#include "tools/tool_run.h"
+
+namespace {
+
+namespace gtl = boost::polygon;
+using namespace gtl::operators;
+using namespace fracture_tool_test;
+using test_support::CrLfLines;
+using test_support::TempDir;
+
+ToolRun Fracture(std::vector<std::string> args) { return RunTool(KestrelFractureMain, "kestrel-fracture", std::move(args)); }
+
+std::vector<std::string> Entries(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+using Set90 = gtl::polygon_90_set_data<long long>;
+using Pt = gtl::point_data<long long>;
+
+// A Manhattan ring as Boost's 90-degree polygon takes it: every vertex a
+// corner (a keyhole ring has repeated points and straight runs).
+void InsertRing(Set90& set, std::vector<Pt> pts) {
+  for (bool changed = true; changed && pts.size() >= 3;) {
+    changed = false;
+    for (std::size_t i = 0; i < pts.size() && pts.size() >= 3; ++i) {
+      const Pt& a = pts[(i + pts.size() - 1) % pts.size()];
+      const Pt& b = pts[i];
+      const Pt& c = pts[(i + 1) % pts.size()];
+      if (b == c || (a.x() == b.x() && b.x() == c.x()) || (a.y() == b.y() && b.y() == c.y())) {
+        pts.erase(pts.begin() + static_cast<std::ptrdiff_t>(i));
+        changed = true;
+        break;
+      }
+    }
+  }
+  if (pts.size() < 4) return;
+  gtl::polygon_90_data<long long> poly;
+  poly.set(pts.begin(), pts.end());
+  set.insert(poly);
+}
+
+// The layout's layer in half counts, placed with its origin at (ox, oy)
+// counts and scaled by num/den half counts per database unit, straight from
+// the flattened rings (the converter's own geometry not involved).
+Set90 LayoutHalfCounts(const std::string& bytes, gds::LayerKey layer, long long num, long long den, long long ox,
+                       long long oy) {
+  gds::Library lib;
+  EXPECT_TRUE(gds::ReadLibrary(bytes, lib).ok);
+  gds::Polygons p;
+  gds::LayerFilter filter;
+  filter.keys = {layer};
+  EXPECT_TRUE(gds::Flatten(lib, lib.TopCells().at(0), filter, p).ok);
+  Set90 set;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    std::vector<Pt> pts;
+    for (const gds::Point& q : p.ring(i)) {
+      EXPECT_EQ(q.x * num % den, 0);
+      EXPECT_EQ(q.y * num % den, 0);
+      pts.emplace_back(q.x * num / den + 2 * ox, q.y * num / den + 2 * oy);
+    }
+    InsertRing(set, std::move(pts));
+  }
+  return set;
+}
+
+struct Flashes {
+  fracture::PatternRead read;
+  Set90 all;             // union
+  long long sumArea = 0;  // half counts squared, each flash once
+};
+
+Flashes ReadFlashes(const std::string& pattern) {
+  Flashes f;
+  f.read = fracture::ReadPatternFlashes(pattern);
+  for (const fracture::Flash& x : f.read.flashes) {
+    EXPECT_EQ(x.a, 0);
+    const gtl::rectangle_data<long long> r(2 * x.x - x.w, 2 * x.y - x.h, 2 * x.x + x.w, 2 * x.y + x.h);
+    f.all.insert(r);
+    f.sumArea += 4 * x.w * x.h;
+  }
+  return f;
+}
+
+long long Area(const Set90& s) { return static_cast<long long>(gtl::area(s)); }
+
+// --- the pattern file ----------------------------------------------------------
+
+TEST(PatternFields, EveryCountIsWrittenExactly) {
+  const struct {
+    std::int64_t counts;
+    const char* field;
+  } cases[] = {{0, "0"},      {1, "2"},      {2, "5"},      {3, "7"},         {4, "10"},
+               {480, "1200"}, {4938, "12345"}, {16000, "40000"}, {-2, "-5"}, {-4938, "-12345"}};
+  for (const auto& c : cases) EXPECT_EQ(fracture::CountField(c.counts), c.field) << c.counts;
+  EXPECT_EQ(fracture::AngleField(270), "45");
+}
+
+TEST(PatternFile, RecordsHoldOnlyWhatChangesAndTheCheckerReadsThemBack) {
+  TempDir dir("fracture-file");
+  ASSERT_TRUE(dir.ok());
+  const std::vector<fracture::Flash> flashes = {
+      {1000, 2000, 40, 20, 0}, {1041, 2000, 40, 20, 0}, {1041, 2001, 40, 20, 0}, {1041, 2001, 2, 480, 0},
+      {0, 16000, 1, 1, 0},     {16000, 0, 480, 3, 0}};
+  std::vector<std::uint32_t> order = {0, 1, 2, 3, 4, 5};
+  fracture::PatternHeader header;
+  header.lines = {" a header", std::string(300, 'x')};
+  std::string error;
+  std::FILE* f = std::fopen(dir.File("p.pat").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(fracture::WritePatternFile(f, header, flashes, order, error)) << error;
+  std::fclose(f);
+
+  const std::vector<std::string> lines = CrLfLines(dir.Read("p.pat"));
+  const std::vector<std::string> expected = {
+      "\" a header", "\"" + std::string(fracture::kHeaderLineMax, 'x'), "X2500Y5000W100H50A0;", "X2602;",
+      "Y5002;",      "W5H1200;", "X0Y40000W2H2;", "X40000Y0W1200H7;", "$"};
+  EXPECT_EQ(lines, expected);
+
+  const fracture::PatternRead read = fracture::ReadPatternFlashes(dir.File("p.pat"));
+  EXPECT_EQ(read.check.Status, 0);
+  EXPECT_EQ(read.check.FormatErrors, 0);
+  ASSERT_EQ(read.flashes.size(), flashes.size());
+  for (std::size_t i = 0; i < flashes.size(); ++i) {
+    EXPECT_EQ(read.flashes[i].x, flashes[i].x) << i;
+    EXPECT_EQ(read.flashes[i].y, flashes[i].y) << i;
+    EXPECT_EQ(read.flashes[i].w, flashes[i].w) << i;
+    EXPECT_EQ(read.flashes[i].h, flashes[i].h) << i;
+  }
+}
+
+TEST(PatternFile, NothingOutsideTheStageOrTheApertureIsWritten) {
+  const std::vector<fracture::Flash> bad[] = {
+      {{-1, 0, 2, 2, 0}}, {{16001, 0, 2, 2, 0}}, {{0, 0, 482, 2, 0}}, {{0, 0, 2, 0, 0}}, {{0, 0, 2, 2, 7}}};
+  for (const auto& flashes : bad) {
+    std::FILE* f = std::tmpfile();
+    std::string error;
+    EXPECT_FALSE(fracture::WritePatternFile(f, {}, flashes, {0}, error));
+    EXPECT_NE(error.find("outside the stage or the aperture"), std::string::npos);
+    EXPECT_EQ(std::ftell(f), 0);
+    std::fclose(f);
+  }
+}
+
+// --- round trips -----------------------------------------------------------------
+
+struct Layout {
+  const char* name;
+  std::string (*bytes)();
+  std::vector<gds::LayerKey> layers;
+};
+
+const Layout RoundTripLayouts[] = {
+    {"standard cells", [] { return StandardCells(); }, {{1, 0}, {2, 0}, {3, 0}}},
+    {"arrays with holes", ArraysWithHoles, {{1, 0}, {2, 0}}},
+};
+
+std::string LayerArg(gds::LayerKey k) { return std::to_string(k.layer) + "/" + std::to_string(k.datatype); }
+
+TEST(FractureRoundTrip, EveryLayerVerifiesAndMatchesAnIndependentXor) {
+  TempDir dir("fracture-round");
+  ASSERT_TRUE(dir.ok());
+  for (const Layout& layout : RoundTripLayouts) {
+    SCOPED_TRACE(layout.name);
+    const std::string bytes = layout.bytes();
+    dir.Write("in.gds", bytes);
+    for (const gds::LayerKey& layer : layout.layers) {
+      SCOPED_TRACE(LayerArg(layer));
+      const std::string pat = dir.File("out.pat");
+      const ToolRun run = Fracture({dir.File("in.gds"), "-o", pat, "--layer", LayerArg(layer), "--mag", kOnGrid,
+                                    "--at", "0.5,0.5"});
+      ASSERT_EQ(run.code, 0) << run.err;
+      EXPECT_NE(run.err.find("snapping:           none"), std::string::npos) << run.err;
+
+      const ToolRun verify = Fracture({"--verify", pat, dir.File("in.gds"), "--layer", LayerArg(layer), "--mag",
+                                       kOnGrid, "--at", "0.5,0.5"});
+      EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
+      EXPECT_NE(verify.out.find("difference (XOR): 0 square inches"), std::string::npos) << verify.out;
+      EXPECT_NE(verify.out.find("doubly exposed:   0 square inches"), std::string::npos) << verify.out;
+
+      // 0.4 count, 0.8 half count per nanometre; the origin at 2000 counts.
+      const Set90 want = LayoutHalfCounts(bytes, layer, 4, 5, 2000, 2000);
+      const Flashes got = ReadFlashes(pat);
+      EXPECT_EQ(got.read.check.Status, 0);
+      EXPECT_GT(got.read.flashes.size(), 0u);
+      Set90 x = want ^ got.all;
+      EXPECT_EQ(Area(x), 0);
+      EXPECT_EQ(got.sumArea, Area(got.all)) << "some point is exposed twice";
+      EXPECT_EQ(Area(want), Area(got.all));
+    }
+  }
+}
+
+// The flashes written back as a layout by kestrel-preview --gds and XORed
+// with the original layer by KLayout, in one run over a list of jobs (a
+// line each: layout, flashes, layer).
+constexpr const char* KLayoutXor = R"PY(
+import pya
+with open(jobs) as f, open(out, "w") as o:
+    for line in f:
+        layout, flashes, layer = line.split()
+        a = pya.Layout(); a.read(layout)
+        b = pya.Layout(); b.read(flashes)
+        ln, dt = [int(v) for v in layer.split("/")]
+        ra = pya.Region(a.top_cell().begin_shapes_rec(a.layer(ln, dt)))
+        ra.transform(pya.ICplxTrans(0.8, 0, False, 4000, 4000))
+        rb = pya.Region(b.top_cell().begin_shapes_rec(b.layer(1, 0)))
+        raw = pya.Region(b.top_cell().begin_shapes_rec(b.layer(1, 0)))
+        raw.merged_semantics = False
+        total = sum(p.area() for p in raw.each())
+        o.write("%d %d %d %d\n" % ((ra ^ rb).area(), total, rb.area(), ra.area()))
+)PY";
+
+TEST(FractureRoundTrip, KLayoutSeesTheFlashesEqualToTheLayout) {
+  if (std::system("command -v klayout >/dev/null 2>&1") != 0) GTEST_SKIP() << "klayout is not installed";
+  TempDir dir("fracture-klayout");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("xor.py", KLayoutXor);
+  std::string jobs;
+  std::vector<std::string> names;
+  int k = 0;
+  for (const Layout& layout : RoundTripLayouts) {
+    const std::string gds = dir.File("in" + std::to_string(k++) + ".gds");
+    test_support::WriteAll(gds, layout.bytes());
+    for (const gds::LayerKey& layer : layout.layers) {
+      const std::string name = std::string(layout.name) + " " + LayerArg(layer);
+      const std::string pat = dir.File("out.pat"), flashes = dir.File("fl" + std::to_string(names.size()) + ".gds");
+      ASSERT_EQ(Fracture({gds, "-o", pat, "--layer", LayerArg(layer), "--mag", kOnGrid, "--at", "0.5,0.5"}).code, 0)
+          << name;
+      const ToolRun preview = RunTool(KestrelPreviewMain, "kestrel-preview", {pat, "--gds", flashes});
+      ASSERT_EQ(preview.code, 0) << name << preview.err;
+      jobs += gds + " " + flashes + " " + LayerArg(layer) + "\n";
+      names.push_back(name);
+    }
+  }
+  dir.Write("jobs", jobs);
+  const std::string cmd = "klayout -b -r '" + dir.File("xor.py") + "' -rd jobs='" + dir.File("jobs") + "' -rd out='" +
+                          dir.File("xor.txt") + "' >'" + dir.File("log") + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.Read("log");
+  std::istringstream in(dir.Read("xor.txt"));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    long long xorArea = -1, total = -1, merged = -1, layoutArea = -1;
+    ASSERT_TRUE(in >> xorArea >> total >> merged >> layoutArea) << dir.Read("log");
+    EXPECT_EQ(xorArea, 0);
+    EXPECT_EQ(total, merged) << "flashes overlap";
+    EXPECT_GT(layoutArea, 0);
+    EXPECT_EQ(merged, layoutArea);
+  }
+}
+
+TEST(FractureRoundTrip, OffGridScalesMoveNoEdgeByMoreThanOneCount) {
+  TempDir dir("fracture-offgrid");
+  ASSERT_TRUE(dir.ok());
+  const std::string bytes = StandardCells();
+  dir.Write("in.gds", bytes);
+  // Half counts per nanometre as a fraction: 2 * mag / 6350.
+  const struct {
+    const char* mag;
+    long long num, den;
+  } scales[] = {{"1000", 40, 127}, {"1587.5", 1, 2}, {"2222", 2222, 3175}};
+  for (const auto& s : scales) {
+    SCOPED_TRACE(s.mag);
+    for (const gds::LayerKey layer : {gds::LayerKey{1, 0}, gds::LayerKey{3, 0}}) {
+      SCOPED_TRACE(LayerArg(layer));
+      const std::string pat = dir.File("out.pat");
+      const ToolRun run =
+          Fracture({dir.File("in.gds"), "-o", pat, "--layer", LayerArg(layer), "--mag", s.mag, "--at", "0.5,0.5"});
+      ASSERT_EQ(run.code, 0) << run.err;
+      EXPECT_NE(run.err.find("square inches added"), std::string::npos) << run.err;
+      const ToolRun verify = Fracture(
+          {"--verify", pat, dir.File("in.gds"), "--layer", LayerArg(layer), "--mag", s.mag, "--at", "0.5,0.5"});
+      EXPECT_EQ(verify.code, 0) << verify.out;
+
+      // Within one count (two half counts) of the exact outline both ways.
+      Set90 exact;
+      {
+        gds::Library lib;
+        ASSERT_TRUE(gds::ReadLibrary(bytes, lib).ok);
+        gds::Polygons p;
+        gds::LayerFilter filter;
+        filter.keys = {layer};
+        ASSERT_TRUE(gds::Flatten(lib, lib.TopCells().at(0), filter, p).ok);
+        // On a grid of 1/den half count, so the exact outline is integral.
+        for (std::size_t i = 0; i < p.size(); ++i) {
+          std::vector<Pt> pts;
+          for (const gds::Point& q : p.ring(i)) pts.emplace_back(q.x * s.num + 4000 * s.den, q.y * s.num + 4000 * s.den);
+          InsertRing(exact, std::move(pts));
+        }
+      }
+      const Flashes got = ReadFlashes(pat);
+      Set90 flashes;
+      for (const fracture::Flash& x : got.read.flashes) {
+        flashes.insert(gtl::rectangle_data<long long>((2 * x.x - x.w) * s.den, (2 * x.y - x.h) * s.den,
+                                                      (2 * x.x + x.w) * s.den, (2 * x.y + x.h) * s.den));
+      }
+      EXPECT_EQ(got.sumArea, Area(got.all)) << "some point is exposed twice";
+      Set90 grown = exact, shrunk = exact;
+      gtl::bloat(grown, 2 * s.den);
+      gtl::shrink(shrunk, 2 * s.den);
+      EXPECT_EQ(Area(flashes - grown), 0) << "a flash edge lies more than a count outside";
+      EXPECT_EQ(Area(shrunk - flashes), 0) << "an edge moved more than a count inwards";
+      EXPECT_GT(Area(exact ^ flashes), 0) << "this scale was meant to snap";
+    }
+  }
+}
+
+TEST(FractureTool, WritesToStandardOutputAndReportsToStandardError) {
+  TempDir dir("fracture-stdout");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("in.gds", ArraysWithHoles());
+  const ToolRun run = Fracture({dir.File("in.gds"), "-o", "-", "--layer", "2/0", "--mag", kOnGrid});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::vector<std::string> lines = CrLfLines(run.out);
+  ASSERT_GT(lines.size(), 10u);
+  EXPECT_EQ(lines.back(), "$");
+  EXPECT_EQ(lines.front(), "\" Pattern data written by kestrel-fracture");
+  // 7 pads of 16 vias and a row of 20, each via one flash.
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.back() == ';'; }),
+            7 * 16 + 20);
+  for (const char* part : {"cell:               BLOCK", "layers:             2/0", "polygons read:      132",
+                           "merged polygons:    132", "flashes written:    132", "proved lower bound: 132",
+                           "extent on stage:", "machine time:", "raster order"}) {
+    EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
+  }
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"in.gds"});
+}
+
+// Every field's last digit is one of 0, 2, 5, 7; the first record sets all
+// five axes; the header says what was converted; the estimate is the
+// checker's own machine time to within the final aperture setting.
+TEST(FractureTool, ThePatternFileIsAnOrdinaryDataFile) {
+  TempDir dir("fracture-format");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("in.gds", StandardCells());
+  const std::string pat = dir.File("cells.pat");
+  const ToolRun run = Fracture({dir.File("in.gds"), "-o", pat, "--layer", "3/0", "--mag", "2540.5"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string all = dir.Read("cells.pat");
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), std::count(all.begin(), all.end(), '\r'));
+  const std::vector<std::string> lines = CrLfLines(all);
+  ASSERT_GE(lines.size(), 10u);
+  const std::vector<std::string> heads = {"\" Pattern data written by kestrel-fracture", "\" Source: in.gds",
+                                          "\" Cell: ROWS", "\" Layers: 3/0", "\" Magnification: 2540.5"};
+  for (std::size_t i = 0; i < heads.size(); ++i) EXPECT_EQ(lines[i], heads[i]);
+  EXPECT_EQ(lines[5].rfind("\" Placement: layout origin at X ", 0), 0u) << lines[5];
+  EXPECT_NE(lines[6].find("Flashes: "), std::string::npos);
+  EXPECT_EQ(lines[7].rfind("\" Estimated machine time: ", 0), 0u);
+  EXPECT_EQ(lines[8].find_first_not_of("XYWHA0123456789;"), std::string::npos);
+  for (char axis : {'X', 'Y', 'W', 'H', 'A'}) EXPECT_NE(lines[8].find(axis), std::string::npos) << lines[8];
+  for (std::size_t i = 8; i + 1 < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    ASSERT_EQ(l.back(), ';') << l;
+    EXPECT_LT(l.size(), 40u);
+    for (std::size_t k = 0; k < l.size(); ++k) {
+      if (std::string("XYWH").find(l[k]) == std::string::npos) continue;
+      std::size_t e = k + 1;
+      while (std::isdigit(static_cast<unsigned char>(l[e]))) ++e;
+      ASSERT_GT(e, k + 1) << l;
+      EXPECT_LE(e - k - 1, 5u) << l;
+      EXPECT_NE(std::string("0257").find(l[e - 1]), std::string::npos) << l;
+    }
+  }
+  EXPECT_EQ(lines.back(), "$");
+
+  CheckOptions o;
+  o.File = pat;
+  o.Time = true;
+  const CheckResult checked = RunPatternCheck(o, CheckOutput{});
+  EXPECT_EQ(checked.Status, 0);
+  EXPECT_EQ(checked.FormatErrors, 0);
+  const std::size_t open = lines[7].find('('), close = lines[7].find(" ticks)");
+  ASSERT_NE(close, std::string::npos);
+  const std::uint64_t estimate = std::stoull(lines[7].substr(open + 1, close - open - 1));
+  EXPECT_NEAR(static_cast<double>(estimate), static_cast<double>(checked.Ticks), 200.0)
+      << "the aperture's last setting at most differs";
+}
+
+// --- bad input -----------------------------------------------------------------------
+
+TEST(FractureTool, BadInputGivesAClearMessageTheRightStatusAndNoPatternFile) {
+  const std::string cells = StandardCells();
+  const struct Case {
+    const char* name;
+    std::string layout;  // written as in.gds unless empty
+    std::vector<std::string> args;  // after the layout; -o out.pat is added
+    int status;
+    std::vector<const char*> says;
+  } cases[] = {
+      {"truncated", cells.substr(0, cells.size() / 2), {"--layer", "1/0"}, 2, {"in.gds: offset ", "record"}},
+      {"zero record length", cells.substr(0, 6) + std::string("\0\0\x01\x02", 4) + cells.substr(10), {}, 2,
+       {"in.gds: offset 6: "}},
+      {"a text file", "X100Y100;\r\n$\r\n", {}, 2, {"not a GDSII stream"}},
+      {"missing file", "", {}, 2, {"cannot open"}},
+      {"unknown layer", cells, {"--layer", "9/0"}, 2, {"has no layer 9/0", "1/0", "3/0", "polygons"}},
+      {"unknown cell", cells, {"--cell", "NOR3", "--layer", "1/0"}, 2, {"no cell \"NOR3\"", "ROWS"}},
+      {"several layers", cells, {"--mag", kOnGrid}, 2, {"3 layers; choose with --layer", "2/0", "polygons"}},
+      {"several top cells", TwoTopCells(), {}, 2, {"2 top cells", "ALPHA", "BETA"}},
+      {"does not fit", cells, {"--layer", "1/0", "--mag", "25400"}, 1, {"does not fit the stage", "inches"}},
+      {"placed off the stage", cells, {"--layer", "1/0", "--mag", kOnGrid, "--at", "3.9,1"}, 1,
+       {"does not fit the stage"}},
+      {"slanted", Slanted(), {"--mag", kOnGrid}, 1,
+       {"neither horizontal nor vertical", "from (2, 2) to (0, 0)", "WEDGE", "--staircase"}},
+      {"narrow", Comb(), {"--mag", "1000"}, 1, {"narrower than the flash grid"}},
+      {"no polygons", Stream([](gds::Writer& w) {
+         w.BeginCell("EMPTY", kTimes);
+         w.EndCell();
+       }),
+       {}, 1, {"EMPTY", "no polygons"}},
+      {"bad --mag", cells, {"--layer", "1/0", "--mag", "12,5"}, 2, {"--mag wants a positive decimal"}},
+      {"zero --mag", cells, {"--layer", "1/0", "--mag", "0"}, 2, {"--mag wants a positive decimal"}},
+      {"bad --at", cells, {"--layer", "1/0", "--at", "1.5"}, 2, {"--at wants X,Y in inches"}},
+      {"bad --layer", cells, {"--layer", "one"}, 2, {"--layer wants LAYER/DATATYPE"}},
+      {"bad --order", cells, {"--layer", "1/0", "--order", "fast"}, 2, {"--order wants time, raster or input"}},
+      {"odd --staircase", Slanted(), {"--staircase", "3"}, 2, {"--staircase wants an even number"}},
+      {"unknown option", cells, {"--layer", "1/0", "--flip"}, 2, {"unknown option --flip"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool existing : {false, true}) {
+      TempDir dir("fracture-bad");
+      ASSERT_TRUE(dir.ok());
+      if (!c.layout.empty()) dir.Write("in.gds", c.layout);
+      if (existing) dir.Write("out.pat", "an older pattern\r\n$\r\n");
+      const std::vector<std::string> before = Entries(dir);
+      std::vector<std::string> args = {dir.File("in.gds"), "-o", dir.File("out.pat")};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const ToolRun run = Fracture(args);
+      EXPECT_EQ(run.code, c.status) << run.err;
+      for (const char* s : c.says) EXPECT_NE(run.err.find(s), std::string::npos) << s << "\n" << run.err;
+      EXPECT_EQ(run.err.rfind("kestrel-fracture: ", 0), 0u) << run.err;
+      EXPECT_EQ(Entries(dir), before);
+      if (existing) {
+        EXPECT_EQ(dir.Read("out.pat"), "an older pattern\r\n$\r\n");
+      }
+    }
+  }
+}
+
+TEST(FractureTool, CommandLine) {
+  const ToolRun help = Fracture({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.rfind("Usage: kestrel-fracture LAYOUT -o PATTERN [options]\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--verify PATTERN"), std::string::npos);
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{}, "no layout given"},
+      {{"a.gds"}, "no pattern file given (-o PATTERN)"},
+      {{"a.gds", "b.gds", "-o", "p.pat"}, "one layout only"},
+      {{"a.gds", "-o", "p.pat", "--verify", "q.pat"}, "--verify reads a pattern file; -o writes one: not both"},
+      {{"a.gds", "-o"}, "-o wants a value"},
+      {{"a.gds", "-o", "p.pat", "--mag"}, "--mag wants a value"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Fracture(c.args);
+    EXPECT_EQ(run.code, 2) << c.says;
+    EXPECT_EQ(run.err, std::string("kestrel-fracture: ") + c.says + " (try kestrel-fracture --help)\n");
+  }
+}
+
+TEST(FractureTool, StaircaseReplacesSlantedEdgesAndVerifies) {
+  TempDir dir("fracture-stairs");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("in.gds", Slanted());
+  const ToolRun run = Fracture({dir.File("in.gds"), "-o", dir.File("w.pat"), "--mag", kOnGrid, "--staircase", "40"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find("staircase:          1 polygons stepped"), std::string::npos) << run.err;
+  const ToolRun verify =
+      Fracture({"--verify", dir.File("w.pat"), dir.File("in.gds"), "--mag", kOnGrid, "--staircase", "40"});
+  EXPECT_EQ(verify.code, 0) << verify.out;
+}
+
+TEST(FractureTool, VerifyFindsMissingAndDoublyExposedFlashes) {
+  TempDir dir("fracture-verify");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("in.gds", TwoTopCells());
+  const std::vector<std::string> opts = {"--cell", "ALPHA", "--mag", kOnGrid, "--at", "1,1"};
+  // ALPHA is 1 um square: 400 counts at (4000, 4000).
+  const struct {
+    const char* name;
+    const char* records;
+    int status;
+    std::vector<const char*> says;
+  } cases[] = {
+      {"exact", "X10500Y10500W1000H1000A0;\r\n$\r\n", 0, {"difference (XOR): 0 square", "doubly exposed:   0 square"}},
+      {"half missing", "X10250Y10500W500H1000A0;\r\n$\r\n", 1,
+       {"difference (XOR): 0.005 square inches (0.005 missing, 0 extra)", "X 1.05000 to 1.10000, Y 1.00000 to 1.10000",
+        "Not equal."}},
+      {"twice", "X10500Y10500W1000H1000A0;\r\nX10500;\r\n$\r\n", 1, {"doubly exposed:   0.01 square inches"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("p.pat", c.records);
+    std::vector<std::string> args = {"--verify", dir.File("p.pat"), dir.File("in.gds")};
+    args.insert(args.end(), opts.begin(), opts.end());
+    const ToolRun run = Fracture(args);
+    EXPECT_EQ(run.code, c.status) << run.out << run.err;
+    for (const char* s : c.says) EXPECT_NE(run.out.find(s), std::string::npos) << s << "\n" << run.out;
+  }
+  std::vector<std::string> args = {"--verify", dir.File("none.pat"), dir.File("in.gds")};
+  args.insert(args.end(), opts.begin(), opts.end());
+  const ToolRun missing = Fracture(args);
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
+}
+
+// --- order ----------------------------------------------------------------------------
+
+TEST(FractureTool, TimeOrderTakesWellUnderTheMachineTimeOfRasterOrder) {
+  TempDir dir("fracture-order");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("in.gds", StandardCells(6, 10));
+  std::uint64_t ticks[3] = {};
+  const char* orders[3] = {"time", "raster", "input"};
+  std::size_t flashes = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::string pat = dir.File(std::string(orders[i]) + ".pat");
+    const ToolRun run = Fracture({dir.File("in.gds"), "-o", pat, "--layer", "3/0", "--mag", kOnGrid, "--order", orders[i]});
+    ASSERT_EQ(run.code, 0) << run.err;
+    CheckOptions o;
+    o.File = pat;
+    o.Time = true;
+    const CheckResult r = RunPatternCheck(o, CheckOutput{});
+    ASSERT_EQ(r.Status, 0);
+    ticks[i] = r.Ticks;
+    flashes = static_cast<std::size_t>(r.Exposures);
+  }
+  std::printf("  %zu flashes: time order %s, raster order %s, input order %s\n", flashes,
+              MachineTimeText(ticks[0]).c_str(), MachineTimeText(ticks[1]).c_str(), MachineTimeText(ticks[2]).c_str());
+  EXPECT_GE(flashes, 200u);
+  EXPECT_LT(static_cast<double>(ticks[0]), 0.8 * static_cast<double>(ticks[1]));
+  EXPECT_LT(ticks[0], ticks[2]);
+}
+
+// kestrel-preview --gds: one BOUNDARY per flash in half counts, a turned
+// flash turned about its centre.
+TEST(PreviewGds, EveryFlashIsOneBoundaryInHalfCounts) {
+  TempDir dir("fracture-preview-gds");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("p.pat", "X10000Y20000W100H50A0;\r\nX10005;\r\nA15;\r\n$\r\n");
+  const ToolRun run = RunTool(KestrelPreviewMain, "kestrel-preview", {dir.File("p.pat"), "--gds", dir.File("f.gds")});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, dir.File("f.gds") + ": 3 flashes as GDSII\n");
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"f.gds", "p.pat"}));  // no SVG asked for
+  gds::Library lib;
+  ASSERT_TRUE(gds::ReadLibraryFile(dir.File("f.gds"), lib).ok);
+  EXPECT_DOUBLE_EQ(lib.meters_per_db, 3.175e-6);
+  ASSERT_EQ(lib.cells.size(), 1u);
+  const gds::Cell& cell = lib.cells[0];
+  EXPECT_EQ(cell.name, "FLASHES");
+  ASSERT_EQ(cell.shapes.size(), 3u);
+  // 4000 x 8000 counts, 40 x 20 counts; the second 2 counts to the right.
+  const std::vector<gds::Point> first = {{7960, 15980}, {8040, 15980}, {8040, 16020}, {7960, 16020}};
+  const std::vector<gds::Point> second = {{7964, 15980}, {8044, 15980}, {8044, 16020}, {7964, 16020}};
+  auto points = [&](std::size_t i) {
+    const auto pts = lib.PointsOf(cell.shapes[i]);
+    return std::vector<gds::Point>(pts.begin(), pts.end());
+  };
+  EXPECT_EQ(points(0), first);
+  EXPECT_EQ(points(1), second);
+  // Turned by 15 degrees about (8004, 16000): the corners keep their distance.
+  for (const gds::Point& q : points(2)) {
+    const double d = std::hypot(static_cast<double>(q.x - 8004), static_cast<double>(q.y - 16000));
+    EXPECT_NEAR(d, std::hypot(40.0, 20.0), 1.0);
+  }
+  EXPECT_NE(points(2)[0].y, 15980);
+}
+
+// --- public sample layouts --------------------------------------------------------
+
+// Debian's gdspy-doc ships two layouts with curved and slanted outlines
+// (text, and photonic waveguides in two top cells): stepped, they convert,
+// read back through the checker with no format problem, and verify.
+TEST(FractureSamples, GdspyDocLayoutsConvertStepped) {
+  const char* const samples = "/usr/share/doc/gdspy-doc/html/_static/";
+  const struct {
+    const char* file;
+    const char* cell;
+    const char* mag;
+  } cases[] = {{"fonts.gds.gz", "TXT", "100"}, {"photonics.gds.gz", "Negative", "50"},
+               {"photonics.gds.gz", "Positive", "50"}};
+  TempDir dir("fracture-samples");
+  ASSERT_TRUE(dir.ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cell);
+    const std::string gz = std::string(samples) + c.file;
+    if (!std::filesystem::exists(gz)) GTEST_SKIP() << "gdspy-doc is not installed";
+    const std::string unzip = "gzip -dc '" + gz + "' >'" + dir.File("sample.gds") + "'";
+    ASSERT_EQ(std::system(unzip.c_str()), 0);
+    const std::vector<std::string> opts = {"--cell", c.cell, "--mag", c.mag, "--staircase", "4"};
+    std::vector<std::string> args = {dir.File("sample.gds"), "-o", dir.File("s.pat")};
+    args.insert(args.end(), opts.begin(), opts.end());
+    const ToolRun run = Fracture(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("polygons stepped"), std::string::npos) << run.err;
+    args = {"--verify", dir.File("s.pat"), dir.File("sample.gds")};
+    args.insert(args.end(), opts.begin(), opts.end());
+    const ToolRun verify = Fracture(args);
+    EXPECT_EQ(verify.code, 0) << verify.out;
+    EXPECT_NE(verify.out.find("(0 format problems)"), std::string::npos) << verify.out;
+  }
+}
+
+}  // namespace

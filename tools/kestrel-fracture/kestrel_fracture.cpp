@@ -1,0 +1,600 @@
+// kestrel_fracture.cpp - the kestrel-fracture program: its command line, the
+// layout read and flattened, the flashes ordered and written (or read back
+// and compared), its report and its exit status.
+#include "kestrel-fracture/kestrel_fracture.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstring>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string_view>
+
+#include "app/command_prompt.h"
+#include "check/pattern_check.h"
+#include "console/format.h"
+#include "fracture/order.h"
+#include "fracture/pattern_file.h"
+#include "fracture/scale.h"
+#include "fracture/verify.h"
+
+namespace {
+
+using fracture::Rational;
+
+constexpr const char* Usage =
+    "Usage: kestrel-fracture LAYOUT -o PATTERN [options]\n"
+    "       kestrel-fracture --verify PATTERN LAYOUT [options]\n"
+    "       kestrel-fracture --help\n"
+    "\n"
+    "Turns one cell of a GDSII layout into a pattern data file: the chosen\n"
+    "layers are flattened and merged, scaled to counts of 0.00025 inch, placed\n"
+    "on the stage, snapped to the flash grid (every edge on an even count) and\n"
+    "cut into the fewest non-overlapping flashes it can find, none larger than\n"
+    "the 0.12-inch aperture; the flashes are ordered for machine time. A short\n"
+    "report goes to standard error.\n"
+    "\n"
+    "Options:\n"
+    "  -o PATTERN         the pattern file to write (- for standard output)\n"
+    "  --layer L/D        a layer and datatype to write (repeatable; the union is\n"
+    "                     written); may be left out when the cell has one layer\n"
+    "  --cell NAME        the cell to write (default: the one top cell)\n"
+    "  --mag M            magnification from layout to plate (default 1;\n"
+    "                     decimals allowed, as 2540 or 12.5)\n"
+    "  --at X,Y           stage position in inches of the layout's origin\n"
+    "                     (default: the cell's extent centred on 2,2)\n"
+    "  --order ORDER      time (least machine time, the default), raster (Y then\n"
+    "                     X ascending) or input (as the partition made them)\n"
+    "  --staircase STEP   replace polygons with slanted edges by steps of STEP\n"
+    "                     counts (even) that stay within STEP of the true edge\n"
+    "  --verify PATTERN   read PATTERN through the program's job loop and compare\n"
+    "                     its flashes with the layout (same options): prints the\n"
+    "                     difference and the doubly exposed area\n"
+    "  --help             this text\n"
+    "\n"
+    "Exit status: 0 written (or verified equal); 1 the layout cannot be written\n"
+    "as asked (does not fit the stage, slanted edges without --staircase, a\n"
+    "figure narrower than the flash grid, no polygons), or the pattern differs\n"
+    "from the layout; 2 a file cannot be read, is not a GDSII stream or is\n"
+    "corrupt, or the command line is wrong (an unknown cell or layer too).\n"
+    "On failure no pattern file is left and an existing one is untouched.\n";
+
+struct Args {
+  std::string layout, pattern;
+  bool verify = false, help = false;
+  std::vector<gds::LayerKey> layers;
+  std::string cell;
+  bool haveCell = false;
+  Rational mag{1, 1};
+  std::string magText = "1";
+  bool placed = false;
+  std::int32_t atX = 0, atY = 0;
+  std::string atText;
+  fracture::FlashOrder order = fracture::FlashOrder::Time;
+  std::string orderText = "time";
+  std::int64_t staircase = 0;
+};
+
+struct Io {
+  std::FILE* out;
+  std::FILE* err;
+};
+
+void Say(const Io& io, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Say(const Io& io, const char* format, ...) {
+  std::fputs("kestrel-fracture: ", io.err);
+  va_list ap;
+  va_start(ap, format);
+  std::vfprintf(io.err, format, ap);
+  va_end(ap);
+  std::fputc('\n', io.err);
+}
+
+bool ParseLayer(std::string_view text, gds::LayerKey& key) {
+  auto number = [](std::string_view t, std::uint16_t& v) {
+    if (t.empty() || t.size() > 5) return false;
+    unsigned long n = 0;
+    for (char c : t) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (n > 65535) return false;
+    v = static_cast<std::uint16_t>(n);
+    return true;
+  };
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) {
+    key.datatype = 0;
+    return number(text, key.layer);
+  }
+  return number(text.substr(0, slash), key.layer) && number(text.substr(slash + 1), key.datatype);
+}
+
+std::string LayerText(gds::LayerKey k) { return std::to_string(k.layer) + "/" + std::to_string(k.datatype); }
+
+bool ParseInches(std::string_view text, std::int32_t& counts) {
+  long double inches = 0;
+  if (!RealFromText(text, inches)) return false;
+  const std::optional<std::int32_t> c = CountsFromInches(inches);
+  if (!c || *c < -1'000'000 || *c > 1'000'000) return false;
+  counts = *c;
+  return true;
+}
+
+// False with a message when the command line is not usable.
+bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
+  enum { Layer = 256, Cell, Mag, At, Order, Staircase, Verify, Help };
+  static const option longOptions[] = {
+      {"layer", required_argument, nullptr, Layer}, {"cell", required_argument, nullptr, Cell},
+      {"mag", required_argument, nullptr, Mag},     {"at", required_argument, nullptr, At},
+      {"order", required_argument, nullptr, Order}, {"staircase", required_argument, nullptr, Staircase},
+      {"verify", required_argument, nullptr, Verify}, {"help", no_argument, nullptr, Help},
+      {nullptr, 0, nullptr, 0}};
+  optind = 0;  // a fresh scan on every call
+  opterr = 0;
+  bool haveOut = false;
+  for (;;) {
+    const int c = getopt_long(argc, argv, ":o:h", longOptions, nullptr);
+    if (c == -1) break;
+    const std::string_view v = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case 'o':
+        a.pattern = v;
+        haveOut = true;
+        break;
+      case 'h':
+      case Help:
+        a.help = true;
+        break;
+      case Layer: {
+        gds::LayerKey k;
+        if (!ParseLayer(v, k)) {
+          error = "--layer wants LAYER/DATATYPE (numbers 0..65535), not \"" + std::string(v) + "\"";
+          return false;
+        }
+        a.layers.push_back(k);
+        break;
+      }
+      case Cell:
+        a.cell = v;
+        a.haveCell = true;
+        break;
+      case Mag:
+        if (!fracture::ParseDecimal(v, a.mag) || a.mag.num <= 0) {
+          error = "--mag wants a positive decimal number, not \"" + std::string(v) + "\"";
+          return false;
+        }
+        a.magText = v;
+        break;
+      case At: {
+        const std::size_t comma = v.find(',');
+        if (comma == std::string_view::npos || !ParseInches(v.substr(0, comma), a.atX) ||
+            !ParseInches(v.substr(comma + 1), a.atY)) {
+          error = "--at wants X,Y in inches, not \"" + std::string(v) + "\"";
+          return false;
+        }
+        a.placed = true;
+        a.atText = v;
+        break;
+      }
+      case Order:
+        if (v == "time") {
+          a.order = fracture::FlashOrder::Time;
+        } else if (v == "raster") {
+          a.order = fracture::FlashOrder::Raster;
+        } else if (v == "input") {
+          a.order = fracture::FlashOrder::Input;
+        } else {
+          error = "--order wants time, raster or input, not \"" + std::string(v) + "\"";
+          return false;
+        }
+        a.orderText = v;
+        break;
+      case Staircase: {
+        const std::string text(v);
+        char* end = nullptr;
+        const long long s = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || s <= 0 || s % 2 != 0 || s > 16000) {
+          error = "--staircase wants an even number of counts from 2 to 16000, not \"" + std::string(v) + "\"";
+          return false;
+        }
+        a.staircase = s;
+        break;
+      }
+      case Verify:
+        a.verify = true;
+        a.pattern = v;
+        break;
+      case ':':
+        error = std::string(argv[optind - 1]) + " wants a value";
+        return false;
+      default:
+        error = "unknown option " + std::string(argv[optind - 1]);
+        return false;
+    }
+  }
+  if (a.help) return true;
+  if (optind >= argc) {
+    error = "no layout given";
+    return false;
+  }
+  if (optind + 1 < argc) {
+    error = "one layout only";
+    return false;
+  }
+  a.layout = argv[optind];
+  if (a.verify && haveOut) {
+    error = "--verify reads a pattern file; -o writes one: not both";
+    return false;
+  }
+  if (!a.verify && !haveOut) {
+    error = "no pattern file given (-o PATTERN)";
+    return false;
+  }
+  if (a.pattern.empty()) {
+    error = "an empty pattern file name";
+    return false;
+  }
+  return true;
+}
+
+std::string Inches(double counts) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.5f", counts / static_cast<double>(fracture::kCountsPerInch));
+  return buf;
+}
+
+std::string LayoutUnits(const gds::Library& lib, std::int64_t db) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.6g", static_cast<double>(db) * lib.user_units_per_db);
+  return buf;
+}
+
+// The layout read, the cell and layers chosen, flattened and fractured.
+struct Prepared {
+  gds::Library lib;
+  std::uint32_t cell = 0;
+  std::vector<gds::LayerKey> layers;
+  gds::Polygons polygons;
+  fracture::FractureResult result;
+  std::string layerList;  // "1/0, 2/0"
+};
+
+void ListLayers(const Io& io, const gds::Cell& cell) {
+  for (const gds::LayerCount& l : cell.layers) {
+    std::fprintf(io.err, "  %-11s %" PRIu64 " polygons\n", LayerText(l.key).c_str(), l.figures);
+  }
+}
+
+void ListTopCells(const Io& io, const gds::Library& lib) {
+  for (std::uint32_t i : lib.TopCells()) {
+    std::fprintf(io.err, "  %-20s %" PRIu64 " polygons\n", lib.cells[i].name.c_str(), lib.cells[i].flat_figures);
+  }
+}
+
+// 0 when prepared, else the exit status (the message written).
+int Prepare(const Args& a, const Io& io, Prepared& p) {
+  const gds::Status read = gds::ReadLibraryFile(a.layout, p.lib);
+  if (!read) {
+    if (read.message.rfind(a.layout, 0) == 0) {
+      Say(io, "%s", read.message.c_str());
+    } else {
+      Say(io, "%s: %s", a.layout.c_str(), read.message.c_str());
+    }
+    return 2;
+  }
+  const gds::Library& lib = p.lib;
+  if (a.haveCell) {
+    const std::optional<std::uint32_t> c = lib.FindCell(a.cell);
+    if (!c) {
+      Say(io, "%s has no cell \"%s\"; its top cells:", a.layout.c_str(), a.cell.c_str());
+      ListTopCells(io, lib);
+      return 2;
+    }
+    p.cell = *c;
+  } else {
+    const std::vector<std::uint32_t> tops = lib.TopCells();
+    if (tops.empty()) {
+      Say(io, "%s holds no cell", a.layout.c_str());
+      return 1;
+    }
+    if (tops.size() > 1) {
+      Say(io, "%s has %zu top cells; choose one with --cell NAME:", a.layout.c_str(), tops.size());
+      ListTopCells(io, lib);
+      return 2;
+    }
+    p.cell = tops[0];
+  }
+  const gds::Cell& cell = lib.cells[p.cell];
+  if (a.layers.empty()) {
+    if (cell.layers.size() != 1) {
+      if (cell.layers.empty()) {
+        Say(io, "cell %s of %s has no polygons", cell.name.c_str(), a.layout.c_str());
+        return 1;
+      }
+      Say(io, "cell %s has %zu layers; choose with --layer L/D:", cell.name.c_str(), cell.layers.size());
+      ListLayers(io, cell);
+      return 2;
+    }
+    p.layers.push_back(cell.layers[0].key);
+  } else {
+    for (const gds::LayerKey& k : a.layers) {
+      const bool present = std::any_of(cell.layers.begin(), cell.layers.end(),
+                                       [&](const gds::LayerCount& l) { return l.key == k; });
+      if (!present) {
+        Say(io, "cell %s has no layer %s; its layers:", cell.name.c_str(), LayerText(k).c_str());
+        ListLayers(io, cell);
+        return 2;
+      }
+      if (std::find(p.layers.begin(), p.layers.end(), k) == p.layers.end()) p.layers.push_back(k);
+    }
+  }
+  for (const gds::LayerKey& k : p.layers) {
+    if (!p.layerList.empty()) p.layerList += ", ";
+    p.layerList += LayerText(k);
+  }
+
+  fracture::FractureOptions o;
+  if (!fracture::CountsPerDbUnit(lib.meters_per_db, a.mag, o.counts_per_db)) {
+    Say(io, "magnification %s with the layout's unit of %g m gives no scale the converter can hold",
+        a.magText.c_str(), lib.meters_per_db);
+    return 2;
+  }
+  o.placed = a.placed;
+  o.at_x = a.atX;
+  o.at_y = a.atY;
+  if (a.staircase > 0) {
+    o.slanted = fracture::SlantedEdges::Staircase;
+    o.staircase_step = a.staircase;
+  }
+
+  gds::LayerFilter filter;
+  filter.keys = p.layers;
+  const gds::Status flat = gds::Flatten(lib, p.cell, filter, p.polygons);
+  if (!flat) {
+    Say(io, "%s: %s", a.layout.c_str(), flat.message.c_str());
+    return 1;
+  }
+  {
+    // The geometry takes its own copy of the rings; the stream's points and
+    // the flattened ones are not needed again (names and counts are).
+    const std::vector<fracture::Ring> rings = RingsOf(p.polygons);
+    std::vector<gds::Point>().swap(p.polygons.points);
+    std::vector<std::size_t>().swap(p.polygons.starts);
+    std::vector<gds::Point>().swap(p.lib.points);
+    p.result = fracture::FractureLayout(rings, o);
+  }
+  const fracture::FractureResult& r = p.result;
+  switch (r.status) {
+    case fracture::FractureStatus::Ok:
+      return 0;
+    case fracture::FractureStatus::BadOptions:
+      Say(io, "magnification %s gives no scale the converter can hold", a.magText.c_str());
+      return 2;
+    case fracture::FractureStatus::NoPolygons:
+      Say(io, "cell %s has no polygons to write on layers %s", cell.name.c_str(), p.layerList.c_str());
+      return 1;
+    case fracture::FractureStatus::SlantedEdge:
+    case fracture::FractureStatus::NotBuilt: {
+      const std::size_t ring = r.slanted_ring;
+      const std::string from = lib.cells[p.polygons.cells[ring]].name;
+      Say(io,
+          "a polygon on layer %s (from cell %s) has an edge that is neither horizontal nor vertical,\n"
+          "  from (%s, %s) to (%s, %s) in the layout's units in cell %s;\n"
+          "  --staircase STEP replaces such polygons by steps of STEP counts",
+          LayerText(p.polygons.layers[ring]).c_str(), from.c_str(), LayoutUnits(lib, r.slanted_from.x).c_str(),
+          LayoutUnits(lib, r.slanted_from.y).c_str(), LayoutUnits(lib, r.slanted_to.x).c_str(),
+          LayoutUnits(lib, r.slanted_to.y).c_str(), cell.name.c_str());
+      return 1;
+    }
+    case fracture::FractureStatus::DoesNotFit:
+      Say(io,
+          "the layout does not fit the stage: at magnification %s it covers X %s to %s, Y %s to %s inches;\n"
+          "  the stage is 0 to 4 inches (move it with --at X,Y or scale it with --mag)",
+          a.magText.c_str(), Inches(r.extent_x0).c_str(), Inches(r.extent_x1).c_str(),
+          Inches(r.extent_y0).c_str(), Inches(r.extent_y1).c_str());
+      return 1;
+    case fracture::FractureStatus::NarrowFigure: {
+      Say(io, "%zu parts of the layout are narrower than the flash grid allows (2 counts, 0.0005 inch)", r.narrow_count);
+      for (const fracture::Rect& b : r.narrow) {
+        std::fprintf(io.err, "  X %s to %s, Y %s to %s inches\n", Inches(static_cast<double>(b.x0)).c_str(),
+                     Inches(static_cast<double>(b.x1)).c_str(), Inches(static_cast<double>(b.y0)).c_str(),
+                     Inches(static_cast<double>(b.y1)).c_str());
+      }
+      return 1;
+    }
+  }
+  return 1;
+}
+
+// The aperture configurations at the start and end of a job: the machine
+// time of a job without records, run by the program's own job loop.
+std::uint64_t ConfigurationTicks(const std::filesystem::path& scratch) {
+  std::FILE* f = std::fopen(scratch.c_str(), "wb");
+  if (f == nullptr) return 0;
+  std::fputs("$\r\n", f);
+  std::fclose(f);
+  CheckOptions options;
+  options.File = scratch.string();
+  options.Time = true;
+  const CheckResult r = RunPatternCheck(options, CheckOutput{});
+  std::error_code ec;
+  std::filesystem::remove(scratch, ec);
+  return r.JobRan ? r.Ticks : 0;
+}
+
+std::filesystem::path TempNameBeside(const std::string& target) {
+  std::random_device rd;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(rd()));
+  return std::filesystem::path(target + suffix);
+}
+
+std::string TimeText(std::uint64_t ticks) {
+  return std::string(MachineTimeText(ticks).c_str()) + " (" + std::to_string(ticks) + " ticks)";
+}
+
+int Convert(const Args& a, const Io& io) {
+  Prepared p;
+  if (const int status = Prepare(a, io, p); status != 0) return status;
+  const fracture::FractureResult& r = p.result;
+  std::vector<fracture::Flash> flashes;
+  flashes.reserve(r.boxes.size());
+  for (const fracture::Rect& b : r.boxes) flashes.push_back(fracture::FlashOf(b));
+
+  fracture::OrderStats stats;
+  const std::vector<std::uint32_t> order = fracture::OrderFlashes(flashes, a.order, &stats);
+  const std::uint64_t rasterTicks =
+      a.order == fracture::FlashOrder::Raster
+          ? stats.ticks
+          : fracture::SequenceTicks(flashes, fracture::OrderFlashes(flashes, fracture::FlashOrder::Raster));
+
+  const bool toStdout = a.pattern == "-";
+  const std::filesystem::path temp =
+      toStdout ? std::filesystem::temp_directory_path() / TempNameBeside("kestrel-fracture").filename()
+               : TempNameBeside(a.pattern);
+  const std::uint64_t config = ConfigurationTicks(temp);
+  const std::uint64_t total = config + stats.ticks;
+  const std::uint64_t rasterTotal = config + rasterTicks;
+
+  const gds::Cell& cell = p.lib.cells[p.cell];
+  fracture::PatternHeader header;
+  header.lines.push_back(" Pattern data written by kestrel-fracture");
+  header.lines.push_back(" Source: " + std::filesystem::path(a.layout).filename().string());
+  header.lines.push_back(" Cell: " + cell.name);
+  header.lines.push_back(" Layers: " + p.layerList);
+  header.lines.push_back(" Magnification: " + a.magText);
+  header.lines.push_back(" Placement: layout origin at X " + Inches(static_cast<double>(r.origin_x)) + ", Y " +
+                         Inches(static_cast<double>(r.origin_y)) + " inch" + (a.placed ? "" : " (centred)"));
+  header.lines.push_back(" Flashes: " + std::to_string(flashes.size()) + ", order " + a.orderText);
+  header.lines.push_back(" Estimated machine time: " + TimeText(total));
+
+  std::string error;
+  if (toStdout) {
+    if (!fracture::WritePatternFile(io.out, header, flashes, order, error) || std::fflush(io.out) != 0) {
+      Say(io, "could not write the pattern to standard output: %s", error.empty() ? "write failed" : error.c_str());
+      return 2;
+    }
+  } else {
+    std::FILE* f = std::fopen(temp.c_str(), "wbx");
+    if (f == nullptr) {
+      Say(io, "cannot write beside %s: %s", a.pattern.c_str(), std::strerror(errno));
+      return 2;
+    }
+    const bool written = fracture::WritePatternFile(f, header, flashes, order, error);
+    const bool closed = std::fclose(f) == 0;
+    std::error_code ec;
+    if (written && closed) std::filesystem::rename(temp, a.pattern, ec);
+    if (!written || !closed || ec) {
+      std::filesystem::remove(temp, ec);
+      Say(io, "could not write %s: %s", a.pattern.c_str(),
+          !error.empty() ? error.c_str() : ec ? ec.message().c_str() : "write failed");
+      return 2;
+    }
+  }
+
+  // The report.
+  std::fprintf(io.err, "kestrel-fracture: %s -> %s\n", a.layout.c_str(), toStdout ? "standard output" : a.pattern.c_str());
+  std::fprintf(io.err, "  cell:               %s\n", cell.name.c_str());
+  std::fprintf(io.err, "  layers:             %s\n", p.layerList.c_str());
+  gds::LayerFilter filter;
+  filter.keys = p.layers;
+  std::fprintf(io.err, "  polygons read:      %" PRIu64 "\n", gds::FigureCount(p.lib, p.cell, filter));
+  std::fprintf(io.err, "  merged polygons:    %zu\n", r.figures.size());
+  std::fprintf(io.err, "  flashes written:    %zu\n", flashes.size());
+  std::fprintf(io.err, "  proved lower bound: %" PRId64 " flashes (exact partition %" PRId64 ", area %" PRId64 ")\n",
+               r.bound, r.bound_partition, r.bound_area);
+  if (r.snapped) {
+    std::fprintf(io.err, "  snapping:           %.6g square inches added, %.6g removed (every edge within 1 count)\n",
+                 fracture::SquareInches(r.snap_added), fracture::SquareInches(r.snap_removed));
+  } else {
+    std::fprintf(io.err, "  snapping:           none (every edge on an even count)\n");
+  }
+  if (r.rings_slanted > 0) {
+    std::fprintf(io.err, "  staircase:          %zu polygons stepped, %.6g square inches changed\n", r.rings_slanted,
+                 fracture::SquareInches(r.staircase_changed));
+  }
+  if (p.polygons.rounded_rings > 0) {
+    std::fprintf(io.err, "  placement rounded:  %" PRIu64 " polygons placed off the database grid (turned or magnified references), rounded to it\n",
+                 p.polygons.rounded_rings);
+  }
+  for (const std::string& w : p.lib.warnings) std::fprintf(io.err, "  warning:            %s\n", w.c_str());
+  std::fprintf(io.err, "  extent on stage:    X %s to %s, Y %s to %s inches\n",
+               Inches(static_cast<double>(r.extent.x0)).c_str(), Inches(static_cast<double>(r.extent.x1)).c_str(),
+               Inches(static_cast<double>(r.extent.y0)).c_str(), Inches(static_cast<double>(r.extent.y1)).c_str());
+  std::fprintf(io.err, "  machine time:       %s in %s order; raster order %s\n", TimeText(total).c_str(),
+               a.orderText.c_str(), TimeText(rasterTotal).c_str());
+  return 0;
+}
+
+int VerifyPattern(const Args& a, const Io& io) {
+  Prepared p;
+  if (const int status = Prepare(a, io, p); status != 0) return status;
+  if (a.pattern.size() > 255) {
+    Say(io, "%s: the name is longer than 255 characters", a.pattern.c_str());
+    return 2;
+  }
+  const fracture::PatternRead read = fracture::ReadPatternFlashes(a.pattern);
+  if (read.check.Status == 2) {
+    Say(io, "%s", read.check.Failure.c_str());
+    return 2;
+  }
+  std::vector<fracture::Ring> rings;
+  rings.reserve(read.flashes.size());
+  for (const fracture::Flash& f : read.flashes) rings.push_back(fracture::FlashRing(f));
+  const fracture::XorReport x = fracture::CompareFlashes(fracture::DoubledFigures(p.result.figures), rings, 5);
+
+  // Areas are in half counts squared.
+  auto squareInches = [](__int128 quarterCounts) {
+    return fracture::SquareInches(static_cast<double>(quarterCounts) / 4.0);
+  };
+  auto box = [&](const fracture::Rect& b) {
+    std::fprintf(io.out, "    X %s to %s, Y %s to %s inches\n", Inches(b.x0 / 2.0).c_str(), Inches(b.x1 / 2.0).c_str(),
+                 Inches(b.y0 / 2.0).c_str(), Inches(b.y1 / 2.0).c_str());
+  };
+  std::fprintf(io.out, "%s against %s, cell %s, layers %s\n", a.pattern.c_str(), a.layout.c_str(),
+               p.lib.cells[p.cell].name.c_str(), p.layerList.c_str());
+  std::fprintf(io.out, "  flashes read:     %zu (%d format problems)\n", read.flashes.size(),
+               static_cast<int>(read.check.FormatErrors));
+  std::fprintf(io.out, "  difference (XOR): %.9g square inches (%.9g missing, %.9g extra)\n",
+               squareInches(x.XorArea()), squareInches(x.missing_area), squareInches(x.extra_area));
+  for (const fracture::Rect& b : x.first_differences) box(b);
+  std::fprintf(io.out, "  doubly exposed:   %.9g square inches\n", squareInches(x.double_area));
+  for (const fracture::Rect& b : x.first_doubles) box(b);
+  const bool clean = x.Clean() && read.check.FormatErrors == 0;
+  std::fprintf(io.out, "%s\n", clean ? "Equal: every point of the layout is exposed exactly once."
+                                     : "Not equal.");
+  return clean ? 0 : 1;
+}
+
+}  // namespace
+
+std::vector<fracture::Ring> RingsOf(const gds::Polygons& polygons) {
+  std::vector<fracture::Ring> rings(polygons.size());
+  for (std::size_t i = 0; i < polygons.size(); ++i) {
+    const std::span<const gds::Point> pts = polygons.ring(i);
+    rings[i].reserve(pts.size());
+    for (const gds::Point& q : pts) rings[i].push_back({q.x, q.y});
+  }
+  return rings;
+}
+
+int KestrelFractureMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  const Io io{out, err};
+  Args args;
+  std::string error;
+  if (!ParseArgs(argc, argv, args, error)) {
+    Say(io, "%s (try kestrel-fracture --help)", error.c_str());
+    return 2;
+  }
+  if (args.help) {
+    std::fputs(Usage, out);
+    return 0;
+  }
+  return args.verify ? VerifyPattern(args, io) : Convert(args, io);
+}
