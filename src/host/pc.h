@@ -42,6 +42,12 @@ std::uint64_t MissedDeadlines();  // real time: deadlines missed by more than a 
 
 // Real time: whether the tick thread got SCHED_FIFO.
 bool TickThreadRealTime();
+// Real time: whether the next tick thread asks for SCHED_FIFO (the default;
+// benchmarks turn it off to see what an ordinary user gets).
+void AskRealTimePriority(bool ask);
+// Real time, inside the vector 8 handler: the CLOCK_MONOTONIC deadline of the
+// period being delivered, in nanoseconds (benchmarks measure latency with it).
+std::int64_t CurrentDeadlineNs();
 
 // Puts the emulated PC back to its power-on state (tests).
 void ResetPc();
