@@ -132,13 +132,18 @@ void SetUpProgram(const CheckOptions& o) {
   host::ClearWindow();
 }
 
-// The machine at rest at the origin, the fast timer running, as start-up leaves it.
+// The machine at rest at the origin, the fast timer running, as start-up
+// leaves it and as a job finds it: the tick has run while the operator gave
+// the commands, so the aperture has settled and the A ramp is armed. (Two
+// quiet ticks do that; a job started at once would skip the ramp's holds in
+// the first aperture setting, about 67 ticks no real job saves.)
 void StartMachine() {
   TimerKeeper.Init();
   StartTickAndResetDevice();
   InitDevice();
   Axes.xcur = 0;
   Axes.ycur = 0;
+  WaitTicks(2);
 }
 
 }  // namespace

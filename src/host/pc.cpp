@@ -439,16 +439,23 @@ void WaitPoint() {
   }
   // With the flag held no tick can run, so there is nothing to wait for.
   if (flagDepth > 0) return;
-  // A tick since the last pass: let the caller look at the shared state
-  // first. Otherwise sleep until the next one; the tick thread bumps the
-  // serial every period, so the wait lasts at most one timer period.
+  // One pass per period, as in virtual time. A period since the last pass:
+  // let the caller look at the shared state first. A caller that fell a few
+  // periods behind (preempted, or busy between its waits) makes up the passes
+  // it missed without waiting, since the stage model moves once per test and
+  // once per tick and would otherwise run slower per tick than the estimate
+  // says; one far behind (a shell command, a long redraw) starts afresh.
+  // Otherwise sleep until the next period; the tick thread bumps the serial
+  // every period, so the wait lasts at most one timer period.
+  constexpr std::uint32_t CatchUpPasses = 40;
   const std::uint32_t now = tickSerial.load();
-  if (now != seenSerial) {
-    seenSerial = now;
+  const std::uint32_t behind = now - seenSerial;
+  if (behind != 0) {
+    seenSerial = behind > CatchUpPasses ? now : seenSerial + 1;
     return;
   }
   tickSerial.wait(now);
-  seenSerial = tickSerial.load();
+  seenSerial = now + 1;
 }
 
 void DeliverPeriods(std::uint64_t n) {
