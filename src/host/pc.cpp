@@ -463,6 +463,24 @@ void DeliverPeriods(std::uint64_t n) {
   for (std::uint64_t i = 0; i < n; ++i) VirtualPeriod();
 }
 
+bool PeriodsDeliverableAtOnce() {
+  if (source.load(std::memory_order_relaxed) != TickSource::Virtual || flagDepth != 0 || inHandler) return false;
+  BusGuard bus;
+  return !tracing && (master.mask & 1) == 0 && master.inService == 0 && (master.request & 1) == 0 &&
+         slave.inService == 0;
+}
+
+void DeliverHandledPeriods(std::uint64_t n, std::uint64_t biosCalls) {
+  TakePendingSignal();
+  periods.fetch_add(n, std::memory_order_relaxed);
+  delivered.fetch_add(n, std::memory_order_relaxed);
+  acknowledged.fetch_add(n, std::memory_order_relaxed);
+  biosTicks.fetch_add(biosCalls, std::memory_order_relaxed);
+  tickSerial.fetch_add(static_cast<std::uint32_t>(n), std::memory_order_release);
+}
+
+bool IsBiosClock(InterruptHandler handler) { return handler == &BiosClockHandler; }
+
 std::uint64_t TimerPeriods() { return periods.load(); }
 std::uint64_t BiosClockTicks() { return biosTicks.load(); }
 std::uint64_t MissedDeadlines() { return missed.load(); }

@@ -112,14 +112,6 @@ void InitDevice() {
   (void)ReadDeviceInput1();
 }
 
-// Lasts between n - 1 and n tick periods: the first decrement may come at once.
-void WaitTicks(std::int16_t n) {
-  host::DisableInterrupts();
-  Axes.waitCount = n;
-  host::EnableInterrupts();
-  while (Axes.waitCount != 0) host::WaitPoint();
-}
-
 // Each test is also a step of the stage model, as the polling loops rely on.
 // Step and comparison are one unit with respect to the tick without the
 // interrupt flag: the tick only adds to the counters, and the comparison uses
