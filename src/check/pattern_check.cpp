@@ -21,6 +21,7 @@
 #include "motion/axis_registers.h"
 #include "motion/interrupts.h"
 #include "motion/range.h"
+#include "motion/status_panel.h"
 #include "motion/tick.h"
 #include "state/job_state.h"
 #include "state/record.h"
@@ -151,6 +152,8 @@ void StartMachine() {
 CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& output) {
   CheckResult result;
   SetUpProgram(options);
+  // Only the work area's rows are ever shown.
+  SetPanelShown(false);
   active = &output;
   dataFileFailed = false;
   dataFileCode = 0;
@@ -204,6 +207,7 @@ CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& outp
   }
   CloseFileSlot(DataFile);
   host::StopTickSource();
+  SetPanelShown(true);
   host::SetKeyboardBreakHandler(nullptr);
   active = nullptr;
   return result;

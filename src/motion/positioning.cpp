@@ -162,7 +162,8 @@ void PositionAndFlash() {
     // The status panel follows X while it is more than 16 counts short: the
     // last pass that shows it is left to the loop.
     SkipPasses(true, 1, 3, 2, true,
-               PassesBeforeTest(Wrap16(Axes.xcur + 16 - Axes.xdes), Axes.xvel, 3, 1, true) - 1);
+               PanelShown() ? PassesBeforeTest(Wrap16(Axes.xcur + 16 - Axes.xdes), Axes.xvel, 3, 1, true) - 1
+                            : 0x7FFFFFFF);
     for (;;) {
       if (!XReached(16)) ShowCurrent(false);
       if (XReached(1)) break;
