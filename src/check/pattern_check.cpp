@@ -174,6 +174,7 @@ CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& outp
     JobMachineUsed.Aperture = options.Time;
     JobMachineUsed.Expose = options.Time;
     JobMachineUsed.Records = false;
+    JobMachineUsed.MessageLine = false;  // only the work area is ever shown
     JobMachineUsed.TargetsLoaded = OnTargetsLoaded;
     host::SetScrollObserver(OnScroll);
     SetPgErrorObserver(OnPgError);
