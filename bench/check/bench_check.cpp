@@ -15,6 +15,7 @@
 
 #include "check/pattern_check.h"
 #include "check/preview_svg.h"
+#include "motion/move_cost.h"
 
 namespace {
 
@@ -156,6 +157,31 @@ int main(int argc, char** argv) {
                   static_cast<long>(r.Exposures), s, r.Exposures / s, times(s), MachineTimeText(r.Ticks).c_str(),
                   static_cast<unsigned long long>(r.Ticks));
     }
+  }
+  // The per-move cost the flash ordering prices candidates with: the grid's
+  // moves in order, each from the state the previous one left.
+  {
+    MoveState state;
+    state.settled = state.quietTick = true;
+    state.approachBias = -4;
+    state.rampCount = -12;
+    state.rampDelay = -11;
+    state.hcur = state.wcur = 100;
+    const long moves = records < 200000 ? records : 200000;
+    std::uint64_t ticks = 0;
+    const auto start = Clock::now();
+    for (long i = 0; i < moves; ++i) {
+      const long column = i % 1000;
+      const long row = i / 1000 % 1000;
+      const std::int16_t size = row % 2 == 0 ? 100 : 60;
+      const MoveTarget t{static_cast<std::int16_t>(column * 16), static_cast<std::int16_t>(row * 16), size, size,
+                         static_cast<std::int16_t>(row % 2 == 0 ? 0 : 90)};
+      ticks += MoveCostTicks(state, t);
+      PositionAndFlashTicks(state, t);
+    }
+    const double s = Seconds(start);
+    std::printf("move cost:            %ld moves priced in %.3f s: %.0f ns a move (%llu ticks)\n", moves, s,
+                s / static_cast<double>(moves) * 1e9 / 2, static_cast<unsigned long long>(ticks));
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
