@@ -191,15 +191,22 @@ int TextFile::FillBuffer() {
   return dos::Ok;
 }
 
-// The first CR, LF or Ctrl-Z at or after `from` in the buffer, or fill_: the
-// LF by memchr over the buffer, then CR and Ctrl-Z only within that line.
+// The first CR, LF or Ctrl-Z at or after `from` in the buffer, or fill_: by
+// memchr, a window of a line's length at a time (a file of bare CRs would
+// otherwise have every line search the whole block for a LF).
 std::size_t TextFile::LineEndFrom(std::size_t from) const {
-  const char* at = buf_ + from;
-  std::size_t n = fill_ - from;
-  if (const void* lf = std::memchr(at, LF, n)) n = static_cast<std::size_t>(static_cast<const char*>(lf) - at);
-  if (const void* cr = std::memchr(at, CR, n)) n = static_cast<std::size_t>(static_cast<const char*>(cr) - at);
-  if (const void* z = std::memchr(at, CtrlZ, n)) n = static_cast<std::size_t>(static_cast<const char*>(z) - at);
-  return from + n;
+  constexpr std::size_t Window = 256;
+  while (from < fill_) {
+    const char* at = buf_ + from;
+    const std::size_t window = std::min(fill_ - from, Window);
+    std::size_t n = window;
+    if (const void* lf = std::memchr(at, LF, n)) n = static_cast<std::size_t>(static_cast<const char*>(lf) - at);
+    if (const void* cr = std::memchr(at, CR, n)) n = static_cast<std::size_t>(static_cast<const char*>(cr) - at);
+    if (const void* z = std::memchr(at, CtrlZ, n)) n = static_cast<std::size_t>(static_cast<const char*>(z) - at);
+    if (n < window) return from + n;
+    from += window;
+  }
+  return fill_;
 }
 
 // True with a byte at pos_; false at the end of the file (code 0) or on a
