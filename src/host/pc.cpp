@@ -6,10 +6,12 @@
 // vector 8 handler runs, and the foreground takes it with DisableInterrupts.
 // `busLock` guards the device state for the few instructions of one port
 // access; it is always taken after `flagLock`, never the other way round.
-// Both are priority-inheritance mutexes: a foreground preempted while it holds
-// one runs at the tick thread's priority until it lets go, so the tick never
-// waits behind whatever preempted the foreground. Both are taken only while the
-// tick thread may run: in virtual time there is one thread and nothing to lock.
+// The tick thread never waits for the flag: held by the foreground, the
+// period is deferred and the foreground delivers it when it lets go. Both are
+// priority-inheritance mutexes, so a foreground preempted while the tick waits
+// for the bus runs at the tick's priority until it lets go. Both are taken
+// only while the tick thread may run: in virtual time there is one thread and
+// nothing to lock.
 #include "host/pc.h"
 #include "host/pc_testing.h"
 
@@ -81,6 +83,7 @@ class InheritingMutex {
     made_ = true;
   }
   void lock() { pthread_mutex_lock(&mutex_); }
+  bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
   void unlock() { pthread_mutex_unlock(&mutex_); }
 
  private:
@@ -233,6 +236,39 @@ void RequestIrq0() {
   master.request = static_cast<std::uint8_t>(master.request | 1u);
 }
 
+// Real time: periods the tick thread found the flag held for. The thread
+// never waits for the foreground: the foreground takes them as it lets go of
+// the flag, as a PC takes a request that came while interrupts were off.
+constinit std::atomic<std::uint32_t> deferred{0};
+
+// With flagLock held: every deferred period, oldest first, then the
+// caller's own when it has one.
+void DeliverHeld(bool ownPeriod) {
+  flagDepth = 1;
+  for (std::uint32_t n = deferred.exchange(0) + (ownPeriod ? 1 : 0); n != 0; --n) {
+    RequestIrq0();
+    DeliverIrq0();
+  }
+  flagDepth = 0;
+}
+
+// The tick thread's delivery of one period. Whoever holds the flag after a
+// disabled section takes what was deferred, so no period is left behind:
+// the thread tries once more after deferring, and the foreground looks when
+// it lets go.
+void DeliverOrDefer() {
+  if (flagLock.try_lock()) {
+    DeliverHeld(true);
+    flagLock.unlock();
+    return;
+  }
+  deferred.fetch_add(1);
+  if (flagLock.try_lock()) {
+    DeliverHeld(false);
+    flagLock.unlock();
+  }
+}
+
 bool Irq0Requested() {
   BusGuard bus;
   return (master.request & 1) != 0;
@@ -305,7 +341,7 @@ void* TickThreadMain(void*) {
                      std::memory_order_relaxed);
     periods.fetch_add(1);
     RequestIrq0();
-    DeliverWithFlag();
+    DeliverOrDefer();
     EndOfPeriod();
   }
   return nullptr;
@@ -382,6 +418,10 @@ void EnableInterrupts() {
   if (holdsFlag) {
     holdsFlag = false;
     flagLock.unlock();
+    if (deferred.load() != 0 && !inHandler && flagLock.try_lock()) {
+      DeliverHeld(false);
+      flagLock.unlock();
+    }
   }
   // Virtual time: a period that passed while the flag was held is taken now.
   if (source.load() == TickSource::Virtual && !inHandler && Irq0Requested()) DeliverWithFlag();
