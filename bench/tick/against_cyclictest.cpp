@@ -161,17 +161,17 @@ bool RunPhase(const char* phase, bool realTime, bool loaded, int seconds) {
   ResetTickState();
   ResetAxisRegisters();
   StartFastTimer(400, &MeasuredTick);
-  // The foreground as a job keeps it after every tick: stage tests and short
-  // disabled sections (as WaitTicks sets its count).
+  // The foreground busier than a job keeps it: after every tick the stage
+  // tests of a polling pass and a disabled section (a job has one for each
+  // WaitTicks and Y approach).
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   while (Clock::now() < end) {
-    for (int i = 0; i < 50; ++i) {
-      host::DisableInterrupts();
-      Axes.waitCount = Axes.waitCount.load();
-      host::EnableInterrupts();
-      (void)XReached(0);
-      (void)YReached(0);
-    }
+    (void)XReached(16);
+    (void)XReached(1);
+    (void)YReached(0);
+    host::DisableInterrupts();
+    Axes.waitCount = Axes.waitCount.load();
+    host::EnableInterrupts();
     host::WaitPoint();
   }
   StopFastTimer();

@@ -253,15 +253,18 @@ void DeliverHeld(bool ownPeriod) {
 }
 
 // The tick thread's delivery of one period. Whoever holds the flag after a
-// disabled section takes what was deferred, so no period is left behind:
-// the thread tries once more after deferring, and the foreground looks when
-// it lets go.
+// disabled section takes what was deferred, so no period is left behind: the
+// thread tries once more after deferring, and the foreground looks when it
+// lets go.
 void DeliverOrDefer() {
   if (flagLock.try_lock()) {
     DeliverHeld(true);
     flagLock.unlock();
     return;
   }
+  // Not waiting for the flag with priority inheritance either: measured
+  // beside cyclictest, the boost costs the tick more than the foreground's
+  // few instructions of a disabled section do.
   deferred.fetch_add(1);
   if (flagLock.try_lock()) {
     DeliverHeld(false);
