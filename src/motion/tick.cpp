@@ -141,6 +141,8 @@ bool Fits16(std::int64_t v) { return v >= -32768 && v <= 32767; }
 
 bool RestingTicks(std::uint64_t n, std::int64_t extraStageSteps) {
   if (n == 0) return true;
+  // Real time first: the chain state below belongs to the tick thread then.
+  if (host::CurrentTickSource() != host::TickSource::Virtual) return false;
   if (!restingTicksOn || tickRoutine != &ControllerTick || chainReload == 0 || chainCount == 0) return false;
   if (previousHandler != nullptr && !host::IsBiosClock(previousHandler)) return false;
   if (host::GetVector(IrqToVector(0)) != &TimerInterrupt || !host::PeriodsDeliverableAtOnce()) return false;
