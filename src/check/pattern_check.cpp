@@ -152,8 +152,9 @@ void StartMachine() {
 CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& output) {
   CheckResult result;
   SetUpProgram(options);
-  // Only the work area's rows are ever shown.
+  // Only the work area's rows are ever shown, and nobody watches the pace.
   SetPanelShown(false);
+  UseRestingTicks(true);
   active = &output;
   dataFileFailed = false;
   dataFileCode = 0;
@@ -209,6 +210,7 @@ CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& outp
   CloseFileSlot(DataFile);
   host::StopTickSource();
   SetPanelShown(true);
+  UseRestingTicks(false);
   host::SetKeyboardBreakHandler(nullptr);
   active = nullptr;
   return result;

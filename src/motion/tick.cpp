@@ -7,6 +7,7 @@
 // the screen. It reports to the foreground only through AxisRegisters. Budget:
 // a few dozen instructions out of a 2.5 ms tick.
 #include "motion/tick.h"
+#include "motion/tick_testing.h"
 
 #include <cmath>
 #include <cstdint>
@@ -30,7 +31,8 @@ void (*tickRoutine)() = nullptr;
 host::InterruptHandler previousHandler = nullptr;
 std::uint16_t chainReload = 1;  // ticks between two calls of the previous handler
 std::uint16_t chainCount = 1;   // ticks left until the next one
-bool restingTicksOn = true;
+bool restingTicksOn = false;  // the tools turn it on for their runs
+bool restingTicksForbidden = false;  // tests: every tick replayed
 
 // One aperture axis of H or W (step 6 of the tick). The bias is latched while
 // moving up and added to the distance on later ticks: with approachBias = -4
@@ -143,7 +145,7 @@ bool RestingTicks(std::uint64_t n, std::int64_t extraStageSteps) {
   if (n == 0) return true;
   // Real time first: the chain state below belongs to the tick thread then.
   if (host::CurrentTickSource() != host::TickSource::Virtual) return false;
-  if (!restingTicksOn || tickRoutine != &ControllerTick || chainReload == 0 || chainCount == 0) return false;
+  if (!restingTicksOn || restingTicksForbidden || tickRoutine != &ControllerTick || chainReload == 0 || chainCount == 0) return false;
   if (previousHandler != nullptr && !host::IsBiosClock(previousHandler)) return false;
   if (host::GetVector(IrqToVector(0)) != &TimerInterrupt || !host::PeriodsDeliverableAtOnce()) return false;
   if (!ApertureAtRest() || n > 0x7FFFFFFF) return false;
@@ -173,6 +175,7 @@ bool RestingTicks(std::uint64_t n, std::int64_t extraStageSteps) {
 }
 
 void UseRestingTicks(bool on) { restingTicksOn = on; }
+void ForbidRestingTicks(bool forbid) { restingTicksForbidden = forbid; }
 
 // WaitTicks belongs to the axis registers but lives beside the tick it counts,
 // whose resting shortcut it takes.

@@ -19,8 +19,9 @@ void StopFastTimer();
 // emulated PC, with `extraStageSteps` stage steps of the foreground's tests
 // besides the ticks' own. False (nothing done) where that cannot be said of
 // the n ticks: real time, another tick routine or handler, the aperture
-// moving, the stage counters wrapping, or the shortcut turned off.
+// moving, the stage counters wrapping, or the shortcut not turned on.
 bool RestingTicks(std::uint64_t n, std::int64_t extraStageSteps);
-// The shortcut on (the default) or off, so tests can compare it with the
-// tick-by-tick path.
+// The shortcut on or off (off at start). The tools turn it on for their runs;
+// the program's own virtual time replays every tick, so an interactive run
+// keeps its pace.
 void UseRestingTicks(bool on);

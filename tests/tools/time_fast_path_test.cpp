@@ -9,7 +9,7 @@
 
 #include "app/session.h"
 #include "check/pattern_check.h"
-#include "motion/tick.h"
+#include "motion/tick_testing.h"
 
 namespace {
 
@@ -38,9 +38,9 @@ Outcome Time(const CheckOptions& options, bool resting) {
   out.Row = KeepRow;
   out.Targets = KeepTargets;
   out.Error = KeepError;
-  UseRestingTicks(resting);
+  ForbidRestingTicks(!resting);
   o.result = RunPatternCheck(options, out);
-  UseRestingTicks(true);
+  ForbidRestingTicks(false);
   return o;
 }
 
