@@ -1,6 +1,7 @@
 // bench_check.cpp - records per second of kestrel-check, of kestrel-check
 // --time and of the preview, on a generated pattern file of a million
-// records: a grid over the stage, ten records to a line, two apertures.
+// records: a grid over the stage, ten records to a line, two apertures;
+// beside md5sum of the same file in the same run, as records per second.
 //
 //   bench_check [--records N] [--no-time]   (default 1000000)
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "check/pattern_check.h"
 #include "check/preview_svg.h"
+#include "motion/move_cost.h"
 
 namespace {
 
@@ -93,11 +95,35 @@ int main(int argc, char** argv) {
     CheckOptions options;
     options.File = file.string();
 
+    // The yardstick: md5sum reads and hashes the same bytes (best of three).
+    double md5 = -1;
+    const std::string md5cmd = "md5sum '" + file.string() + "' > /dev/null";
+    for (int i = 0; i < 3; ++i) {
+      const auto t = Clock::now();
+      if (std::system(md5cmd.c_str()) != 0) break;
+      const double s = Seconds(t);
+      if (md5 < 0 || s < md5) md5 = s;
+    }
+    if (md5 > 0) {
+      std::printf("md5sum:               %.3f s: %.0f records/s\n", md5, static_cast<double>(records) / md5);
+    } else {
+      std::printf("md5sum:               not run\n");
+    }
+    auto times = [&](double s) {
+      static char text[64];
+      if (md5 > 0) {
+        std::snprintf(text, sizeof text, " (%.1f times md5sum)", s / md5);
+      } else {
+        text[0] = '\0';
+      }
+      return text;
+    };
+
     auto start = Clock::now();
     CheckResult r = RunPatternCheck(options, CheckOutput{});
     double s = Seconds(start);
-    std::printf("kestrel-check:        %ld exposures in %.2f s: %.0f records/s\n",
-                static_cast<long>(r.Exposures), s, r.Exposures / s);
+    std::printf("kestrel-check:        %ld exposures in %.2f s: %.0f records/s%s\n",
+                static_cast<long>(r.Exposures), s, r.Exposures / s, times(s));
 
     PreviewData preview;
     if (StartPreview(preview)) {
@@ -114,9 +140,9 @@ int main(int argc, char** argv) {
       s = Seconds(start);
       const long bytes = svg != nullptr ? std::ftell(svg) : 0;
       if (svg != nullptr) std::fclose(svg);
-      std::printf("kestrel-preview:      %ld exposures in %.2f s: %.0f records/s, %ld bytes of SVG "
+      std::printf("kestrel-preview:      %ld exposures in %.2f s: %.0f records/s%s, %ld bytes of SVG "
                   "(%.1f a flash)%s\n",
-                  static_cast<long>(r.Exposures), s, r.Exposures / s, bytes,
+                  static_cast<long>(r.Exposures), s, r.Exposures / s, times(s), bytes,
                   static_cast<double>(bytes) / static_cast<double>(r.Exposures), written ? "" : ", FAILED");
       EndPreview(preview);
     }
@@ -126,11 +152,36 @@ int main(int argc, char** argv) {
       start = Clock::now();
       r = RunPatternCheck(options, CheckOutput{});
       s = Seconds(start);
-      std::printf("kestrel-check --time: %ld exposures in %.2f s: %.0f records/s; machine time %s "
+      std::printf("kestrel-check --time: %ld exposures in %.2f s: %.0f records/s%s; machine time %s "
                   "(%llu ticks)\n",
-                  static_cast<long>(r.Exposures), s, r.Exposures / s, MachineTimeText(r.Ticks).c_str(),
+                  static_cast<long>(r.Exposures), s, r.Exposures / s, times(s), MachineTimeText(r.Ticks).c_str(),
                   static_cast<unsigned long long>(r.Ticks));
     }
+  }
+  // The per-move cost the flash ordering prices candidates with: the grid's
+  // moves in order, each from the state the previous one left.
+  {
+    MoveState state;
+    state.settled = state.quietTick = true;
+    state.approachBias = -4;
+    state.rampCount = -12;
+    state.rampDelay = -11;
+    state.hcur = state.wcur = 100;
+    const long moves = records < 200000 ? records : 200000;
+    std::uint64_t ticks = 0;
+    const auto start = Clock::now();
+    for (long i = 0; i < moves; ++i) {
+      const long column = i % 1000;
+      const long row = i / 1000 % 1000;
+      const std::int16_t size = row % 2 == 0 ? 100 : 60;
+      const MoveTarget t{static_cast<std::int16_t>(column * 16), static_cast<std::int16_t>(row * 16), size, size,
+                         static_cast<std::int16_t>(row % 2 == 0 ? 0 : 90)};
+      ticks += MoveCostTicks(state, t);
+      PositionAndFlashTicks(state, t);
+    }
+    const double s = Seconds(start);
+    std::printf("move cost:            %ld moves priced in %.3f s: %.0f ns a move (%llu ticks)\n", moves, s,
+                s / static_cast<double>(moves) * 1e9 / 2, static_cast<unsigned long long>(ticks));
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

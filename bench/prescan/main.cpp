@@ -1,6 +1,7 @@
 // main.cpp - pre-scan benchmark: a generated pattern file of a million records
 // or more, pre-scanned as the E command does; throughput, peak memory, and
-// `wc -l` on the same file for comparison.
+// `wc -l` on the same file in the same run, with the ratio of the two times.
+// Without a records-per-line count both shapes run: one and four to a line.
 //
 // Usage: bench_prescan [records] [records-per-line]
 #include <sys/resource.h>
@@ -65,31 +66,26 @@ double PrescanOnce(const std::string& path, std::int32_t& count) {
   return s;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const long records = argc > 1 ? std::atol(argv[1]) : 1000000;
-  const int perLine = argc > 2 ? std::atoi(argv[2]) : 4;
-  if (records < 1 || perLine < 1) {
-    std::fprintf(stderr, "usage: bench_prescan [records] [records-per-line]\n");
-    return 2;
+// Best of three: the shell's start is part of each run.
+double WcSeconds(const std::string& path) {
+  const std::string wc = "wc -l < '" + path + "' > /dev/null";
+  double best = -1;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = Clock::now();
+    if (std::system(wc.c_str()) != 0) return -1;
+    const double s = Seconds(start);
+    if (best < 0 || s < best) best = s;
   }
+  return best;
+}
 
-  std::string dir = (std::filesystem::temp_directory_path() / "kestrel-prescan-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
+bool RunShape(const std::string& dir, long records, int perLine) {
   const std::string path = dir + "/bench.pat";
   const std::uintmax_t bytes = Generate(path, records, perLine);
   if (bytes == 0) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return 1;
+    return false;
   }
-
-  host::StartScriptedConsole();
-  Regions = new ScreenRegions();
-  Regions->Select(1);
 
   const long peakBefore = PeakKb();
   std::int32_t count = 0;
@@ -106,14 +102,10 @@ int main(int argc, char** argv) {
   const long peakAfterSecond = PeakKb();
   if (first < 0 || second < 0) {
     std::fprintf(stderr, "cannot open %s\n", path.c_str());
-    return 1;
+    return false;
   }
   const double best = first < second ? first : second;
-
-  const std::string wc = "wc -l < '" + path + "' > /dev/null";
-  const auto wcStart = Clock::now();
-  const int wcResult = std::system(wc.c_str());
-  const double wcSeconds = Seconds(wcStart);
+  const double wcSeconds = WcSeconds(path);
 
   const double mb = static_cast<double>(bytes) / 1e6;
   std::printf("file            : %.1f MB, %ld records, %d per line\n", mb, records, perLine);
@@ -123,11 +115,43 @@ int main(int argc, char** argv) {
   std::printf("throughput      : %.1f MB/s, %.0f records/s\n", mb / best, static_cast<double>(count) / best);
   std::printf("peak memory     : %ld kB before, %ld kB after one scan, %ld kB after two\n", peakBefore,
               peakAfterFirst, peakAfterSecond);
-  if (wcResult == 0) {
-    std::printf("wc -l           : %.3f s (%.1f MB/s)\n", wcSeconds, mb / wcSeconds);
+  if (wcSeconds > 0) {
+    std::printf("wc -l           : %.3f s best of 3 (%.1f MB/s)\n", wcSeconds, mb / wcSeconds);
+    std::printf("ratio           : %.2f  (pre-scan over wc -l, %d per line; goal at most 3)\n", best / wcSeconds,
+                perLine);
   } else {
     std::printf("wc -l           : not run\n");
   }
+  std::fflush(stdout);
+  return count == records;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long records = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const int perLine = argc > 2 ? std::atoi(argv[2]) : 0;
+  if (records < 1 || perLine < 0) {
+    std::fprintf(stderr, "usage: bench_prescan [records] [records-per-line]\n");
+    return 2;
+  }
+
+  std::string dir = (std::filesystem::temp_directory_path() / "kestrel-prescan-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  host::StartScriptedConsole();
+  Regions = new ScreenRegions();
+  Regions->Select(1);
+
+  bool ok = true;
+  if (perLine > 0) {
+    ok = RunShape(dir, records, perLine);
+  } else {
+    ok = RunShape(dir, records, 1) && ok;
+    ok = RunShape(dir, records, 4) && ok;
+  }
   std::filesystem::remove_all(dir);
-  return count == records ? 0 : 1;
+  return ok ? 0 : 1;
 }

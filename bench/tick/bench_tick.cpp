@@ -3,6 +3,7 @@
 // foreground sits in WaitTicks.
 //
 //   bench_tick [--seconds N]   (default 10)
+//   bench_tick --against-cyclictest [--seconds N]   (default 20 a phase)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <vector>
 
+#include "against_cyclictest.h"
 #include "host/pc.h"
 #include "motion/axis_registers.h"
 #include "motion/tick.h"
@@ -44,14 +46,25 @@ double Percentile(const std::vector<double>& sorted, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 10;
+  double seconds = 0;
+  bool against = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--against-cyclictest") == 0) {
+      against = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--seconds N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--against-cyclictest] [--seconds N]\n", argv[0]);
       return 2;
     }
+  }
+  if (seconds == 0) seconds = against ? 20 : 10;
+  if (against) {
+    if (seconds < 1 || seconds > 600) {
+      std::fprintf(stderr, "--seconds must be between 1 and 600\n");
+      return 2;
+    }
+    return AgainstCyclictest(static_cast<int>(seconds));
   }
   if (!(seconds > 0) || seconds > 3600) {
     std::fprintf(stderr, "--seconds must be between 0 and 3600\n");

@@ -127,7 +127,7 @@ void RunJob() {
       bool recordValid = false;
       ParseRecord(CurrentLine, recordValid, host::ConsoleOutput());
       if (recordValid) {
-        ClearMessageLine1();
+        if (JobMachineUsed.MessageLine) ClearMessageLine1();
         ShowCurrent(false);
         LoadTargets(CurrentRecord, Mirrored);
         if (JobMachineUsed.TargetsLoaded != nullptr) JobMachineUsed.TargetsLoaded();

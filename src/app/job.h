@@ -17,6 +17,7 @@ struct JobMachine {
   bool Aperture = true;  // initial and final aperture configuration
   bool Expose = true;    // positioning, flash and verification of each record
   bool Records = true;   // job log and status file
+  bool MessageLine = true;  // message line 1 cleared before each record (the tools show no message lines)
   void (*TargetsLoaded)() = nullptr;  // after LoadTargets, for each valid record
 };
 extern JobMachine JobMachineUsed;

@@ -21,6 +21,7 @@
 #include "motion/axis_registers.h"
 #include "motion/interrupts.h"
 #include "motion/range.h"
+#include "motion/status_panel.h"
 #include "motion/tick.h"
 #include "state/job_state.h"
 #include "state/record.h"
@@ -132,13 +133,18 @@ void SetUpProgram(const CheckOptions& o) {
   host::ClearWindow();
 }
 
-// The machine at rest at the origin, the fast timer running, as start-up leaves it.
+// The machine at rest at the origin, the fast timer running, as start-up
+// leaves it and as a job finds it: the tick has run while the operator gave
+// the commands, so the aperture has settled and the A ramp is armed. (Two
+// quiet ticks do that; a job started at once would skip the ramp's holds in
+// the first aperture setting, about 67 ticks no real job saves.)
 void StartMachine() {
   TimerKeeper.Init();
   StartTickAndResetDevice();
   InitDevice();
   Axes.xcur = 0;
   Axes.ycur = 0;
+  WaitTicks(2);
 }
 
 }  // namespace
@@ -146,6 +152,9 @@ void StartMachine() {
 CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& output) {
   CheckResult result;
   SetUpProgram(options);
+  // Only the work area's rows are ever shown, and nobody watches the pace.
+  SetPanelShown(false);
+  UseRestingTicks(true);
   active = &output;
   dataFileFailed = false;
   dataFileCode = 0;
@@ -166,6 +175,7 @@ CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& outp
     JobMachineUsed.Aperture = options.Time;
     JobMachineUsed.Expose = options.Time;
     JobMachineUsed.Records = false;
+    JobMachineUsed.MessageLine = false;  // only the work area is ever shown
     JobMachineUsed.TargetsLoaded = OnTargetsLoaded;
     host::SetScrollObserver(OnScroll);
     SetPgErrorObserver(OnPgError);
@@ -199,6 +209,8 @@ CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& outp
   }
   CloseFileSlot(DataFile);
   host::StopTickSource();
+  SetPanelShown(true);
+  UseRestingTicks(false);
   host::SetKeyboardBreakHandler(nullptr);
   active = nullptr;
   return result;

@@ -139,17 +139,27 @@ class SvgWriter {
   bool ok_ = true;
 };
 
-// Tenths of a count, the resolution of the drawing, with no trailing zero.
+void AppendDigits(std::string& s, unsigned long long v) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) s += digits[--n];
+}
+
+// Tenths of a count, the resolution of the drawing, with no trailing zero;
+// written with integers (two or three numbers for every flash).
 void AppendTenths(std::string& s, long long tenths) {
-  char buf[48];
   const long long whole = tenths / 10;
   const long long part = tenths % 10;
-  if (part == 0) {
-    std::snprintf(buf, sizeof buf, "%lld", whole);
-  } else {
-    std::snprintf(buf, sizeof buf, "%s%lld.%lld", tenths < 0 ? "-" : "", std::llabs(whole), std::llabs(part));
+  if (tenths < 0) s += '-';
+  AppendDigits(s, static_cast<unsigned long long>(whole < 0 ? -whole : whole));
+  if (part != 0) {
+    s += '.';
+    s += static_cast<char>('0' + (part < 0 ? -part : part));
   }
-  s += buf;
 }
 
 void AppendTenthsPair(std::string& s, long long x, long long y) {

@@ -136,8 +136,25 @@ std::optional<std::int32_t> CountsFromInches(long double inches) {
   return static_cast<std::int32_t>(rounded);
 }
 
+// A count is 25 hundred-thousandths of an inch, so the text is exact in
+// integers: the same as "%8.5Lf" of counts x 0.00025, without the floating
+// point formatting (the panel shows five of these per refresh).
 Str<32> InchesText(std::int32_t counts) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%8.5Lf", static_cast<long double>(counts) * InchesPerCount);
-  return Str<32>(buf);
+  const std::int64_t v = std::int64_t{counts} * 25;
+  std::uint64_t a = static_cast<std::uint64_t>(v < 0 ? -v : v);
+  char buf[32];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  for (int i = 0; i < 5; ++i) {
+    *--p = static_cast<char>('0' + a % 10);
+    a /= 10;
+  }
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + a % 10);
+    a /= 10;
+  } while (a != 0);
+  if (v < 0) *--p = '-';
+  while (end - p < 8) *--p = ' ';
+  return Str<32>(std::string_view(p, static_cast<std::size_t>(end - p)));
 }

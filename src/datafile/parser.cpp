@@ -2,6 +2,7 @@
 // limits and the format-problem messages.
 #include "datafile/parser.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -22,7 +23,18 @@ bool IsFieldChar(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-'
 
 bool IsDesignator(char c) { return c == 'A' || c == 'H' || c == 'W' || c == 'X' || c == 'Y'; }
 
-bool IsStop(char c) { return c == ';' || c == '"' || c == '@' || c == '$' || IsDesignator(c); }
+constexpr bool IsStopChar(char c) {
+  return c == ';' || c == '"' || c == '@' || c == '$' || c == 'A' || c == 'H' || c == 'W' || c == 'X' || c == 'Y';
+}
+
+// One look-up per character in the scan for the next field.
+constexpr auto StopTable = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = IsStopChar(static_cast<char>(c));
+  return t;
+}();
+
+bool IsStop(char c) { return StopTable[static_cast<unsigned char>(c)]; }
 
 // Drops the first n characters of the line.
 void DropFront(Text& line, std::size_t n) {
@@ -217,9 +229,12 @@ void ParseRecord(Text& line, bool& recordValid, host::TextFile& out) {
   EndOfData = false;
   LineDone = false;
   bool done = false;
+  // The fields taken are dropped from the front of the line once, at the end.
+  std::size_t taken = 0;
 
   while (!done && !LineDone && !EndOfData) {
-    const std::size_t n = line.size();
+    const std::string_view rest = line.view().substr(taken);
+    const std::size_t n = rest.size();
     if (n == 0) {
       LineDone = true;
       break;
@@ -227,8 +242,8 @@ void ParseRecord(Text& line, bool& recordValid, host::TextFile& out) {
     std::size_t i = 0;
     bool digitsSeen = false;
     bool undefinedSeen = false;
-    for (; i < n && !IsStop(line[i]); ++i) {
-      const char c = line[i];
+    for (; i < n && !IsStop(rest[i]); ++i) {
+      const char c = rest[i];
       if (IsFieldChar(c)) {
         digitsSeen = true;
       } else if (c != ' ' && c != '\0') {
@@ -243,13 +258,13 @@ void ParseRecord(Text& line, bool& recordValid, host::TextFile& out) {
     if (digitsSeen) ReportFormatProblem(FieldTooLong, 0, ' ', out);
     if (undefinedSeen) ReportFormatProblem(UndefinedCharacters, 0, ' ', out);
 
-    const char c = line[i];
+    const char c = rest[i];
     std::string_view field;
     if (IsDesignator(c)) {
       recordValid = true;
       const std::size_t start = ++i;
-      while (i < n && i - start < FieldMax && IsFieldChar(line[i])) ++i;
-      field = std::string_view(line.data() + start, i - start);
+      while (i < n && i - start < FieldMax && IsFieldChar(rest[i])) ++i;
+      field = rest.substr(start, i - start);
       if (i == n) {
         ReportFormatProblem(NoSemicolon, 0, ' ', out);
         LineDone = true;
@@ -261,7 +276,7 @@ void ParseRecord(Text& line, bool& recordValid, host::TextFile& out) {
     switch (c) {
       case '"':
         out.Write("  ");
-        out.WriteLn(line);
+        out.WriteLn(rest);
         LineDone = true;
         break;
       case '$':
@@ -285,6 +300,7 @@ void ParseRecord(Text& line, bool& recordValid, host::TextFile& out) {
         }
         break;
     }
-    DropFront(line, i);
+    taken += i;
   }
+  DropFront(line, taken);
 }

@@ -41,6 +41,13 @@ int AskAfterReadError(int code) {
   return key;
 }
 
+// The pre-scan's line counter on message line 1.
+void ShowLineCounter(std::int32_t lines) {
+  Text counter = "\x13";
+  counter += IntToText(lines, 6);
+  WriteMessage(1, 0, 1, counter);
+}
+
 }  // namespace
 
 namespace {
@@ -86,6 +93,7 @@ void PrescanDataFile(std::int32_t& exposureCount) {
   // The shown count is kept wide: the 16-bit line counter would turn
   // negative on a file of more than 32767 lines.
   std::int32_t lines = 0;
+  std::int32_t shownLines = -1;  // the count the message line shows
   Text line;
   bool recordValid = false;
   // Tested after the first line: EndOfData may still stand from a job that
@@ -97,9 +105,12 @@ void PrescanDataFile(std::int32_t& exposureCount) {
       ReadDataLine(DataFile, line);
       ++lines;
       Counters.LineCount = static_cast<std::int16_t>(lines);
-      Text counter = "\x13";
-      counter += IntToText(lines, 6);
-      WriteMessage(1, 0, 1, counter);
+      // The counter is written when a terminal frame would show it (asked
+      // every 1024 lines, the clock costs more than a line) and at the end.
+      if ((lines & 1023) == 1 && host::FrameDue()) {
+        ShowLineCounter(lines);
+        shownLines = lines;
+      }
     }
     if (!EndOfFile) {
       do {
@@ -109,11 +120,7 @@ void PrescanDataFile(std::int32_t& exposureCount) {
     }
   } while (!EndOfFile && !EndOfData);
 
-  if (lines == 0) {
-    Text counter = "\x13";
-    counter += IntToText(0, 6);
-    WriteMessage(1, 0, 1, counter);
-  }
+  if (shownLines != lines) ShowLineCounter(lines);
   WriteLine(" lines of text in data file");
   Text t = "   ++ Number of exposures : ";
   t += IntToText(exposureCount, 1);

@@ -105,6 +105,10 @@ void StartScriptedConsole();
 PresenterKind ConsoleKind();
 // Shows what changed (rate-limited in the terminal; force paints now).
 void Present(bool force = false);
+// Whether a terminal frame is due now (the terminal presenter's rate has let
+// a frame's time pass): text nobody would see before the next frame need not
+// be written until then. Always false headless, where no frame is shown.
+bool FrameDue();
 // Puts the terminal back as it was (idempotent; safe from a signal handler).
 void RestoreTerminal();
 // Terminal in normal mode around a shell, raw again and repainted afterwards.

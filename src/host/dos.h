@@ -88,9 +88,16 @@ class TextFile {
   bool sawCR_ = false;       // a CR was taken; a LF next belongs to it
   bool faultStruck_ = false; // an injected read fault struck; the next ones deliver nothing
   char ownBuf_[128] = {};
+  // Reading from disk goes through this block, whatever transfer buffer the
+  // caller gave: a few large reads instead of one per 2048 bytes.
+  static constexpr std::size_t ReadBlockSize = 65536;
+  char* userBuf_ = nullptr;  // the caller's transfer buffer, used for writing
+  std::size_t userSize_ = 0;
+  char readBlock_[ReadBlockSize] = {};
   int FillBuffer();
   int FlushBuffer();
   bool HaveByte(int& code);
+  std::size_t LineEndFrom(std::size_t from) const;
   int SettleLineEnd();
   bool BeginWrite();
   void Put(std::string_view text);

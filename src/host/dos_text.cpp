@@ -58,6 +58,8 @@ void TextFile::SetBuffer(char* buffer, std::size_t size) {
     buf_ = buffer;
     bufSize_ = size;
   }
+  userBuf_ = buf_;
+  userSize_ = bufSize_;
 }
 
 int TextFile::Open(char modeLetter) {
@@ -71,10 +73,8 @@ int TextFile::Open(char modeLetter) {
   faultStruck_ = false;
   eofSeen_ = false;
   pos_ = fill_ = 0;
-  if (buf_ == nullptr) {
-    buf_ = ownBuf_;
-    bufSize_ = sizeof ownBuf_;
-  }
+  buf_ = userBuf_ != nullptr ? userBuf_ : ownBuf_;
+  bufSize_ = userBuf_ != nullptr ? userSize_ : sizeof ownBuf_;
   char mode = modeLetter;
   if (mode >= 'a' && mode <= 'z') mode = static_cast<char>(mode - 'a' + 'A');
   if (mode != 'I' && mode != 'O' && mode != 'A') return 12;  // Invalid access code
@@ -140,6 +140,10 @@ int TextFile::Open(char modeLetter) {
   }
   fd_ = fd;
   mode_ = mode;
+  if (mode == 'I') {
+    buf_ = readBlock_;
+    bufSize_ = sizeof readBlock_;
+  }
   return dos::Ok;
 }
 
@@ -185,6 +189,24 @@ int TextFile::FillBuffer() {
   if (n == 0) eofSeen_ = true;
   fill_ = static_cast<std::size_t>(n);
   return dos::Ok;
+}
+
+// The first CR, LF or Ctrl-Z at or after `from` in the buffer, or fill_: by
+// memchr, a window of a line's length at a time (a file of bare CRs would
+// otherwise have every line search the whole block for a LF).
+std::size_t TextFile::LineEndFrom(std::size_t from) const {
+  constexpr std::size_t Window = 256;
+  while (from < fill_) {
+    const char* at = buf_ + from;
+    const std::size_t window = std::min(fill_ - from, Window);
+    std::size_t n = window;
+    if (const void* lf = std::memchr(at, LF, n)) n = static_cast<std::size_t>(static_cast<const char*>(lf) - at);
+    if (const void* cr = std::memchr(at, CR, n)) n = static_cast<std::size_t>(static_cast<const char*>(cr) - at);
+    if (const void* z = std::memchr(at, CtrlZ, n)) n = static_cast<std::size_t>(static_cast<const char*>(z) - at);
+    if (n < window) return from + n;
+    from += window;
+  }
+  return fill_;
 }
 
 // True with a byte at pos_; false at the end of the file (code 0) or on a
@@ -286,7 +308,7 @@ int TextFile::ReadLine(Text& line, std::size_t max) {
       return SettleLineEnd();
     }
     std::size_t start = pos_;
-    while (pos_ < fill_ && buf_[pos_] != CR && buf_[pos_] != LF && buf_[pos_] != CtrlZ) ++pos_;
+    pos_ = LineEndFrom(pos_);
     if (!skipRest_) {
       std::size_t room = max > line.size() ? max - line.size() : 0;
       std::size_t n = pos_ - start;

@@ -6,6 +6,12 @@
 // vector 8 handler runs, and the foreground takes it with DisableInterrupts.
 // `busLock` guards the device state for the few instructions of one port
 // access; it is always taken after `flagLock`, never the other way round.
+// The tick thread never waits for the flag: held by the foreground, the
+// period is deferred and the foreground delivers it when it lets go. Both are
+// priority-inheritance mutexes, so a foreground preempted while the tick waits
+// for the bus runs at the tick's priority until it lets go. Both are taken
+// only while the tick thread may run: in virtual time there is one thread and
+// nothing to lock.
 #include "host/pc.h"
 #include "host/pc_testing.h"
 
@@ -18,7 +24,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 
 #include "host/console_internal.h"
 #include "host/runtime.h"
@@ -59,11 +64,54 @@ constexpr std::array<InterruptHandler, 256> PowerOnVectors() {
   return v;
 }
 
-// Constant-initialised so that other modules' static initialisation (the
-// timer's vector keeper) finds the machine already powered on.
-constinit std::mutex flagLock;
-constinit std::mutex busLock;
+// Set by the foreground before the tick thread starts and cleared after it
+// has been joined: whether another thread may touch the PC's state.
+constinit std::atomic<bool> threaded{false};
+
+// A priority-inheritance mutex. Made by the foreground before the tick thread
+// first starts (nothing locks it before), so it needs no static constructor:
+// the timer's vector keeper disables interrupts during static initialisation.
+class InheritingMutex {
+ public:
+  void Prepare() {
+    if (made_) return;
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&mutex_, &attr);
+    pthread_mutexattr_destroy(&attr);
+    made_ = true;
+  }
+  void lock() { pthread_mutex_lock(&mutex_); }
+  bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+  void unlock() { pthread_mutex_unlock(&mutex_); }
+
+ private:
+  pthread_mutex_t mutex_{};
+  bool made_ = false;
+};
+
+constinit InheritingMutex flagLock;
+constinit InheritingMutex busLock;
+
+// Holds the bus lock for one access while the tick thread may run.
+class BusGuard {
+ public:
+  BusGuard() : locked_(threaded.load(std::memory_order_relaxed)) {
+    if (locked_) busLock.lock();
+  }
+  ~BusGuard() {
+    if (locked_) busLock.unlock();
+  }
+  BusGuard(const BusGuard&) = delete;
+  BusGuard& operator=(const BusGuard&) = delete;
+
+ private:
+  bool locked_;
+};
+
 thread_local int flagDepth = 0;          // this thread's nesting of DisableInterrupts
+thread_local bool holdsFlag = false;     // this thread holds flagLock
 thread_local bool inHandler = false;     // this thread is running the vector 8 handler
 thread_local int handlerAcks = 0;        // master EOIs written by that handler
 thread_local std::uint32_t seenSerial = 0;  // WaitPoint: the tick serial last seen
@@ -84,6 +132,8 @@ constinit std::atomic<std::uint32_t> tickSerial{0};  // bumped after every perio
 constinit std::atomic<TickSource> source{TickSource::Virtual};
 constinit std::atomic<bool> stopThread{false};
 constinit std::atomic<bool> fifoActive{false};
+constinit std::atomic<bool> askFifo{true};
+constinit std::atomic<std::int64_t> deadlineNs{0};  // of the period being delivered; tick thread
 // A plain thread handle: nothing to destroy when the program ends with the
 // tick still running (the exit chain may run on any path out).
 pthread_t tickThread{};
@@ -157,7 +207,7 @@ void TimerControl(std::uint8_t value) {
 void DeliverIrq0() {
   InterruptHandler handler;
   {
-    std::lock_guard bus(busLock);
+    BusGuard bus;
     if (!(master.request & 1) || (master.mask & 1) || (master.inService & 1)) return;
     master.request = static_cast<std::uint8_t>(master.request & ~1u);
     master.inService = static_cast<std::uint8_t>(master.inService | 1u);
@@ -173,26 +223,64 @@ void DeliverIrq0() {
 
 // Takes the flag for one delivery; the handler sees interrupts disabled.
 void DeliverWithFlag() {
-  flagLock.lock();
+  const bool lock = threaded.load(std::memory_order_relaxed);
+  if (lock) flagLock.lock();
   flagDepth = 1;
   DeliverIrq0();
   flagDepth = 0;
-  flagLock.unlock();
+  if (lock) flagLock.unlock();
 }
 
 void RequestIrq0() {
-  std::lock_guard bus(busLock);
+  BusGuard bus;
   master.request = static_cast<std::uint8_t>(master.request | 1u);
 }
 
+// Real time: periods the tick thread found the flag held for. The thread
+// never waits for the foreground: the foreground takes them as it lets go of
+// the flag, as a PC takes a request that came while interrupts were off.
+constinit std::atomic<std::uint32_t> deferred{0};
+
+// With flagLock held: every deferred period, oldest first, then the
+// caller's own when it has one.
+void DeliverHeld(bool ownPeriod) {
+  flagDepth = 1;
+  for (std::uint32_t n = deferred.exchange(0) + (ownPeriod ? 1 : 0); n != 0; --n) {
+    RequestIrq0();
+    DeliverIrq0();
+  }
+  flagDepth = 0;
+}
+
+// The tick thread's delivery of one period. Whoever holds the flag after a
+// disabled section takes what was deferred, so no period is left behind: the
+// thread tries once more after deferring, and the foreground looks when it
+// lets go.
+void DeliverOrDefer() {
+  if (flagLock.try_lock()) {
+    DeliverHeld(true);
+    flagLock.unlock();
+    return;
+  }
+  // Not waiting for the flag with priority inheritance either: measured
+  // beside cyclictest, the boost costs the tick more than the foreground's
+  // few instructions of a disabled section do.
+  deferred.fetch_add(1);
+  if (flagLock.try_lock()) {
+    DeliverHeld(false);
+    flagLock.unlock();
+  }
+}
+
 bool Irq0Requested() {
-  std::lock_guard bus(busLock);
+  BusGuard bus;
   return (master.request & 1) != 0;
 }
 
 void EndOfPeriod() {
-  tickSerial.fetch_add(1);
-  tickSerial.notify_all();
+  tickSerial.fetch_add(1, std::memory_order_release);
+  // Only a second thread can be waiting for it.
+  if (threaded.load(std::memory_order_relaxed)) tickSerial.notify_all();
 }
 
 // One timer period in the foreground (virtual time). With interrupts disabled
@@ -229,7 +317,7 @@ void* TickThreadMain(void*) {
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   sched_param param{};
   param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-  fifoActive.store(pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0);
+  fifoActive.store(askFifo.load() && pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0);
 
   timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -252,9 +340,11 @@ void* TickThreadMain(void*) {
     if (NsBetween(deadline, now) > static_cast<std::int64_t>(periodNs)) missed.fetch_add(1);
     // A late period is still delivered; deadlines stay absolute, so the
     // thread catches up one period at a time.
+    deadlineNs.store(static_cast<std::int64_t>(deadline.tv_sec) * 1000000000 + deadline.tv_nsec,
+                     std::memory_order_relaxed);
     periods.fetch_add(1);
     RequestIrq0();
-    DeliverWithFlag();
+    DeliverOrDefer();
     EndOfPeriod();
   }
   return nullptr;
@@ -263,7 +353,7 @@ void* TickThreadMain(void*) {
 }  // namespace
 
 std::uint8_t PortIn(std::uint16_t port) {
-  std::lock_guard bus(busLock);
+  BusGuard bus;
   switch (port) {
     case 0x20:
       return master.readInService ? master.inService : master.request;
@@ -279,7 +369,7 @@ std::uint8_t PortIn(std::uint16_t port) {
 }
 
 void PortOut(std::uint16_t port, std::uint8_t value) {
-  std::lock_guard bus(busLock);
+  BusGuard bus;
   if (tracing && traceCount < TraceCapacity) trace[traceCount++] = PortWrite{port, value};
   switch (port) {
     case 0x20:
@@ -308,24 +398,34 @@ void PortOut(std::uint16_t port, std::uint8_t value) {
 void IoDelay() {}
 
 InterruptHandler GetVector(std::uint8_t vector) {
-  std::lock_guard bus(busLock);
+  BusGuard bus;
   return vectors[vector];
 }
 
 void SetVector(std::uint8_t vector, InterruptHandler handler) {
-  std::lock_guard bus(busLock);
+  BusGuard bus;
   if (tracing && traceCount < TraceCapacity) trace[traceCount++] = PortWrite{vector, 0, true};
   vectors[vector] = handler ? handler : &UnusedVector;
 }
 
 void DisableInterrupts() {
-  if (flagDepth++ == 0) flagLock.lock();
+  if (flagDepth++ == 0 && threaded.load(std::memory_order_relaxed)) {
+    flagLock.lock();
+    holdsFlag = true;
+  }
 }
 
 void EnableInterrupts() {
   if (flagDepth == 0) return;
   if (--flagDepth != 0) return;
-  flagLock.unlock();
+  if (holdsFlag) {
+    holdsFlag = false;
+    flagLock.unlock();
+    if (deferred.load() != 0 && !inHandler && flagLock.try_lock()) {
+      DeliverHeld(false);
+      flagLock.unlock();
+    }
+  }
   // Virtual time: a period that passed while the flag was held is taken now.
   if (source.load() == TickSource::Virtual && !inHandler && Irq0Requested()) DeliverWithFlag();
 }
@@ -339,9 +439,20 @@ void StartTickSource(TickSource s) {
   source.store(s);
   if (s == TickSource::RealTime) {
     stopThread.store(false);
+    flagLock.Prepare();
+    busLock.Prepare();
+    threaded.store(true);
+    // A disabled section that began in virtual time now shuts the thread out.
+    if (flagDepth > 0 && !holdsFlag) {
+      flagLock.lock();
+      holdsFlag = true;
+    }
     tickThreadRunning = pthread_create(&tickThread, nullptr, &TickThreadMain, nullptr) == 0;
     // Without a thread nothing would ever tick: run in virtual time instead.
-    if (!tickThreadRunning) source.store(TickSource::Virtual);
+    if (!tickThreadRunning) {
+      threaded.store(false);
+      source.store(TickSource::Virtual);
+    }
   }
 }
 
@@ -355,6 +466,7 @@ void StopTickSource() {
     pthread_join(tickThread, nullptr);
     tickThreadRunning = false;
     EndOfPeriod();  // nobody may wait for a tick that will not come
+    threaded.store(false);
   }
   source.store(TickSource::Virtual);
 }
@@ -370,16 +482,23 @@ void WaitPoint() {
   }
   // With the flag held no tick can run, so there is nothing to wait for.
   if (flagDepth > 0) return;
-  // A tick since the last pass: let the caller look at the shared state
-  // first. Otherwise sleep until the next one; the tick thread bumps the
-  // serial every period, so the wait lasts at most one timer period.
+  // One pass per period, as in virtual time. A period since the last pass:
+  // let the caller look at the shared state first. A caller that fell a few
+  // periods behind (preempted, or busy between its waits) makes up the passes
+  // it missed without waiting, since the stage model moves once per test and
+  // once per tick and would otherwise run slower per tick than the estimate
+  // says; one far behind (a shell command, a long redraw) starts afresh.
+  // Otherwise sleep until the next period; the tick thread bumps the serial
+  // every period, so the wait lasts at most one timer period.
+  constexpr std::uint32_t CatchUpPasses = 40;
   const std::uint32_t now = tickSerial.load();
-  if (now != seenSerial) {
-    seenSerial = now;
+  const std::uint32_t behind = now - seenSerial;
+  if (behind != 0) {
+    seenSerial = behind > CatchUpPasses ? now : seenSerial + 1;
     return;
   }
   tickSerial.wait(now);
-  seenSerial = tickSerial.load();
+  seenSerial = now + 1;
 }
 
 void DeliverPeriods(std::uint64_t n) {
@@ -387,18 +506,36 @@ void DeliverPeriods(std::uint64_t n) {
   for (std::uint64_t i = 0; i < n; ++i) VirtualPeriod();
 }
 
+bool PeriodsDeliverableAtOnce() {
+  if (source.load(std::memory_order_relaxed) != TickSource::Virtual || flagDepth != 0 || inHandler) return false;
+  BusGuard bus;
+  return !tracing && (master.mask & 1) == 0 && master.inService == 0 && (master.request & 1) == 0 &&
+         slave.inService == 0;
+}
+
+void DeliverHandledPeriods(std::uint64_t n, std::uint64_t biosCalls) {
+  TakePendingSignal();
+  periods.fetch_add(n, std::memory_order_relaxed);
+  delivered.fetch_add(n, std::memory_order_relaxed);
+  acknowledged.fetch_add(n, std::memory_order_relaxed);
+  biosTicks.fetch_add(biosCalls, std::memory_order_relaxed);
+  tickSerial.fetch_add(static_cast<std::uint32_t>(n), std::memory_order_release);
+}
+
+bool IsBiosClock(InterruptHandler handler) { return handler == &BiosClockHandler; }
+
 std::uint64_t TimerPeriods() { return periods.load(); }
 std::uint64_t BiosClockTicks() { return biosTicks.load(); }
 std::uint64_t MissedDeadlines() { return missed.load(); }
 std::uint32_t TimerDivisor() { return divisor.load(); }
 
 std::uint8_t MasterMask() {
-  std::lock_guard bus(busLock);
+  BusGuard bus;
   return master.mask;
 }
 
 std::uint8_t SlaveMask() {
-  std::lock_guard bus(busLock);
+  BusGuard bus;
   return slave.mask;
 }
 
@@ -406,32 +543,34 @@ std::uint64_t InterruptsDelivered() { return delivered.load(); }
 std::uint64_t InterruptsAcknowledged() { return acknowledged.load(); }
 
 bool Irq0InService() {
-  std::lock_guard bus(busLock);
+  BusGuard bus;
   return (master.inService & 1) != 0;
 }
 
 bool TickThreadRealTime() { return fifoActive.load(); }
+void AskRealTimePriority(bool ask) { askFifo.store(ask); }
+std::int64_t CurrentDeadlineNs() { return deadlineNs.load(std::memory_order_relaxed); }
 
 void StartPortTrace() {
-  std::lock_guard bus(busLock);
+  BusGuard bus;
   traceCount = 0;
   tracing = true;
 }
 
 void StopPortTrace() {
-  std::lock_guard bus(busLock);
+  BusGuard bus;
   tracing = false;
 }
 
 std::vector<PortWrite> PortTrace() {
-  std::lock_guard bus(busLock);
+  BusGuard bus;
   return std::vector<PortWrite>(trace.begin(), trace.begin() + static_cast<std::ptrdiff_t>(traceCount));
 }
 
 void ResetPc() {
   StopTickSource();
   {
-    std::lock_guard bus(busLock);
+    BusGuard bus;
     master = Pic{PowerOnMasterMask, 0, 0, false};
     slave = Pic{PowerOnSlaveMask, 0, 0, false};
     timer = Timer{3, 3, false, 0};

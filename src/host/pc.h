@@ -36,12 +36,29 @@ TickSource CurrentTickSource();
 // it after every timer period, so a pass lasts at most one period.
 void WaitPoint();
 
+// Virtual time, for a vector 8 handler that can tell what n periods of it do
+// (the motion's resting ticks): whether n periods may be taken at once now
+// (line 0 open, nothing in service or pending, the flag free, no trace), and
+// taking them: counted, delivered and acknowledged, with `biosCalls` of them
+// passed on to the emulated BIOS clock. The caller has made the handler's
+// other effects itself.
+bool PeriodsDeliverableAtOnce();
+void DeliverHandledPeriods(std::uint64_t n, std::uint64_t biosCalls);
+// Whether a handler is the emulated BIOS clock found in vector 8 at power-on.
+bool IsBiosClock(InterruptHandler handler);
+
 // Observability for tests and benchmarks.
 std::uint64_t TimerPeriods();     // timer periods elapsed since the source started
 std::uint64_t MissedDeadlines();  // real time: deadlines missed by more than a period
 
 // Real time: whether the tick thread got SCHED_FIFO.
 bool TickThreadRealTime();
+// Real time: whether the next tick thread asks for SCHED_FIFO (the default;
+// benchmarks turn it off to see what an ordinary user gets).
+void AskRealTimePriority(bool ask);
+// Real time, inside the vector 8 handler: the CLOCK_MONOTONIC deadline of the
+// period being delivered, in nanoseconds (benchmarks measure latency with it).
+std::int64_t CurrentDeadlineNs();
 
 // Puts the emulated PC back to its power-on state (tests).
 void ResetPc();

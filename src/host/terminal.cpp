@@ -625,6 +625,11 @@ void Present(bool force) {
   Paint();
 }
 
+bool FrameDue() {
+  if (mode != Mode::Terminal || suspended) return false;
+  return !shownValid || NowNs() - lastFrameNs >= kFrameNs;
+}
+
 void RestoreTerminal() {
   if (!rawActive) return;
   rawActive = 0;

@@ -48,10 +48,25 @@ void DriveY(std::uint8_t command) {
   if (driveObserver != nullptr) driveObserver('Y', command);
 }
 
+namespace {
+
+// One counter's step as a single atomic read-modify-write, so that the stage
+// tests need not shut the tick out: the tick's step and a test's step may
+// then come in either order and neither is lost. Returns the new count.
+std::int16_t StepCounter(Reg16& counter, std::int16_t velocity) {
+  std::int16_t old = counter.load(std::memory_order_relaxed);
+  if (velocity == 0) return old;
+  while (!counter.compare_exchange_weak(old, Wrap16(old + velocity), std::memory_order_relaxed)) {
+  }
+  return Wrap16(old + velocity);
+}
+
+}  // namespace
+
 // One integration step: no inertia, no limits.
 void AdvanceStage() {
-  Axes.xcur = Wrap16(Axes.xcur + Axes.xvel);
-  Axes.ycur = Wrap16(Axes.ycur + Axes.yvel);
+  StepCounter(Axes.xcur, Axes.xvel.load(std::memory_order_relaxed));
+  StepCounter(Axes.ycur, Axes.yvel.load(std::memory_order_relaxed));
 }
 
 void ResetTickState() {
@@ -97,27 +112,20 @@ void InitDevice() {
   (void)ReadDeviceInput1();
 }
 
-// Lasts between n - 1 and n tick periods: the first decrement may come at once.
-void WaitTicks(std::int16_t n) {
-  host::DisableInterrupts();
-  Axes.waitCount = n;
-  host::EnableInterrupts();
-  while (Axes.waitCount != 0) host::WaitPoint();
-}
-
 // Each test is also a step of the stage model, as the polling loops rely on.
+// Step and comparison are one unit with respect to the tick without the
+// interrupt flag: the tick only adds to the counters, and the comparison uses
+// the count this test's own step made, so the test reads as if it had run
+// wholly before a tick that overlapped it. A preempted foreground therefore
+// never holds up the tick here, in the loops that test most often.
 bool XReached(std::int16_t k) {
-  host::DisableInterrupts();
-  AdvanceStage();
-  const std::int16_t t = Wrap16(Axes.xcur + k - Axes.xdes);
-  host::EnableInterrupts();
-  return t >= 0;
+  const std::int16_t x = StepCounter(Axes.xcur, Axes.xvel.load(std::memory_order_relaxed));
+  StepCounter(Axes.ycur, Axes.yvel.load(std::memory_order_relaxed));
+  return Wrap16(x + k - Axes.xdes) >= 0;
 }
 
 bool YReached(std::int16_t k) {
-  host::DisableInterrupts();
-  AdvanceStage();
-  const std::int16_t t = Wrap16(Axes.ycur + k - Axes.ydes);
-  host::EnableInterrupts();
-  return t >= 0;
+  StepCounter(Axes.xcur, Axes.xvel.load(std::memory_order_relaxed));
+  const std::int16_t y = StepCounter(Axes.ycur, Axes.yvel.load(std::memory_order_relaxed));
+  return Wrap16(y + k - Axes.ydes) >= 0;
 }

@@ -12,7 +12,9 @@
 #include "console/job_checks.h"
 #include "host/pc.h"
 #include "motion/axis_registers.h"
+#include "motion/move_cost.h"
 #include "motion/status_panel.h"
+#include "motion/tick.h"
 #include "state/job_state.h"
 
 namespace {
@@ -34,6 +36,22 @@ constexpr std::uint8_t FlashNotDetected = 0x80;  // status bit 7
 
 void WaitUntilSettled() {
   while (!Axes.settled) host::WaitPoint();
+}
+
+// Virtual time, the aperture at rest: the passes of a polling loop that
+// cannot end it (at most `limit`), taken in one step. Each pass makes
+// `stepsPerPass` stage steps, its tests' and the tick's, and the loop's test
+// of `k` on X or Y comes after `testAfter` of them (see PassesBeforeTest).
+// Only loops whose passes do nothing else are skipped so.
+void SkipPasses(bool onX, std::int16_t k, std::int32_t stepsPerPass, std::int32_t testAfter, bool untilReached,
+                std::int32_t limit = 0x7FFFFFFF) {
+  const std::int16_t at = onX ? Axes.xcur : Axes.ycur;
+  const std::int16_t target = onX ? Axes.xdes : Axes.ydes;
+  const std::int16_t velocity = onX ? Axes.xvel : Axes.yvel;
+  std::int32_t passes = PassesBeforeTest(Wrap16(at + k - target), velocity, stepsPerPass, testAfter, untilReached);
+  if (passes > limit) passes = limit;
+  if (passes <= 0) return;
+  (void)RestingTicks(static_cast<std::uint64_t>(passes), std::int64_t{passes} * (stepsPerPass - 1));
 }
 
 void WriteRegisterPair(std::string_view curName, std::int16_t cur, std::string_view desName,
@@ -78,6 +96,7 @@ void PositionY() {
 
   DriveX(XStop);
   DriveY(YSlow);
+  SkipPasses(false, 1, 2, 1, true);
   while (!YReached(1)) host::WaitPoint();
   DriveY(YApproachStop);
 
@@ -134,11 +153,17 @@ void PositionAndFlash() {
     WaitTicks(8);
     if (XReached(10)) {
       DriveX(XReverse);
+      SkipPasses(true, 11, 2, 1, false);
       while (XReached(11)) host::WaitPoint();
       continue;
     }
 
     DriveX(XFast);
+    // The status panel follows X while it is more than 16 counts short: the
+    // last pass that shows it is left to the loop.
+    SkipPasses(true, 1, 3, 2, true,
+               PanelShown() ? PassesBeforeTest(Wrap16(Axes.xcur + 16 - Axes.xdes), Axes.xvel, 3, 1, true) - 1
+                            : 0x7FFFFFFF);
     for (;;) {
       if (!XReached(16)) ShowCurrent(false);
       if (XReached(1)) break;
@@ -165,6 +190,7 @@ void PositionAndFlash() {
       }
     } else {
       DriveX(XSlow);
+      SkipPasses(true, 0, 2, 1, true);
       while (!XReached(0)) host::WaitPoint();
       DriveX(XStop);
       Axes.flashRecovery = FlashRecoveryTicks;

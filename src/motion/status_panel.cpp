@@ -39,6 +39,7 @@ constexpr PanelField Fields[FieldCount] = {
 };
 
 std::int16_t cache[FieldCount] = {};  // the values last shown; 16-bit
+bool panelShown = true;
 
 Str<32> ValueText(Format format, std::int32_t value) {
   switch (format) {
@@ -70,8 +71,11 @@ void ResetPanelCache() {
   for (auto& c : cache) c = 32767;
 }
 
+void SetPanelShown(bool shown) { panelShown = shown; }
+bool PanelShown() { return panelShown; }
+
 void DrawStatusPanel() {
-  if (Regions == nullptr) return;
+  if (Regions == nullptr || !panelShown) return;
   Regions->Select(PanelRegion);
   for (const PanelField& f : Fields) {
     host::MoveCursor(1, f.row);
@@ -83,7 +87,7 @@ void DrawStatusPanel() {
 }
 
 void ShowCurrent(bool force) {
-  if (Regions == nullptr) return;
+  if (Regions == nullptr || !panelShown) return;
   Refresh(Exposure, Counters.ExposuresMade, force);
   Refresh(Xcur, Axes.xcur, force);
   Refresh(Ycur, Axes.ycur, force);
@@ -94,7 +98,7 @@ void ShowCurrent(bool force) {
 }
 
 void ShowDesired(bool force) {
-  if (Regions == nullptr) return;
+  if (Regions == nullptr || !panelShown) return;
   Refresh(Xdes, Axes.xdes, force);
   Refresh(Ydes, Axes.ydes, force);
   Refresh(Hdes, Axes.hdes, force);

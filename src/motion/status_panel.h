@@ -10,3 +10,9 @@ void ShowCurrent(bool force);
 void ShowDesired(bool force);
 // Every cache entry to 32767, so that the next refresh paints (almost) all.
 void ResetPanelCache();
+
+// Whether the panel is refreshed (the default). Tools that run the job on a
+// screen nobody sees turn it off: the values are never shown, so nothing is
+// formatted or written for them.
+void SetPanelShown(bool shown);
+bool PanelShown();

@@ -7,6 +7,7 @@
 // the screen. It reports to the foreground only through AxisRegisters. Budget:
 // a few dozen instructions out of a 2.5 ms tick.
 #include "motion/tick.h"
+#include "motion/tick_testing.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "host/pc.h"
 #include "motion/axis_registers.h"
 #include "motion/interrupts.h"
+#include "motion/move_cost.h"
 #include "state/job_state.h"
 
 namespace {
@@ -29,6 +31,8 @@ void (*tickRoutine)() = nullptr;
 host::InterruptHandler previousHandler = nullptr;
 std::uint16_t chainReload = 1;  // ticks between two calls of the previous handler
 std::uint16_t chainCount = 1;   // ticks left until the next one
+bool restingTicksOn = false;  // the tools turn it on for their runs
+bool restingTicksForbidden = false;  // tests: every tick replayed
 
 // One aperture axis of H or W (step 6 of the tick). The bias is latched while
 // moving up and added to the distance on later ticks: with approachBias = -4
@@ -121,6 +125,70 @@ void ControllerTick() {
   if (!Axes.quietTick) Axes.settled = false;
 
   AdvanceStage();
+}
+
+namespace {
+
+// Nothing moves, nothing is held, no bias is latched, and the last two ticks
+// were quiet: a tick now only counts down, rearms the ramp and steps the stage.
+bool ApertureAtRest() {
+  return Axes.settled && Axes.quietTick && Axes.astep == 0 && Axes.hstep == 0 && Axes.wstep == 0 &&
+         Axes.hbias == 0 && Axes.wbias == 0 && Axes.acur == Axes.ades && Axes.hcur == Axes.hdes &&
+         Axes.wcur == Axes.wdes;
+}
+
+bool Fits16(std::int64_t v) { return v >= -32768 && v <= 32767; }
+
+}  // namespace
+
+bool RestingTicks(std::uint64_t n, std::int64_t extraStageSteps) {
+  if (n == 0) return true;
+  // Real time first: the chain state below belongs to the tick thread then.
+  if (host::CurrentTickSource() != host::TickSource::Virtual) return false;
+  if (!restingTicksOn || restingTicksForbidden || tickRoutine != &ControllerTick || chainReload == 0 || chainCount == 0) return false;
+  if (previousHandler != nullptr && !host::IsBiosClock(previousHandler)) return false;
+  if (host::GetVector(IrqToVector(0)) != &TimerInterrupt || !host::PeriodsDeliverableAtOnce()) return false;
+  if (!ApertureAtRest() || n > 0x7FFFFFFF) return false;
+  const std::int64_t steps = static_cast<std::int64_t>(n) + extraStageSteps;
+  const std::int64_t x = Axes.xcur + steps * Axes.xvel;
+  const std::int64_t y = Axes.ycur + steps * Axes.yvel;
+  if (!Fits16(x) || !Fits16(y)) return false;
+
+  // The chain: the previous handler on every chainReload-th tick.
+  std::uint64_t chained = 0;
+  if (n < chainCount) {
+    chainCount = static_cast<std::uint16_t>(chainCount - n);
+  } else {
+    chained = 1 + (n - chainCount) / chainReload;
+    chainCount = static_cast<std::uint16_t>(chainReload - (n - chainCount) % chainReload);
+  }
+  if (Axes.flashRecovery != 0) Axes.flashRecovery = CountedDown(Axes.flashRecovery, n);
+  if (Axes.waitCount != 0) Axes.waitCount = CountedDown(Axes.waitCount, n);
+  if (SwitchY && Axes.ySettleTimer != 0) Axes.ySettleTimer = CountedDown(Axes.ySettleTimer, n);
+  Axes.rampCount = -12;
+  Axes.rampDelay = -11;
+  Axes.xcur = static_cast<std::int16_t>(x);
+  Axes.ycur = static_cast<std::int16_t>(y);
+  WriteApertureSteps(0xFF);
+  host::DeliverHandledPeriods(n, previousHandler != nullptr ? chained : 0);
+  return true;
+}
+
+void UseRestingTicks(bool on) { restingTicksOn = on; }
+void ForbidRestingTicks(bool forbid) { restingTicksForbidden = forbid; }
+
+// WaitTicks belongs to the axis registers but lives beside the tick it counts,
+// whose resting shortcut it takes.
+// Lasts between n - 1 and n tick periods: the first decrement may come at once.
+void WaitTicks(std::int16_t n) {
+  host::DisableInterrupts();
+  Axes.waitCount = n;
+  host::EnableInterrupts();
+  while (Axes.waitCount != 0) {
+    // Virtual time with the aperture at rest: the rest of the wait in one step.
+    if (RestingTicks(static_cast<std::uint16_t>(Axes.waitCount.load()), 0)) break;
+    host::WaitPoint();
+  }
 }
 
 // Every tick runs the routine; every chainReload-th tick is passed on to the

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/format.h"
 #include "host/dos.h"
@@ -121,6 +123,24 @@ TEST(OffsetConversion, InchesToCountsAndBack) {
       EXPECT_EQ(InchesText(*counts).str(), c.shown);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The inches text against the floating-point formatting it replaces, over the
+// stage, the widened range, far beyond and the ends of the count's range.
+TEST(Format, InchesTextIsTheFivePlaceTextOfTheCounts) {
+  auto printed = [](std::int32_t counts) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%8.5Lf", static_cast<long double>(counts) * 0.00025L);
+    return std::string(buf);
+  };
+  std::vector<std::int32_t> counts = {INT32_MIN, INT32_MIN + 1, -400000000, -4000001, -1, 0, 1,
+                                      3999999,   4000000,       16000,      16800,    INT32_MAX};
+  for (std::int32_t c = -20000; c <= 20000; ++c) counts.push_back(c);
+  for (std::int32_t c : counts) ASSERT_EQ(InchesText(c).str(), printed(c)) << c;
 }
 
 }  // namespace

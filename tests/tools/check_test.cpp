@@ -228,10 +228,13 @@ TEST(KestrelCheck, MachineTimeIsTheTickCountOfTheProgramsJob) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.Write("pat.dat", c.data);
+    // The operator starts the job a little after the file is selected, as
+    // at the machine, where the tick runs all the while.
+    constexpr std::uint64_t StartAt = 100;
     RunSession(dir, std::string(PowerUp) + "Fpat.dat\r");
-    const std::uint64_t before = host::TimerPeriods();
-    RunSession(dir, std::string(PowerUp) + "Fpat.dat\r" + c.start);
-    const std::uint64_t job = host::TimerPeriods() - before;
+    ASSERT_LT(host::TimerPeriods(), StartAt);
+    RunSession(dir, std::string(PowerUp) + "Fpat.dat\r", {{StartAt, c.start}});
+    const std::uint64_t job = host::TimerPeriods() - StartAt;
 
     CheckOptions options;
     options.File = dir.Path() + "/pat.dat";
