@@ -6,6 +6,7 @@
 #include "host/dos.h"
 #include "host/dos_internal.h"
 #include "host/dos_testing.h"
+#include "host/runtime.h"
 
 namespace host {
 
@@ -67,6 +68,10 @@ int TakeFault(FaultOp op) {
   --f.count;
   return f.code;
 }
+
+bool CallAgain() { return errno == EINTR && RetryAfterInterrupt(); }
+
+bool CallsRefused() { return BlockingCallsExpired(); }
 
 bool CopyCString(std::string_view s, char* buf, std::size_t size) {
   if (s.size() >= size || s.find('\0') != std::string_view::npos) return false;

@@ -287,7 +287,10 @@ TEST(EndToEnd, FaultIsARunTimeErrorWithItsLocation) {
   // A fault sent from outside has no faulting address.
   t.Signal(SIGSEGV);
   ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
-  EXPECT_TRUE(WIFSIGNALED(t.ExitStatus()));
+  // The run-time error's number is the exit status: no crash of the shell's
+  // own below the final screen.
+  ASSERT_TRUE(WIFEXITED(t.ExitStatus())) << t.ExitStatus();
+  EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 216);
   EXPECT_TRUE(t.ScreenHas("**** Programme aborted : Run-time error ****")) << t.ScreenText();
   EXPECT_TRUE(t.ScreenHas(" Run-time error 216 at address $0000:0000")) << t.ScreenText();
   EXPECT_TRUE(t.ScreenHas(" [ See DOS error code reference for explanation ] "));
