@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <string>
+#include <vector>
 
 #include "app/pty_terminal.h"
 #include "app/session.h"
@@ -276,6 +277,41 @@ TEST(EndToEnd, SignalsDuringAJobEndThroughTheExitChain) {
     // RestoreMachine ran after the message: the end stamp is on the side panel.
     EXPECT_TRUE(t.ScreenHas("end....")) << t.ScreenText();
     EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
+  }
+}
+
+// A terminal that goes away ends the program as the hang-up it is, with
+// 129, whatever the program was waiting for.
+TEST(EndToEnd, AClosedTerminalEndsWith129InEveryState) {
+  struct Step {
+    const char* await;  // shown before the key is typed
+    const char* key;
+  };
+  const Step powerUp[] = {{"Press any key when done", " "}, {"Enable the flash unit", " "}};
+  struct Case {
+    const char* state;
+    std::vector<Step> steps;
+    const char* shown;  // the wait the terminal is closed in
+  } cases[] = {
+      {"power-up dialogue", {}, "Press any key when done"},
+      {"prompt", {powerUp[0], powerUp[1]}, "V - version"},
+      {"file name", {powerUp[0], powerUp[1], {"V - version", "f"}}, "Filename : "},
+      {"directory spec", {powerUp[0], powerUp[1], {"V - version", "d"}}, "Directory spec ["},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    TempDir dir;
+    PtyTerminal t;
+    ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
+    for (const Step& s : c.steps) {
+      ASSERT_TRUE(t.WaitForText(s.await, Wait)) << t.ScreenText();
+      t.Send(s.key);
+    }
+    ASSERT_TRUE(t.WaitForText(c.shown, Wait)) << t.ScreenText();
+    t.HangUp();
+    ASSERT_TRUE(t.WaitExit(Wait));
+    ASSERT_TRUE(WIFEXITED(t.ExitStatus())) << t.ExitStatus();
+    EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 128 + SIGHUP);
   }
 }
 
