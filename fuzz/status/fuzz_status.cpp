@@ -1,0 +1,59 @@
+// fuzz_status - what another station may find in the status file: its bytes
+// through the record decoder, and the file through kestrel-status.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "records/status_file.h"
+#include "records/status_reader.h"
+
+namespace {
+
+const char* StatusPath() {
+  static char path[64] = "/tmp/kestrel-fuzz-status-XXXXXX";
+  static bool made = false;
+  if (!made) {
+    const int fd = mkstemp(path);
+    if (fd < 0) std::abort();
+    close(fd);
+    made = true;
+  }
+  return path;
+}
+
+void NoPause(unsigned) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 4096) return 0;
+  std::uint8_t bytes[StatusFileSize] = {};
+  std::memcpy(bytes, data, size < StatusFileSize ? size : StatusFileSize);
+  StatusSnapshot s;
+  if (DecodeStatusRecords(bytes, s)) {
+    if (s.Name.size() > StatusNameMax) std::abort();
+    // What was decoded encodes back to the same name record.
+    std::uint8_t record[StatusRecordSize];
+    EncodeNameRecord(s.Name.view(), record);
+    if (record[0] != s.Name.size()) std::abort();
+  }
+
+  const char* path = StatusPath();
+  std::FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+  std::fclose(f);
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+  static volatile std::sig_atomic_t stop = 1;
+  const StatusReaderIo io{sink, sink, NoPause, &stop};
+  const char* argv[] = {"kestrel-status", path};
+  const int status = RunStatusReader(2, argv, io);
+  if (status != 0 && status != 1) std::abort();
+  return 0;
+}
