@@ -3,13 +3,17 @@
 // This program is the file's only writer (the deny-write open refuses others);
 // readers on other stations lock the bytes they read. Each write holds a lock
 // over exactly the records it writes, taken just before and released just
-// after, so a reader never sees a half-written record. Every failure is silent
-// and turns the feature off for the rest of the run; the N command shows it.
+// after, so a reader never sees a half-written record. A lock that three
+// immediate requests cannot get is asked for again after each of a few timer
+// periods, so a reader that happens to hold it for a moment never ends the
+// feature. Every failure is silent and turns the feature off for the rest of
+// the run; the N command shows it.
 #include "records/status_file.h"
 
 #include "console/errors.h"
 #include "console/format.h"
 #include "datafile/directory.h"
+#include "host/pc.h"
 
 StatusProgressRecord StatusProgress;
 StatusFileState StatusFile;
@@ -24,6 +28,9 @@ PathText CountedName;
 std::int32_t CountedTotal = 0;
 
 constexpr int LockAttempts = 3;
+// Rounds of LockAttempts after the first, each one timer period (2.5 ms at
+// the job's 400 Hz) after the last: at most 20 ms in all.
+constexpr int LockRetryRounds = 8;
 constexpr std::string_view FeatureText[2] = {"OFF", "ON "};
 
 bool IsNetworkLocation(std::string_view path) {
@@ -62,18 +69,33 @@ bool SetRecordLock(bool lock, host::RecordFile& file, std::uint16_t first, std::
   return (lock ? file.Lock(start, length) : file.Unlock(start, length)) == 0;
 }
 
-bool LockStatusRecords(host::RecordFile& file, std::uint16_t first, std::uint16_t count) {
-  for (int attempt = 0; attempt < LockAttempts; ++attempt) {
-    if (SetRecordLock(true, file, first, count)) return true;
+namespace {
+
+// One timer period: a virtual one in virtual time.
+void WaitOnePeriod() {
+  const std::uint64_t start = host::TimerPeriods();
+  // A wait point returns at once when a tick came since the last one.
+  for (int pass = 0; pass < 4 && host::TimerPeriods() == start; ++pass) host::WaitPoint();
+}
+
+bool SetWithRetry(bool lock, host::RecordFile& file, std::uint16_t first, std::uint16_t count) {
+  for (int round = 0; round <= LockRetryRounds; ++round) {
+    if (round > 0) WaitOnePeriod();
+    for (int attempt = 0; attempt < LockAttempts; ++attempt) {
+      if (SetRecordLock(lock, file, first, count)) return true;
+    }
   }
   return false;
 }
 
+}  // namespace
+
+bool LockStatusRecords(host::RecordFile& file, std::uint16_t first, std::uint16_t count) {
+  return SetWithRetry(true, file, first, count);
+}
+
 bool UnlockStatusRecords(host::RecordFile& file, std::uint16_t first, std::uint16_t count) {
-  for (int attempt = 0; attempt < LockAttempts; ++attempt) {
-    if (SetRecordLock(false, file, first, count)) return true;
-  }
-  return false;
+  return SetWithRetry(false, file, first, count);
 }
 
 void OpenStatusFile(StatusFileState& sf) {

@@ -50,7 +50,8 @@ void ClearCountedTotal();
 // The counted total when the E command counted this file; false otherwise.
 bool CountedTotalOf(std::string_view dataFileName, std::int32_t& total);
 
-// Up to three immediate requests; true as soon as one succeeds.
+// Up to three immediate requests, and again three after each of up to eight
+// timer periods; true as soon as one succeeds.
 bool LockStatusRecords(host::RecordFile& file, std::uint16_t first, std::uint16_t count);
 bool UnlockStatusRecords(host::RecordFile& file, std::uint16_t first, std::uint16_t count);
 // One request for bytes 128 * first .. 128 * (first + count) - 1.
