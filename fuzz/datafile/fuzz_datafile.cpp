@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/pattern_check.h"
+#include "check/pattern_check.h"
 
 namespace {
 

@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/job_state.h"
+#include "state/job_state.h"
 #include "datafile/parser.h"
-#include "datafile/record.h"
+#include "state/range.h"
+#include "state/record.h"
 #include "host/console.h"
 #include "host/dos.h"
 #include "motion/range.h"

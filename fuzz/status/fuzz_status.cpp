@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "records/status_file.h"
-#include "records/status_reader.h"
+#include "kestrel-status/status_reader.h"
 
 namespace {
 

@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/job_state.h"
+#include "state/job_state.h"
 #include "console/regions.h"
 #include "host/console.h"
+#include "host/console_testing.h"
 #include "motion/range.h"
 #include "title/label_settings.h"
 

@@ -20,6 +20,7 @@
 
 #include "host/console.h"
 #include "host/dos.h"
+#include "host/dos_testing.h"
 #include "host/runtime.h"
 #include "support/temp_dir.h"
 
