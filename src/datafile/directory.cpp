@@ -2,6 +2,7 @@
 // the remote-drive test.
 #include "datafile/directory.h"
 
+#include "console/errors.h"
 #include "console/keyboard.h"
 #include "console/regions.h"
 #include "host/console.h"
@@ -57,19 +58,37 @@ Text ClearedMessageLine(std::string_view text) {
   return t;
 }
 
-PathText FileSystemName(std::string_view typed) {
-  PathText name;
+bool FileSystemName(std::string_view typed, PathText& name) {
+  name.clear();
   for (const char c : typed) {
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      name.push_back(c);
-    } else {
-      const std::string_view utf8 = host::Cp437ToUtf8(b);
-      if (name.size() + utf8.size() > PathText::Capacity) break;  // never half a character
-      name.append(utf8);
+    const std::string_view utf8 = b < 0x80 ? std::string_view(&c, 1) : host::Cp437ToUtf8(b);
+    if (name.size() + utf8.size() > PathText::Capacity) {
+      name.clear();
+      return false;
     }
+    name.append(utf8);
   }
+  return true;
+}
+
+PathText FileSystemName(std::string_view typed) {
+  PathText name;
+  FileSystemName(typed, name);
   return name;
+}
+
+int ExpandSpec(std::string_view spec, PathText& full) {
+  const int code = host::ExpandPath(spec, full);
+  if (code != 0) return code;
+  if (!spec.empty() && spec.back() == '/' && full.back() != '/') {
+    if (full.size() >= PathText::Capacity) {
+      full.clear();
+      return host::dos::PathNotFound;
+    }
+    full += '/';
+  }
+  return 0;
 }
 
 PathText AskDirectorySpec() {
@@ -80,15 +99,29 @@ PathText AskDirectorySpec() {
   prompt += ScreenName(dir);
   prompt += "/*.*] : ";
   host::WriteText(prompt);
-  PathText spec = FileSystemName(host::ReadLine(PathText::Capacity));
+  const Text typed = host::ReadLine(PathText::Capacity);
+  PathText spec;
+  // A spec too long once in UTF-8 is kept as typed, cut: the listing then
+  // refuses it as longer than a path can be.
+  if (!FileSystemName(typed, spec)) spec = typed;
   if (spec.empty()) spec = "*.*";
   return spec;
 }
 
 void ListDirectory(std::string_view spec, std::int16_t& result, bool pause) {
-  const PathText full = host::ExpandPath(spec);
+  PathText full;
+  int code = ExpandSpec(spec, full);
+  if (code != 0) {
+    // Too long for a path: refused as it was typed, never cut and searched.
+    result = static_cast<std::int16_t>(code);
+    Text t = "   Invalid spec : ";
+    t += DosErrorText(static_cast<std::uint16_t>(code));
+    host::WriteText(t);
+    host::EndLine();
+    return;
+  }
   host::SearchRec rec;
-  int code = host::FindFirst(full, SearchAttributes, rec);
+  code = host::FindFirst(full, SearchAttributes, rec);
   result = static_cast<std::int16_t>(code);
   if (code != 0) {
     if (code == host::dos::NoMoreFiles) {
@@ -132,13 +165,16 @@ void ListDirectory(std::string_view spec, std::int16_t& result, bool pause) {
 }
 
 void ShowDirectory(std::string_view spec, PathText& dir) {
-  const PathText full = host::ExpandPath(spec);
-  PathText part, name, ext;
-  host::SplitPath(full, part, name, ext);
-  // Without its trailing separator; the root keeps its only one.
-  if (part.size() > 1 && part.back() == '/') part.pop_back();
-  ChangeDirectory(part);
-  dir = part;
+  PathText full;
+  // A path too long to hold is not moved to: a cut one would be an ancestor.
+  if (ExpandSpec(spec, full) == 0) {
+    PathText part, name, ext;
+    host::SplitPath(full, part, name, ext);
+    // Without its trailing separator; the root keeps its only one.
+    if (part.size() > 1 && part.back() == '/') part.pop_back();
+    ChangeDirectory(part);
+    dir = part;
+  }
   Text t = " Directory : ";
   t += ScreenName(dir);
   WriteMessage(1, 3, 2, ClearedMessageLine(t));
