@@ -195,7 +195,9 @@ int GetCurrentDirectory(PathText& dir);
 int ChangeDirectory(std::string_view dir);
 
 // --- environment, shell, clock ----------------------------------------------------
-PathText GetEnv(std::string_view name);  // empty when unset
+PathText GetEnv(std::string_view name);  // empty when unset (or longer than 255)
+// The same; 3 (path not found) when the value is longer than a PathText holds.
+int GetEnv(std::string_view name, PathText& value);
 // Runs COMSPEC (else SHELL, else /bin/sh) with an empty command line, the
 // terminal in normal mode. Returns 0, or the DOS code when it could not start.
 int RunCommandInterpreter();

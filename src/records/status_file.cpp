@@ -102,7 +102,15 @@ void OpenStatusFile(StatusFileState& sf) {
   if (sf.RecordFile.IsOpen()) sf.RecordFile.Close();
   sf.Active = false;
   sf.LastError = host::dos::AccessDenied;
-  sf.Path = host::ExpandPath(StatusFileName());
+  PathText name;
+  int refused = StatusFileName(name);
+  if (refused == 0) refused = host::ExpandPath(name, sf.Path);
+  if (refused != 0) {
+    // Too long to hold: the feature stays off, and N shows why.
+    sf.Path.clear();
+    sf.LastError = static_cast<std::int16_t>(refused);
+    return;
+  }
   if (!IsNetworkLocation(sf.Path)) return;
 
   int code = sf.RecordFile.OpenDenyWrite(sf.Path, StatusRecordSize);
@@ -181,7 +189,12 @@ bool CountedTotalOf(std::string_view dataFileName, std::int32_t& total) {
 void ShowNetworkStatus() {
   host::TextFile& out = host::ConsoleOutput();
   // KSL_NET as it stands: on this system an upper-cased path names another directory.
-  out.WriteLn(Text("   Network path   : ") + ScreenName(host::GetEnv("KSL_NET")));
+  PathText net;
+  if (host::GetEnv("KSL_NET", net) != 0) {
+    out.WriteLn("   Network path   : (longer than 255 characters)");
+  } else {
+    out.WriteLn(Text("   Network path   : ") + ScreenName(net));
+  }
   out.WriteLn(Text("   Status file    : ") + ScreenName(StatusFile.Path));
   out.WriteLn(Text("   Status feature : ") + FeatureText[StatusFile.Active ? 1 : 0]);
   const auto code = static_cast<std::uint16_t>(StatusFile.LastError);

@@ -121,6 +121,35 @@ TEST_F(StatusFileTest, NetworkStatusLinesWhenOff) {
   EXPECT_EQ(Row(5), "");
 }
 
+// A KSL_NET that would make the name longer than 255 characters leaves the
+// feature off with the reason shown, and creates no file under a cut name.
+TEST_F(StatusFileTest, AKslNetTooLongLeavesTheFeatureOffAndSaysWhy) {
+  const std::string net = dir_.Path() + "/" + std::string(300 - dir_.Path().size(), 'n') + "/";
+  std::filesystem::create_directories(dir_.Path() + "/" + std::string(200, 'n'));
+  for (const std::string& value : {net, dir_.Path() + "/" + std::string(250 - dir_.Path().size(), 'n')}) {
+    SCOPED_TRACE(value.size());
+    setenv("KSL_NET", value.c_str(), 1);
+    OpenStatusFile(StatusFile);
+    EXPECT_FALSE(StatusFile.Active);
+    EXPECT_EQ(StatusFile.LastError, 3);
+    EXPECT_TRUE(StatusFile.Path.empty());
+    host::StartScriptedConsole();
+    ShowNetworkStatus();
+    const std::string screen = host::ScreenText();
+    EXPECT_NE(screen.find("\n   Status file    : " + std::string(60, ' ') + "\n   Status feature : OFF"),
+              std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n   Last DOS error : 3 [[3] Path not found]"), std::string::npos) << screen;
+  }
+  EXPECT_EQ(Row(1).substr(0, 20 + dir_.Path().size()), "   Network path   : " + dir_.Path());
+  setenv("KSL_NET", net.c_str(), 1);
+  host::StartScriptedConsole();
+  ShowNetworkStatus();
+  EXPECT_EQ(Row(1), "   Network path   : (longer than 255 characters)");
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.Path())) {
+    EXPECT_FALSE(e.is_regular_file()) << e.path();
+  }
+}
+
 TEST_F(StatusFileTest, FirstRunCreatesTheFileAndLeavesItEmpty) {
   OpenStatusFile(StatusFile);
   EXPECT_TRUE(StatusFile.Active);
