@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,24 @@ TEST(EndToEnd, AClosedTerminalEndsWith129InEveryState) {
     ASSERT_TRUE(WIFEXITED(t.ExitStatus())) << t.ExitStatus();
     EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 128 + SIGHUP);
   }
+}
+
+// Started in a directory whose path is longer than 255 characters the program
+// refuses to start, with a message, rather than work in a cut path's ancestor.
+TEST(EndToEnd, AStartDirectoryTooLongToHoldIsRefused) {
+  TempDir dir;
+  std::string deep = dir.Path();
+  while (deep.size() < 345) deep += "/" + std::string(60, 'd');
+  std::filesystem::create_directories(deep);
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, deep));
+  ASSERT_TRUE(t.WaitExit(Wait));
+  ASSERT_TRUE(WIFEXITED(t.ExitStatus()));
+  EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 2);
+  EXPECT_TRUE(Contains(t.Output(), "kestrel: the current directory's path is longer than 255 characters"))
+      << t.Output();
+  EXPECT_FALSE(Contains(t.Output(), "Press any key"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/KESTREL.LOG"));
 }
 
 TEST(EndToEnd, FaultIsARunTimeErrorWithItsLocation) {
