@@ -88,18 +88,7 @@ void ReportLeftoverError() {
 // The keyboard break. Taken for SIGINT it is the operator's break (255); met
 // at the end of a terminal's input it is the terminal going away, which ends
 // the program as the hang-up does, whatever it was waiting for.
-void BreakHalt() {
-  const bool hangUp = !breakFromSignal &&
-                      console_internal::CurrentMode() == console_internal::Mode::Terminal;
-  if (!halting) {
-    endCause = hangUp ? EndCause::TerminalClosed
-               : breakFromSignal ? EndCause::KeyboardBreak
-               : console_internal::CurrentMode() == console_internal::Mode::Headless
-                   ? EndCause::EndOfInput
-                   : EndCause::KeyboardBreak;
-  }
-  Halt(hangUp ? 128 + SIGHUP : 255);
-}
+void BreakHalt() { KeyboardBreakHalt(); }
 
 void OnTerminationSignal(int sig) { pendingSignal.store(sig); }
 
@@ -292,6 +281,17 @@ void TakePendingSignal() {
   }
 }
 
+void KeyboardBreakHalt() {
+  const console_internal::Mode mode = console_internal::CurrentMode();
+  const bool hangUp = !breakFromSignal && mode == console_internal::Mode::Terminal;
+  if (!halting) {
+    endCause = hangUp            ? EndCause::TerminalClosed
+               : breakFromSignal ? EndCause::KeyboardBreak
+                                 : EndCause::EndOfInput;
+  }
+  Halt(hangUp ? 128 + SIGHUP : 255);
+}
+
 bool RetryAfterInterrupt() {
   TakePendingSignal();
   // While the program ends nothing is taken any more: a call that keeps
@@ -302,6 +302,8 @@ bool RetryAfterInterrupt() {
 bool BlockingCallsExpired() { return blockingExpired != 0; }
 
 void LimitBlockingCalls(unsigned ms) {
+  // After a fault the watchdog bounds the whole chain already, on SIGALRM.
+  if (fatalEntered) return;
   EndBlockingLimit();
   blockingExpired = ms == 0 ? 1 : 0;
   if (ms == 0) return;

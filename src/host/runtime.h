@@ -51,6 +51,10 @@ void LimitBlockingCalls(unsigned ms);
 void EndBlockingLimit();
 bool BlockingCallsExpired();
 
+// The keyboard break as the run time takes it (the default break handler):
+// 255, or 129 when a terminal's input has ended (the terminal went away).
+[[noreturn]] void KeyboardBreakHalt();
+
 // Why the program is ending, for the records it closes.
 enum class EndCause {
   Halt,            // Halt with a code: the X command or the program itself

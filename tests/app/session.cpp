@@ -58,7 +58,7 @@ void BreakWithSnapshot() {
     for (int c = 1; c <= host::ScreenColumns; ++c) cellsAtBreak.push_back(host::CellAt(c, r));
   }
   linesAtBreak = StatusLines();
-  host::Halt(255);
+  host::KeyboardBreakHalt();
 }
 
 }  // namespace
