@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -257,23 +258,35 @@ TEST(EndToEnd, JobKeysNotedAtOnceOn100x40) { JobKeysNotedAtOnce(100, 40); }
 
 TEST(EndToEnd, SignalsDuringAJobEndThroughTheExitChain) {
   struct Case {
-    int sig;
+    int sig;  // 0: the terminal is closed
     int code;
     const char* message;
+    const char* reason;  // in the job log
   } cases[] = {
-      {SIGTERM, 128 + SIGTERM, "**** Programme halted [ code = 143 ] ****"},
-      {SIGHUP, 128 + SIGHUP, "**** Programme halted [ code = 129 ] ****"},
-      {SIGINT, 255, "**** Programme aborted by user ****"},  // the keyboard break
+      {SIGTERM, 128 + SIGTERM, "**** Programme halted [ code = 143 ] ****", "signal 15"},
+      {SIGHUP, 128 + SIGHUP, "**** Programme halted [ code = 129 ] ****", "terminal closed"},
+      {SIGINT, 255, "**** Programme aborted by user ****", "keyboard break"},
+      {0, 128 + SIGHUP, nullptr, "terminal closed"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.reason);
     TempDir dir;
     PtyTerminal t;
     StartLongJob(t, dir);
-    t.Signal(c.sig);
+    if (c.sig != 0) {
+      t.Signal(c.sig);
+    } else {
+      t.HangUp();
+    }
     ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
     EXPECT_TRUE(WIFEXITED(t.ExitStatus()));
     EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), c.code);
+    // The job's log entry is whole: totals, the reason, the closing lines.
+    const std::string log = dir.Read("KESTREL.LOG");
+    EXPECT_TRUE(Contains(log, " ++++ Total exposures made    = ")) << log;
+    EXPECT_TRUE(Contains(log, std::string("   Job ended by : ") + c.reason + "\r\n   Job ended   : ")) << log;
+    EXPECT_EQ(log.substr(log.size() - 39), "*************************************\r\n");
+    if (c.message == nullptr) continue;  // nothing to read the screen from
     EXPECT_TRUE(t.ScreenHas(c.message)) << t.ScreenText();
     // RestoreMachine ran after the message: the end stamp is on the side panel.
     EXPECT_TRUE(t.ScreenHas("end....")) << t.ScreenText();
@@ -332,6 +345,48 @@ TEST(EndToEnd, AStartDirectoryTooLongToHoldIsRefused) {
       << t.Output();
   EXPECT_FALSE(Contains(t.Output(), "Press any key"));
   EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/KESTREL.LOG"));
+}
+
+// A FIFO nobody writes and an endless device are refused at F before any
+// open, so neither can hold the program; P then has no file to run, and a
+// SIGTERM at the file prompt ends the program through the chain.
+TEST(EndToEnd, FifoAndDeviceAreRefusedAtTheFilePromptAndSigtermStillEnds) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir.Path() + "/pipe").c_str(), 0600), 0);
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait));
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
+  t.Send("f");
+  ASSERT_TRUE(t.WaitForText("Filename : ", Wait));
+  t.Send("pipe\r");
+  ASSERT_TRUE(t.WaitForText(" ** TF Error : [5] File access denied (not a file)", Wait)) << t.ScreenText();
+  // Refused as well (an open file would let P start a job), then cancelled.
+  // Each answer waits until the prompt has flushed what was typed ahead.
+  const auto settle = [&] { t.WaitFor([] { return false; }, 300); };
+  settle();
+  t.Send("/dev/zero\r");
+  settle();
+  t.Send("\r");
+  settle();
+  t.Send("p");
+  ASSERT_TRUE(t.WaitForText("No open input data file", Wait)) << t.ScreenText();
+  EXPECT_FALSE(t.ScreenHas("Pattern started")) << t.ScreenText();
+  settle();
+  t.Send("f");
+  ASSERT_TRUE(t.WaitFor([&] { return Contains(t.ScreenText(), "*> Filename : \n") ||
+                                     t.ScreenText().find("*> Filename :  ") != std::string::npos; },
+                        Wait))
+      << t.ScreenText();
+  t.Signal(SIGTERM);
+  ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+  ASSERT_TRUE(WIFEXITED(t.ExitStatus()));
+  EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 128 + SIGTERM);
+  EXPECT_TRUE(t.ScreenHas("**** Programme halted [ code = 143 ] ****")) << t.ScreenText();
+  EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
 }
 
 TEST(EndToEnd, FaultIsARunTimeErrorWithItsLocation) {
