@@ -155,6 +155,13 @@ TEST_F(StatusReaderTest, FailuresEndWithAMessageAndStatus1) {
     EXPECT_EQ(out_.Take(), "");
     EXPECT_EQ(err_.Take(), c.message);
   }
+  // A name longer than 255 characters is refused, not cut to another file's.
+  const std::string tooLong = "/" + std::string(300, 'n');
+  EXPECT_EQ(Run({tooLong.c_str()}), 1);
+  EXPECT_EQ(err_.Take(), "kestrel-status: FILE: the name is longer than 255 characters\n");
+  setenv("KSL_NET", ("/" + std::string(250, 'n') + "/").c_str(), 1);
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_EQ(err_.Take(), "kestrel-status: $KSL_NET: the name is longer than 255 characters\n");
 }
 
 TEST_F(StatusReaderTest, AFileThatIsNotAStatusFileIsRefusedWithStatus2) {
