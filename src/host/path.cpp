@@ -180,11 +180,18 @@ bool IsNetworkFileSystem(std::string_view path) {
     char cpath[PathText::Capacity + 1];
     if (!dosimpl::CopyCString(probe.view(), cpath, sizeof cpath)) return false;
     struct statfs fs;
-    if (::statfs(cpath, &fs) == 0) {
+    int rc;
+    do {
+      rc = ::statfs(cpath, &fs);
+    } while (rc != 0 && dosimpl::CallAgain());
+    if (rc == 0) {
       Str<63> fuse;
       if ((static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) == 0x65735546ul) {
         struct stat st;
-        if (::stat(cpath, &st) == 0) fuse = FuseTypeOf(st.st_dev);
+        do {
+          rc = ::stat(cpath, &st);
+        } while (rc != 0 && dosimpl::CallAgain());
+        if (rc == 0) fuse = FuseTypeOf(st.st_dev);
       }
       return dosimpl::IsNetworkFsType(static_cast<long>(fs.f_type), fuse.view());
     }
