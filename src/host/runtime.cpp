@@ -334,6 +334,8 @@ void EndBlockingLimit() {
 
 EndCause GetEndCause() { return endCause; }
 
+bool HandlingFault() { return fatalEntered != 0; }
+
 void SetProcessEnd(ProcessEnd end) { processEnd = end; }
 
 void ThrowProgramEnded(int code) { throw ProgramEnded{code}; }

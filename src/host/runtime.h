@@ -65,5 +65,8 @@ enum class EndCause {
   RunTimeError,
 };
 EndCause GetEndCause();
+// The exit chain runs in a fault's signal handler: it may have interrupted
+// anything, so nothing may wait for the tick there.
+bool HandlingFault();
 
 }  // namespace host

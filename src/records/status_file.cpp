@@ -14,6 +14,7 @@
 #include "console/format.h"
 #include "datafile/directory.h"
 #include "host/pc.h"
+#include "host/runtime.h"
 
 StatusProgressRecord StatusProgress;
 StatusFileState StatusFile;
@@ -73,6 +74,8 @@ namespace {
 
 // One timer period: a virtual one in virtual time.
 void WaitOnePeriod() {
+  // After a fault the tick may be held by the code the fault interrupted.
+  if (host::HandlingFault()) return;
   const std::uint64_t start = host::TimerPeriods();
   // A wait point returns at once when a tick came since the last one.
   for (int pass = 0; pass < 4 && host::TimerPeriods() == start; ++pass) host::WaitPoint();

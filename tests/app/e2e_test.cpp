@@ -267,6 +267,10 @@ TEST(EndToEnd, SignalsDuringAJobEndThroughTheExitChain) {
       {SIGHUP, 128 + SIGHUP, "**** Programme halted [ code = 129 ] ****", "terminal closed"},
       {SIGINT, 255, "**** Programme aborted by user ****", "keyboard break"},
       {0, 128 + SIGHUP, nullptr, "terminal closed"},
+      // A fault sent from outside may come while the foreground holds the
+      // port bus; the chain can then hang after the records until the 5 s
+      // watchdog ends it, so only the exit status and the log are checked.
+      {SIGSEGV, 216, nullptr, "run-time error 216"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -278,7 +282,7 @@ TEST(EndToEnd, SignalsDuringAJobEndThroughTheExitChain) {
     } else {
       t.HangUp();
     }
-    ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+    ASSERT_TRUE(t.WaitExit(c.sig == SIGSEGV ? 2 * Wait : Wait)) << t.ScreenText();
     EXPECT_TRUE(WIFEXITED(t.ExitStatus()));
     EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), c.code);
     // The job's log entry is whole: totals, the reason, the closing lines.
