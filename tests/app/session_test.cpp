@@ -6,9 +6,12 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/job.h"
 #include "app/session.h"
 #include "host/console_testing.h"
 #include "host/dos.h"
@@ -685,4 +688,41 @@ TEST(Session, AnEndingInTheTitleDialogueKeepsTheEarlierLabel) {
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(dir.Read("JOB_0001.LBL"), "\"an earlier label\r\nX1;\r\n$\r\n");
   EXPECT_FALSE(dir.Exists("JOB_0001.$$$"));
+}
+
+namespace {
+
+int signalAfterRecords = 0;
+void SignalAtARecord() {
+  if (--signalAfterRecords == 0) std::raise(SIGTERM);
+}
+
+}  // namespace
+
+// SIGTERM during a job (raised at the third record, taken at the next wait
+// point): the status file says the job is no longer running, with the
+// exposures made, and the log ends with the reason. In a child process, which
+// takes the signal as the program does.
+TEST(SessionDeathTest, ASignalDuringAJobLeavesTrueRecords) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        host::InstallTerminationHandlers();
+        SetNetworkTestOverride(true);
+        TempDir dir;
+        dir.Write("pat.dat", Records(10));
+        signalAfterRecords = 3;
+        JobMachineUsed.TargetsLoaded = SignalAtARecord;
+        const SessionResult r =
+            RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP", {}, "", dir.Path() + "/");
+        JobMachineUsed.TargetsLoaded = nullptr;
+        const StatusSnapshot s = StatusOf(dir);
+        const std::string log = dir.Read("KESTREL.LOG");
+        std::fprintf(stderr, "code %d done %d active %d log %d\n", r.code,
+                     static_cast<int>(s.Progress.ExposuresDone), s.Progress.JobActive,
+                     Contains(log, " ++++ Total exposures made    = 2\r\n") &&
+                         Contains(log, "   Job ended by : signal 15\r\n   Job ended   : "));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "code 143 done 2 active 0 log 1");
 }
