@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <filesystem>
+#include <string>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +17,17 @@
 
 namespace {
 
+// One scratch file for every input, made in the temporary directory.
 const char* DataPath() {
-  static char path[64] = "/tmp/kestrel-fuzz-data-XXXXXX";
-  static bool made = false;
-  if (!made) {
-    const int fd = mkstemp(path);
+  static std::string path;
+  if (path.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-fuzz-data-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
     if (fd < 0) std::abort();
     close(fd);
-    made = true;
+    path = pattern;
   }
-  return path;
+  return path.c_str();
 }
 
 void OnRow(void*, std::string_view row) {

@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <cstddef>
+#include <filesystem>
+#include <string>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +17,17 @@
 
 namespace {
 
+// One scratch file for every input, made in the temporary directory.
 const char* StatusPath() {
-  static char path[64] = "/tmp/kestrel-fuzz-status-XXXXXX";
-  static bool made = false;
-  if (!made) {
-    const int fd = mkstemp(path);
+  static std::string path;
+  if (path.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-fuzz-status-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
     if (fd < 0) std::abort();
     close(fd);
-    made = true;
+    path = pattern;
   }
-  return path;
+  return path.c_str();
 }
 
 void NoPause(unsigned) {}
