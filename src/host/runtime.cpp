@@ -45,7 +45,8 @@ volatile sig_atomic_t fatalSignal = 0;
 volatile sig_atomic_t fatalCode = 217;  // the run-time error a fault ends with
 bool coreWanted = false;                // KESTREL_CORE=1: re-raise for a core dump
 bool breakFromSignal = false;           // the keyboard break being taken is SIGINT
-EndCause endCause = EndCause::Halt;
+EndCause endCause = EndCause::Halt;      // of the ending under way
+EndCause nextCause = EndCause::Halt;     // what the next Halt stands for
 
 // The limit on blocking calls while the program ends (LimitBlockingCalls).
 volatile sig_atomic_t blockingExpired = 0;
@@ -197,10 +198,12 @@ void Halt(int code) {
   // A Halt from inside an exit procedure does not start the chain again: the
   // chain goes on from the slot, and the program ends with the first code,
   // the one its termination message gave.
+  const EndCause cause = nextCause;
+  nextCause = EndCause::Halt;
   if (!halting) {
     halting = true;
     exitCode = code;
-    if (location.set) endCause = EndCause::RunTimeError;
+    endCause = location.set ? EndCause::RunTimeError : cause;
   }
   RunExitChain();
   EndBlockingLimit();
@@ -276,7 +279,7 @@ void TakePendingSignal() {
     console_internal::KeyboardBreak();
     breakFromSignal = false;
   } else if (sig != 0) {
-    endCause = sig == SIGHUP ? EndCause::TerminalClosed : EndCause::Signal;
+    nextCause = sig == SIGHUP ? EndCause::TerminalClosed : EndCause::Signal;
     Halt(128 + sig);
   }
 }
@@ -285,7 +288,7 @@ void KeyboardBreakHalt() {
   const console_internal::Mode mode = console_internal::CurrentMode();
   const bool hangUp = !breakFromSignal && mode == console_internal::Mode::Terminal;
   if (!halting) {
-    endCause = hangUp            ? EndCause::TerminalClosed
+    nextCause = hangUp            ? EndCause::TerminalClosed
                : breakFromSignal ? EndCause::KeyboardBreak
                                  : EndCause::EndOfInput;
   }

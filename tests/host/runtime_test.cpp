@@ -99,6 +99,17 @@ TEST_F(RuntimeTest, RunErrorSetsTheLocationFromTheAddressBits) {
   EXPECT_EQ(host::ExitCode(), 200);
 }
 
+// The records an ending closes name its cause; each ending has its own.
+TEST_F(RuntimeTest, EachEndingKnowsItsCause) {
+  EXPECT_EQ(EndsWith([] { host::KeyboardBreakHalt(); }), 255);
+  EXPECT_EQ(host::GetEndCause(), host::EndCause::EndOfInput);  // the script ran out
+  EXPECT_EQ(EndsWith([] { host::Halt(0); }), 0);
+  EXPECT_EQ(host::GetEndCause(), host::EndCause::Halt);
+  EXPECT_EQ(EndsWith([] { host::RunError(200, 0); }), 200);
+  EXPECT_EQ(host::GetEndCause(), host::EndCause::RunTimeError);
+  host::ClearErrorLocation();
+}
+
 TEST_F(RuntimeTest, RunTimeMessageOnlyWhileTheLocationIsStillSet) {
   // Left set by the exit procedures: the run time adds its own message.
   EXPECT_EQ(EndsWith([] { host::RunError(216, 0xBEEF0A0Bu); }), 216);
