@@ -58,12 +58,15 @@ Text ClearedMessageLine(std::string_view text) {
   return t;
 }
 
-bool FileSystemName(std::string_view typed, PathText& name) {
+namespace {
+
+template <std::size_t N>
+bool ToFileSystemName(std::string_view typed, Str<N>& name) {
   name.clear();
   for (const char c : typed) {
     const auto b = static_cast<unsigned char>(c);
     const std::string_view utf8 = b < 0x80 ? std::string_view(&c, 1) : host::Cp437ToUtf8(b);
-    if (name.size() + utf8.size() > PathText::Capacity) {
+    if (name.size() + utf8.size() > N) {
       name.clear();
       return false;
     }
@@ -71,6 +74,10 @@ bool FileSystemName(std::string_view typed, PathText& name) {
   }
   return true;
 }
+
+}  // namespace
+
+bool FileSystemName(std::string_view typed, PathText& name) { return ToFileSystemName(typed, name); }
 
 PathText FileSystemName(std::string_view typed) {
   PathText name;
@@ -91,7 +98,7 @@ int ExpandSpec(std::string_view spec, PathText& full) {
   return 0;
 }
 
-PathText AskDirectorySpec() {
+SpecText AskDirectorySpec() {
   PathText dir;
   CurrentDirectory(dir);
   if (dir.back() == '/') dir.pop_back();  // the root: "/" + "/*.*" would show "//*.*"
@@ -99,11 +106,8 @@ PathText AskDirectorySpec() {
   prompt += ScreenName(dir);
   prompt += "/*.*] : ";
   host::WriteText(prompt);
-  const Text typed = host::ReadLine(PathText::Capacity);
-  PathText spec;
-  // A spec too long once in UTF-8 is kept as typed, cut: the listing then
-  // refuses it as longer than a path can be.
-  if (!FileSystemName(typed, spec)) spec = typed;
+  SpecText spec;
+  ToFileSystemName(host::ReadLine(PathText::Capacity), spec);
   if (spec.empty()) spec = "*.*";
   return spec;
 }

@@ -7,7 +7,10 @@
 #include "host/str.h"
 
 // Asks "Directory spec [<dir>/*.*] : "; an empty answer gives "*.*".
-PathText AskDirectorySpec();
+// Room for a typed spec in UTF-8 (up to three bytes for each of 255 typed
+// characters), so that one too long for a path is refused by the listing, not cut.
+using SpecText = Str<1024>;
+SpecText AskDirectorySpec();
 // Lists the plain files and directories matching spec in the work area, three
 // to a row; result is the code of the first search (0 when something matched).
 // With pause set the listing stops after every 48 entries for a key.

@@ -71,7 +71,7 @@ void SelectFileSlot(FileSlot& slot) {
       const bool fits = FileSystemName(typed, name);
       if (fits && (name == "dir" || name == "DIR")) {
         host::WriteChar(' ');
-        const PathText spec = AskDirectorySpec();
+        const SpecText spec = AskDirectorySpec();
         std::int16_t result = 0;
         ListDirectory(spec, result, true);
         host::EndLine();

@@ -147,6 +147,20 @@ TEST_F(DirectoryTest, ASpecEndingInASlashListsTheDirectoryAndALongOneIsRefused) 
   ShowDirectory("../", shown);
   EXPECT_EQ(shown.str(), Here());
 
+  // Typed, 200 letters above 127 are 400 bytes of UTF-8.
+  std::string typed;
+  for (int i = 0; i < 200; ++i) typed += "\xc3\xa9";
+  host::PushKeys(typed + "\r");
+  const SpecText asked = AskDirectorySpec();
+  EXPECT_EQ(asked.size(), 400u);
+  host::ResetScreen();
+  regions_.Select(0);
+  regions_.Select(1);
+  host::MoveCursor(1, 1);
+  ListDirectory(asked, result, false);
+  EXPECT_EQ(result, 3);
+  ExpectWorkArea({"   Invalid spec : [3] Path not found"});
+
   const std::string tooLong = std::string(300, 'x') + "/*.*";
   host::ResetScreen();
   regions_.Select(0);
