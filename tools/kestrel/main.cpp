@@ -40,6 +40,8 @@ constexpr const char* Usage =
     "  KSL_NET   directory of the network status file (the value is used as\n"
     "            it stands, so end it with \"/\")\n"
     "  COMSPEC   command interpreter of the S command (else SHELL, else /bin/sh)\n"
+    "  KESTREL_CORE  1: a run-time error dumps core instead of ending with its\n"
+    "            number as the exit status\n"
     "\n"
     "Files written:\n"
     "  KESTREL.LOG    job log, appended to in the current directory\n"
