@@ -71,7 +71,12 @@ int TakeFault(FaultOp op) {
 
 bool CallAgain() { return errno == EINTR && RetryAfterInterrupt(); }
 
-bool CallsRefused() { return BlockingCallsExpired(); }
+bool CallsRefused() {
+  // A signal that came since the last wait point is taken before the call
+  // that could block: once blocked, only another signal would end it.
+  TakePendingSignal();
+  return BlockingCallsExpired();
+}
 
 bool CopyCString(std::string_view s, char* buf, std::size_t size) {
   if (s.size() >= size || s.find('\0') != std::string_view::npos) return false;

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -116,21 +117,25 @@ void StartChild() {
   host::SetExitProc(Report);
 }
 
-// Sends `sig` to the calling thread once it sleeps in the kernel: no timing,
-// the helper looks at the thread's state until it is blocked.
-void SignalWhenBlocked(int sig) {
+// Sends `sig` to the calling thread once it sleeps in the kernel in system
+// call `call`: no timing, the helper looks at the thread's state until it is
+// blocked there.
+void SignalWhenBlockedIn(long call, int sig) {
   const pid_t tid = gettid();
   const pthread_t self = pthread_self();
-  std::thread([tid, self, sig] {
+  std::thread([tid, self, call, sig] {
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
     for (;;) {
-      std::ifstream in(stat);
-      std::string all_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const std::size_t close = all_text.rfind(')');
-      if (close != std::string::npos && close + 2 < all_text.size() && all_text[close + 2] == 'S') break;
+      std::ifstream stat(task + "/stat");
+      std::string state((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::size_t close = state.rfind(')');
+      const bool sleeping = close != std::string::npos && close + 2 < state.size() && state[close + 2] == 'S';
+      long inCall = -1;
+      std::ifstream(task + "/syscall") >> inCall;
+      if (sleeping && inCall == call) break;
       std::this_thread::yield();
     }
     pthread_kill(self, sig);
@@ -148,10 +153,30 @@ TEST_F(Blocking, ATerminationSignalEndsAReadThatNeverReturns) {
         host::TextFile f;
         f.Assign(fifo_);
         if (f.Reset() != 0) std::exit(3);
-        SignalWhenBlocked(SIGTERM);
+        SignalWhenBlockedIn(SYS_read, SIGTERM);
         Text line;
         f.ReadLine(line);
         std::fprintf(stderr, "read returned\n");
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "chain 143");
+}
+
+// A signal that came while the program was busy is taken before the next
+// call that could block, not left pending behind a read that never returns.
+TEST_F(Blocking, APendingSignalIsTakenBeforeTheCallThatWouldBlock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StartChild();
+        const int writer = open(fifo_.c_str(), O_RDWR);
+        (void)writer;
+        host::TextFile f;
+        f.Assign(fifo_);
+        if (f.Reset() != 0) std::exit(3);
+        std::raise(SIGTERM);  // noted only
+        Text line;
+        f.ReadLine(line);
         std::exit(4);
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "chain 143");
@@ -170,7 +195,7 @@ TEST_F(Blocking, ATerminationSignalEndsAWriteThatNeverReturns) {
         f.Assign(fifo_);
         f.SetBuffer(buffer, sizeof buffer);
         if (f.Rewrite() != 0) std::exit(3);
-        SignalWhenBlocked(SIGHUP);
+        SignalWhenBlockedIn(SYS_write, SIGHUP);
         for (int i = 0; i < 64; ++i) f.Write(std::string(4096, 'x'));
         f.Flush();
         std::fprintf(stderr, "write returned\n");
@@ -193,7 +218,7 @@ TEST_F(Blocking, PastTheEndingsLimitABlockedCallFails) {
         if (f.Reset() != 0) std::exit(3);
         host::LimitBlockingCalls(60 * 1000);
         // What the limit's timer would do when it runs out.
-        SignalWhenBlocked(SIGALRM);
+        SignalWhenBlockedIn(SYS_read, SIGALRM);
         Text line;
         const int code = f.ReadLine(line);
         const int later = f.ReadLine(line);
