@@ -540,8 +540,10 @@ TEST(EndToEnd, KeysFromATerminalNeedTheScreenOnIt) {
 
 TEST(EndToEnd, APastedNameArrivesWholeWithItsEnter) {
   TempDir dir;
-  const std::string name = Repeat("n", 251) + ".dat";  // 255 characters
+  // 255 characters with the directory: the longest full path a name may have.
+  const std::string name = Repeat("n", static_cast<int>(255 - dir.Path().size() - 1 - 4)) + ".dat";
   dir.Write(name, "X1000Y2000;\r\n$\r\n");
+  const std::string typed = dir.Path() + "/" + name;
   PtyTerminal t;
   ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
   ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
@@ -551,7 +553,8 @@ TEST(EndToEnd, APastedNameArrivesWholeWithItsEnter) {
   ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
   t.Send("f");
   ASSERT_TRUE(t.WaitForText("Filename : ", Wait));
-  ASSERT_TRUE(t.SendAll(name + "\r", Wait));
+  ASSERT_EQ(typed.size(), 255u);
+  ASSERT_TRUE(t.SendAll(typed + "\r", Wait));
   // The name is longer than the line: its end shows on message line 2.
   ASSERT_TRUE(t.WaitForText("nnnn.dat", Wait)) << t.ScreenText();
   ASSERT_TRUE(t.WaitForText(" Data file : ", Wait)) << t.ScreenText();
@@ -561,7 +564,8 @@ TEST(EndToEnd, APastedNameArrivesWholeWithItsEnter) {
   t.Send("f");
   ASSERT_TRUE(t.WaitFor([&] { return Count(t.ScreenText(), "Filename : ") == 2; }, Wait)) << t.ScreenText();
   ASSERT_TRUE(t.SendAll(Repeat("q", 10240) + "\r", 4 * Wait));
-  ASSERT_TRUE(t.WaitForText("File not found", Wait)) << t.ScreenText();
+  // 255 letters in this directory make a path too long to hold: refused.
+  ASSERT_TRUE(t.WaitForText("[3] Path not found (longer than 255)", Wait)) << t.ScreenText();
   // Asked again; an empty name gives up.
   ASSERT_TRUE(t.WaitFor([&] { return Count(t.ScreenText(), "Filename : ") == 3; }, Wait)) << t.ScreenText();
   t.Send("\r");
