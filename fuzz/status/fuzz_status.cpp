@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const StatusReaderIo io{sink, sink, NoPause, &stop};
   const char* argv[] = {"kestrel-status", path};
   const int status = RunStatusReader(2, argv, io);
-  if (status != 0 && status != 1) std::abort();
+  // 0 shown, 1 not readable, 2 not a status file.
+  if (status < 0 || status > 2) std::abort();
   return 0;
 }
