@@ -62,7 +62,7 @@ void OffsetCommand() {
 }
 
 void DirectoryCommand() {
-  PathText spec = AskDirectorySpec();
+  const SpecText spec = AskDirectorySpec();
   std::int16_t status = 0;
   ListDirectory(spec, status, true);
   if (status == 0) ShowDirectory(spec, WorkDirectory);

@@ -38,6 +38,7 @@ namespace {
 // The current data line, shared by the reader, the parser and the job loop.
 Text CurrentLine;
 
+
 // Texts of the work area are centred in its width less one.
 constexpr std::uint16_t WorkWidth = 58;
 
@@ -96,6 +97,7 @@ void StartTickAndResetDevice() {
 
 void RunJob() {
   if (JobMachineUsed.Records) {
+    JobRecordsOpen = true;
     PublishJobStart(StatusFile, host::ExpandPath(DataFile.Name));
     OpenJobLog(JobLog);
   }
@@ -174,9 +176,11 @@ void RunJob() {
     CloseJobLog(JobLog);
     if (StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
     PublishJobEnd(StatusFile);
+    JobRecordsOpen = false;
   }
   MaskIrq(IrqLine());
 }
+
 
 namespace {
 
@@ -286,4 +290,5 @@ void ResetProgramState() {
   ResetJobLines();
   ResetExitProcs();
   CurrentLine.clear();
+  JobRecordsOpen = false;
 }

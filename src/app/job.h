@@ -30,6 +30,7 @@ void StartTickAndResetDevice();
 // masking of the pattern generator's interrupt line.
 void RunJob();
 
+
 // The main procedure: start-up, the power-up dialogue, the outer loop; ends by
 // halting with code 0.
 [[noreturn]] void RunProgram();

@@ -3,6 +3,7 @@
 #include "app/shutdown.h"
 
 #include "app/exit_chain.h"
+#include "console/format.h"
 #include "console/regions.h"
 #include "datafile/directory.h"
 #include "datafile/file_slot.h"
@@ -11,8 +12,65 @@
 #include "motion/axis_registers.h"
 #include "motion/interrupts.h"
 #include "motion/tick.h"
+#include "records/job_log.h"
 #include "records/status_file.h"
 #include "state/job_state.h"
+#include "title/label_file.h"
+#include "title/label_settings.h"
+
+bool JobRecordsOpen = false;
+
+namespace {
+
+Str<48> EndingReason() {
+  const int code = host::ExitCode();
+  Str<48> reason;
+  switch (host::GetEndCause()) {
+    case host::EndCause::Signal:
+      reason = "signal ";
+      reason += IntToText(static_cast<std::int16_t>(code - 128), 1);
+      break;
+    case host::EndCause::TerminalClosed:
+      reason = "terminal closed";
+      break;
+    case host::EndCause::EndOfInput:
+      reason = "end of key input";
+      break;
+    case host::EndCause::KeyboardBreak:
+      reason = "keyboard break";
+      break;
+    case host::EndCause::RunTimeError:
+      reason = "run-time error ";
+      reason += IntToText(static_cast<std::int16_t>(code), 1);
+      break;
+    case host::EndCause::Halt:
+      if (code == 255) {
+        reason = "keyboard break";
+      } else {
+        reason = "program halted [ code = ";
+        reason += IntToText(static_cast<std::int16_t>(code), 1);
+        reason += " ]";
+      }
+      break;
+  }
+  return reason;
+}
+
+}  // namespace
+
+void CloseRecordsOfEndedJob() {
+  if (!JobRecordsOpen) return;
+  JobRecordsOpen = false;
+  // A share that stopped answering gets a second, then every call on it fails.
+  host::LimitBlockingCalls(1000);
+  if (JobLog.IsOpen) {
+    WriteJobTotals(JobLog.File);
+    JobLog.File.WriteLn(Text("   Job ended by : ") + EndingReason());
+    CloseJobLog(JobLog);
+  }
+  if (StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
+  PublishJobEnd(StatusFile);
+}
 
 void InstallExitChain() {
   PushExitProc(host::GetExitProc());
@@ -29,6 +87,9 @@ void StopStage() {
 
 void RestoreMachine() {
   host::SetExitProc(PopExitProc());
+  // The records first, while the tick still runs for the status file's waits.
+  CloseRecordsOfEndedJob();
+  DiscardUnfinishedLabel(LabelSettings);
   host::StopTone();
   EndOfInterrupt();
   StopFastTimer();

@@ -10,3 +10,13 @@ void InstallExitChain();
 
 void StopStage();
 void RestoreMachine();
+
+// Set while a job has published its start and not yet its end (RunJob).
+extern bool JobRecordsOpen;
+
+// An ending while a job runs (a signal, the terminal closed, the end of key
+// input, a run-time error): the job log gets its totals and closing lines
+// with the reason, and the status file the record of a job no longer
+// running, so other stations do not see a job that is gone. No wait on a
+// hung share lasts more than a second. Nothing when no job is running.
+void CloseRecordsOfEndedJob();

@@ -2,6 +2,7 @@
 // the remote-drive test.
 #include "datafile/directory.h"
 
+#include "console/errors.h"
 #include "console/keyboard.h"
 #include "console/regions.h"
 #include "host/console.h"
@@ -57,22 +58,47 @@ Text ClearedMessageLine(std::string_view text) {
   return t;
 }
 
-PathText FileSystemName(std::string_view typed) {
-  PathText name;
+namespace {
+
+template <std::size_t N>
+bool ToFileSystemName(std::string_view typed, Str<N>& name) {
+  name.clear();
   for (const char c : typed) {
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      name.push_back(c);
-    } else {
-      const std::string_view utf8 = host::Cp437ToUtf8(b);
-      if (name.size() + utf8.size() > PathText::Capacity) break;  // never half a character
-      name.append(utf8);
+    const std::string_view utf8 = b < 0x80 ? std::string_view(&c, 1) : host::Cp437ToUtf8(b);
+    if (name.size() + utf8.size() > N) {
+      name.clear();
+      return false;
     }
+    name.append(utf8);
   }
+  return true;
+}
+
+}  // namespace
+
+bool FileSystemName(std::string_view typed, PathText& name) { return ToFileSystemName(typed, name); }
+
+PathText FileSystemName(std::string_view typed) {
+  PathText name;
+  FileSystemName(typed, name);
   return name;
 }
 
-PathText AskDirectorySpec() {
+int ExpandSpec(std::string_view spec, PathText& full) {
+  const int code = host::ExpandPath(spec, full);
+  if (code != 0) return code;
+  if (!spec.empty() && spec.back() == '/' && full.back() != '/') {
+    if (full.size() >= PathText::Capacity) {
+      full.clear();
+      return host::dos::PathNotFound;
+    }
+    full += '/';
+  }
+  return 0;
+}
+
+SpecText AskDirectorySpec() {
   PathText dir;
   CurrentDirectory(dir);
   if (dir.back() == '/') dir.pop_back();  // the root: "/" + "/*.*" would show "//*.*"
@@ -80,15 +106,26 @@ PathText AskDirectorySpec() {
   prompt += ScreenName(dir);
   prompt += "/*.*] : ";
   host::WriteText(prompt);
-  PathText spec = FileSystemName(host::ReadLine(PathText::Capacity));
+  SpecText spec;
+  ToFileSystemName(host::ReadLine(PathText::Capacity), spec);
   if (spec.empty()) spec = "*.*";
   return spec;
 }
 
 void ListDirectory(std::string_view spec, std::int16_t& result, bool pause) {
-  const PathText full = host::ExpandPath(spec);
+  PathText full;
+  int code = ExpandSpec(spec, full);
+  if (code != 0) {
+    // Too long for a path: refused as it was typed, never cut and searched.
+    result = static_cast<std::int16_t>(code);
+    Text t = "   Invalid spec : ";
+    t += DosErrorText(static_cast<std::uint16_t>(code));
+    host::WriteText(t);
+    host::EndLine();
+    return;
+  }
   host::SearchRec rec;
-  int code = host::FindFirst(full, SearchAttributes, rec);
+  code = host::FindFirst(full, SearchAttributes, rec);
   result = static_cast<std::int16_t>(code);
   if (code != 0) {
     if (code == host::dos::NoMoreFiles) {
@@ -132,13 +169,16 @@ void ListDirectory(std::string_view spec, std::int16_t& result, bool pause) {
 }
 
 void ShowDirectory(std::string_view spec, PathText& dir) {
-  const PathText full = host::ExpandPath(spec);
-  PathText part, name, ext;
-  host::SplitPath(full, part, name, ext);
-  // Without its trailing separator; the root keeps its only one.
-  if (part.size() > 1 && part.back() == '/') part.pop_back();
-  ChangeDirectory(part);
-  dir = part;
+  PathText full;
+  // A path too long to hold is not moved to: a cut one would be an ancestor.
+  if (ExpandSpec(spec, full) == 0) {
+    PathText part, name, ext;
+    host::SplitPath(full, part, name, ext);
+    // Without its trailing separator; the root keeps its only one.
+    if (part.size() > 1 && part.back() == '/') part.pop_back();
+    ChangeDirectory(part);
+    dir = part;
+  }
   Text t = " Directory : ";
   t += ScreenName(dir);
   WriteMessage(1, 3, 2, ClearedMessageLine(t));

@@ -7,12 +7,29 @@
 #include "console/regions.h"
 #include "datafile/directory.h"
 #include "host/console.h"
+#include "host/dos.h"
 
 namespace {
 
 // A slot being opened again lets go of the file it still holds.
 void ReleaseFile(FileSlot& slot) {
   if (slot.File.IsOpen()) slot.File.Close();
+}
+
+void ReportTypedNameError(const FileSlot& slot) {
+  Text message = "\x0c ** TF Error : ";
+  message += slot.ErrorText;
+  message += "\r\n";
+  WriteMessage(1, 1, 2, message);
+}
+
+// A typed name is refused before any open when its path would not fit (3),
+// or when it names what is not a regular file (5): a FIFO, a device or a
+// socket could block the open or feed an endless line.
+int CheckTypedName(bool fits, std::string_view name, PathText& full) {
+  if (!fits) return host::dos::PathNotFound;
+  if (const int code = host::ExpandPath(name, full)) return code;
+  return host::CheckPlainFile(full);
 }
 
 }  // namespace
@@ -49,26 +66,38 @@ void SelectFileSlot(FileSlot& slot) {
       host::ClearToEndOfLine();
       host::WriteText("Filename : ");
       FlushTypeAhead();
-      slot.Name = FileSystemName(host::ReadLine(PathText::Capacity));
-      if (slot.Name == "dir" || slot.Name == "DIR") {
+      const Text typed = host::ReadLine(PathText::Capacity);
+      PathText name;
+      const bool fits = FileSystemName(typed, name);
+      if (fits && (name == "dir" || name == "DIR")) {
         host::WriteChar(' ');
-        const PathText spec = AskDirectorySpec();
+        const SpecText spec = AskDirectorySpec();
         std::int16_t result = 0;
         ListDirectory(spec, result, true);
         host::EndLine();
         row = host::CursorRow();
         continue;
       }
-      if (slot.Name.empty()) {
+      if (typed.empty()) {
+        slot.Name.clear();
         slot.ErrorCode = 2;  // cancelled; the text of the last failure stays
         break;
       }
+      // The slot holds the full path from here on, so the file counted, shown,
+      // logged and run is the one named now, whatever directory comes later.
+      PathText full;
+      if (const int refused = CheckTypedName(fits, name, full)) {
+        slot.Name = name;
+        slot.ErrorCode = static_cast<std::int16_t>(refused);
+        slot.ErrorText = DosErrorText(static_cast<std::uint16_t>(refused));
+        slot.ErrorText += refused == host::dos::PathNotFound ? " (longer than 255)" : " (not a file)";
+        ReportTypedNameError(slot);
+        continue;
+      }
+      slot.Name = full;
       OpenFileSlot(slot);
       if (slot.IsOpen) break;
-      Text message = "\x0c ** TF Error : ";
-      message += slot.ErrorText;
-      message += "\r\n";
-      WriteMessage(1, 1, 2, message);
+      ReportTypedNameError(slot);
     }
   }
   slot.IsOpen = slot.ErrorCode == 0;

@@ -12,6 +12,7 @@
 #include "host/dir_match.h"
 #include "host/dos.h"
 #include "host/dos_internal.h"
+#include "host/runtime.h"
 
 namespace host {
 
@@ -114,7 +115,11 @@ int FindFirst(std::string_view spec, std::uint8_t searchAttr, SearchRec& rec) {
 
   char cdir[PATH_MAX];
   if (!dosimpl::CopyCString(dirPart, cdir, sizeof cdir)) return dos::PathNotFound;
-  DIR* d = ::opendir(cdir);
+  if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
+  DIR* d;
+  do {
+    d = ::opendir(cdir);
+  } while (d == nullptr && dosimpl::CallAgain());
   if (d == nullptr) {
     int err = errno;
     return (err == ENOENT || err == ENOTDIR) ? dos::PathNotFound : DosCode(err);
@@ -123,7 +128,16 @@ int FindFirst(std::string_view spec, std::uint8_t searchAttr, SearchRec& rec) {
   // and archived ones always.
   const std::uint8_t special = attr::Hidden | attr::System | attr::Directory;
   std::vector<Entry> found;
-  while (dirent* e = ::readdir(d)) {
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      if (errno != 0 && dosimpl::CallAgain()) continue;
+      break;
+    }
+    // Between entries a termination signal is taken: a listing of a share
+    // that stops answering must not hold the program.
+    TakePendingSignal();
     std::string_view name = e->d_name;
     if (name.size() > PathText::Capacity) continue;
     if (!dosimpl::MatchesDosWildcard(pattern, name)) continue;
@@ -153,7 +167,11 @@ int FindNext(SearchRec& rec) {
 
 int GetCurrentDirectory(PathText& dir) {
   char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return DosCode(errno);
+  char* got;
+  do {
+    got = ::getcwd(cwd, sizeof cwd);
+  } while (got == nullptr && dosimpl::CallAgain());
+  if (got == nullptr) return errno == ERANGE ? dos::PathNotFound : DosCode(errno);
   std::string_view s = cwd;
   // A cut path would name another directory.
   if (s.size() > PathText::Capacity) return dos::PathNotFound;
@@ -164,10 +182,52 @@ int GetCurrentDirectory(PathText& dir) {
 int ChangeDirectory(std::string_view dir) {
   char cdir[PATH_MAX];
   if (!dosimpl::CopyCString(dir, cdir, sizeof cdir)) return dos::PathNotFound;
-  if (::chdir(cdir) == 0) return dos::Ok;
+  int rc;
+  do {
+    rc = ::chdir(cdir);
+  } while (rc != 0 && dosimpl::CallAgain());
+  if (rc == 0) return dos::Ok;
   int err = errno;
   // A directory that is not there is a path not found, as DOS said it.
   return err == ENOENT ? dos::PathNotFound : DosCode(err);
+}
+
+int CheckPlainFile(std::string_view path) {
+  char cpath[PathText::Capacity + 1];
+  if (!dosimpl::CopyCString(path, cpath, sizeof cpath)) return dos::PathNotFound;
+  if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
+  struct stat st;
+  int rc;
+  do {
+    rc = ::stat(cpath, &st);
+  } while (rc != 0 && dosimpl::CallAgain());
+  if (rc != 0) return errno == ENOENT ? dos::Ok : DosCode(errno);  // the open says what is missing
+  return S_ISREG(st.st_mode) ? dos::Ok : dos::AccessDenied;
+}
+
+int RenameFile(std::string_view from, std::string_view to) {
+  char cfrom[PathText::Capacity + 1];
+  char cto[PathText::Capacity + 1];
+  if (!dosimpl::CopyCString(from, cfrom, sizeof cfrom) || !dosimpl::CopyCString(to, cto, sizeof cto)) {
+    return dos::PathNotFound;
+  }
+  if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
+  int rc;
+  do {
+    rc = ::rename(cfrom, cto);
+  } while (rc != 0 && dosimpl::CallAgain());
+  return rc == 0 ? dos::Ok : DosCode(errno, true);
+}
+
+int EraseFile(std::string_view path) {
+  char cpath[PathText::Capacity + 1];
+  if (!dosimpl::CopyCString(path, cpath, sizeof cpath)) return dos::PathNotFound;
+  if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
+  int rc;
+  do {
+    rc = ::unlink(cpath);
+  } while (rc != 0 && dosimpl::CallAgain());
+  return rc == 0 ? dos::Ok : DosCode(errno, true);
 }
 
 }  // namespace host

@@ -59,8 +59,12 @@ class TextFile {
   // True at a Ctrl-Z or the physical end (reading only).
   bool Eof();
   // Reads one line (CR, CR LF or bare LF ends it; Ctrl-Z or the end ends the
-  // file). A longer line is cut at `max` and the rest skipped. Returns the code.
+  // file). A longer line is cut at `max` and the rest skipped, with the signal
+  // check after every SkipStep bytes; a line longer than LongestLine is no
+  // text, and the file ends there. Returns the code.
   int ReadLine(Text& line, std::size_t max = 255);
+  static constexpr std::size_t SkipStep = 64 * 1024;
+  static constexpr std::size_t LongestLine = 1024 * 1024;
 
   // Output. After a failed write later writes are skipped until the code is
   // taken with TakeResult.
@@ -87,6 +91,7 @@ class TextFile {
   bool skipRest_ = false;    // a cut line's rest is still to be skipped
   bool sawCR_ = false;       // a CR was taken; a LF next belongs to it
   bool faultStruck_ = false; // an injected read fault struck; the next ones deliver nothing
+  std::size_t skipped_ = 0;  // bytes of the current line skipped so far
   char ownBuf_[128] = {};
   // Reading from disk goes through this block, whatever transfer buffer the
   // caller gave: a few large reads instead of one per 2048 bytes.
@@ -99,6 +104,7 @@ class TextFile {
   bool HaveByte(int& code);
   std::size_t LineEndFrom(std::size_t from) const;
   int SettleLineEnd();
+  bool Skipped(std::size_t n);
   bool BeginWrite();
   void Put(std::string_view text);
 };
@@ -146,8 +152,19 @@ class RecordFile {
 };
 
 // --- paths and directories -----------------------------------------------------
-// Absolute, lexically normalised; case kept; at most 255 characters.
+// Absolute, lexically normalised; case kept. A result longer than a PathText
+// holds is refused with 3 (path not found), never cut: a cut path names
+// another file, or an ancestor directory.
+int ExpandPath(std::string_view path, PathText& full);
+// The same, empty when refused.
 PathText ExpandPath(std::string_view path);
+// 0 when the path names a regular file (or nothing yet); 5 (access denied)
+// for a FIFO, a device, a socket or a directory, found before any open that
+// could block on it; the stat's own code when it fails otherwise.
+int CheckPlainFile(std::string_view path);
+// Renames (replacing the target) and erases a file.
+int RenameFile(std::string_view from, std::string_view to);
+int EraseFile(std::string_view path);
 // Directory with its trailing '/', name without extension, extension with its dot.
 void SplitPath(std::string_view path, PathText& dir, PathText& name, PathText& ext);
 bool IsNetworkFileSystem(std::string_view path);
@@ -178,7 +195,9 @@ int GetCurrentDirectory(PathText& dir);
 int ChangeDirectory(std::string_view dir);
 
 // --- environment, shell, clock ----------------------------------------------------
-PathText GetEnv(std::string_view name);  // empty when unset
+PathText GetEnv(std::string_view name);  // empty when unset (or longer than 255)
+// The same; 3 (path not found) when the value is longer than a PathText holds.
+int GetEnv(std::string_view name, PathText& value);
 // Runs COMSPEC (else SHELL, else /bin/sh) with an empty command line, the
 // terminal in normal mode. Returns 0, or the DOS code when it could not start.
 int RunCommandInterpreter();

@@ -6,6 +6,7 @@
 #include "host/dos.h"
 #include "host/dos_internal.h"
 #include "host/dos_testing.h"
+#include "host/runtime.h"
 
 namespace host {
 
@@ -66,6 +67,15 @@ int TakeFault(FaultOp op) {
   }
   --f.count;
   return f.code;
+}
+
+bool CallAgain() { return errno == EINTR && RetryAfterInterrupt(); }
+
+bool CallsRefused() {
+  // A signal that came since the last wait point is taken before the call
+  // that could block: once blocked, only another signal would end it.
+  TakePendingSignal();
+  return BlockingCallsExpired();
 }
 
 bool CopyCString(std::string_view s, char* buf, std::size_t size) {

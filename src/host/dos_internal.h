@@ -17,4 +17,14 @@ int TakeFault(FaultOp op);
 // Copies `s` into `buf` with a terminating NUL; false when it does not fit.
 bool CopyCString(std::string_view s, char* buf, std::size_t size);
 
+// After a blocking call failed (errno set): whether to make it again. Only an
+// EINTR is retried, and only after the signal check of the key waits, so a
+// termination signal ends the program whatever file it waits on.
+bool CallAgain();
+// Before a call that can block: takes a termination signal still pending,
+// then says whether the ending's limit on blocking calls has passed (the
+// call is not made and fails as interrupted).
+bool CallsRefused();
+constexpr int Interrupted = 95;  // the DOS code of EINTR
+
 }  // namespace host::dosimpl

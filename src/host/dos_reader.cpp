@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/dos.h"
+#include "host/dos_internal.h"
 
 namespace host {
 
@@ -20,8 +21,13 @@ int RecordFile::OpenRead(std::string_view path) {
   }
   std::memcpy(cpath, path.data(), path.size());
   cpath[path.size()] = '\0';
-  int fd = ::open(cpath, O_RDONLY | O_CLOEXEC);
+  int fd;
+  do {
+    fd = ::open(cpath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && dosimpl::CallAgain());
   if (fd < 0) return DosCode(errno);
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   fd_ = fd;
   position_ = 0;
   denyWrite_ = false;  // a reader never holds the writer's sentinel
@@ -36,7 +42,13 @@ int RecordFile::LockRead(std::uint32_t start, std::uint32_t length) {
   fl.l_start = static_cast<off_t>(start);
   fl.l_len = static_cast<off_t>(length);
   fl.l_pid = 0;  // open-file-description locks require 0
-  if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return dos::Ok;
+  // Never F_OFD_SETLKW: a reader that waited would hold up the writer's
+  // next lock behind it.
+  int rc;
+  do {
+    rc = ::fcntl(fd_, F_OFD_SETLK, &fl);
+  } while (rc != 0 && dosimpl::CallAgain());
+  if (rc == 0) return dos::Ok;
   if (errno == EAGAIN || errno == EACCES) return dos::LockViolation;
   return DosCode(errno);
 }
@@ -49,7 +61,7 @@ int RecordFile::ReadAt(std::uint32_t offset, void* buffer, std::uint32_t length,
   while (got < length) {
     ssize_t n = ::pread(fd_, out + got, length - got, static_cast<off_t>(offset) + got);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (dosimpl::CallAgain()) continue;
       return DosCode(errno);
     }
     if (n == 0) break;  // the end of the file

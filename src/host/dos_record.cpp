@@ -30,10 +30,11 @@ int SetOfdLock(int fd, short type, off_t start, off_t length) {
   fl.l_start = start;
   fl.l_len = length;
   fl.l_pid = 0;  // open-file-description locks require 0
+  if (dosimpl::CallsRefused()) return EINTR;
   int rc;
   do {
     rc = ::fcntl(fd, F_OFD_SETLK, &fl);
-  } while (rc != 0 && errno == EINTR);
+  } while (rc != 0 && dosimpl::CallAgain());
   return rc == 0 ? 0 : errno;
 }
 
@@ -46,10 +47,14 @@ int OpenAsSoleWriter(std::string_view path, int extraFlags, int& code) {
     code = dos::PathNotFound;
     return -1;
   }
+  if (dosimpl::CallsRefused()) {
+    code = dosimpl::Interrupted;
+    return -1;
+  }
   int fd;
   do {
     fd = ::open(cpath, O_WRONLY | O_CLOEXEC | extraFlags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && dosimpl::CallAgain());
   if (fd < 0) {
     code = DosCode(errno, true);
     return -1;
@@ -114,9 +119,10 @@ int RecordFile::Write(const void* records, std::uint32_t count) {
   const char* p = static_cast<const char*>(records);
   std::size_t left = static_cast<std::size_t>(count) * recordSize_;
   while (left > 0) {
+    if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
     ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (dosimpl::CallAgain()) continue;
       return DosCode(errno, true);
     }
     if (n == 0) return dos::DiskFull;

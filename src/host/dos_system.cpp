@@ -17,11 +17,22 @@
 
 namespace host {
 
-PathText GetEnv(std::string_view name) {
+int GetEnv(std::string_view name, PathText& value) {
+  value.clear();
   char cname[256];
-  if (!dosimpl::CopyCString(name, cname, sizeof cname)) return PathText();
+  if (!dosimpl::CopyCString(name, cname, sizeof cname)) return dos::Ok;
   const char* v = std::getenv(cname);
-  return v ? PathText(v) : PathText();
+  if (v == nullptr) return dos::Ok;
+  const std::string_view s = v;
+  if (s.size() > PathText::Capacity) return dos::PathNotFound;  // never cut
+  value = s;
+  return dos::Ok;
+}
+
+PathText GetEnv(std::string_view name) {
+  PathText value;
+  GetEnv(name, value);
+  return value;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "host/dos.h"
 #include "host/dos_internal.h"
 #include "host/dos_testing.h"
+#include "host/runtime.h"
 
 namespace host {
 
@@ -72,6 +73,7 @@ int TextFile::Open(char modeLetter) {
   sawCR_ = false;
   faultStruck_ = false;
   eofSeen_ = false;
+  skipped_ = 0;
   pos_ = fill_ = 0;
   buf_ = userBuf_ != nullptr ? userBuf_ : ownBuf_;
   bufSize_ = userBuf_ != nullptr ? userSize_ : sizeof ownBuf_;
@@ -93,16 +95,22 @@ int TextFile::Open(char modeLetter) {
   if (mode == 'O') flags |= O_WRONLY | O_CREAT | O_TRUNC;
   if (mode == 'A') flags |= O_RDWR;  // the file must exist; its tail is read
   int fd;
+  if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
+  // Without blocking: a FIFO with no writer or a device would otherwise hold
+  // the open for ever. The flag is cleared once the file is open.
+  flags |= O_NONBLOCK;
   do {
     fd = ::open(path, flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && dosimpl::CallAgain());
   if (fd < 0 && mode == 'A' && errno == EACCES) {
     // A file we may write but not read still takes appended lines.
     do {
       fd = ::open(path, (flags & ~O_RDWR) | O_WRONLY, 0666);
-    } while (fd < 0 && errno == EINTR);
+    } while (fd < 0 && dosimpl::CallAgain());
   }
-  if (fd < 0) return DosCode(errno, mode != 'I');
+  if (fd < 0) return errno == ENXIO ? dos::AccessDenied : DosCode(errno, mode != 'I');
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -181,10 +189,11 @@ int TextFile::FillBuffer() {
     eofSeen_ = true;
     return dos::Ok;
   }
+  if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
   ssize_t n;
   do {
     n = ::read(fd_, buf_, bufSize_);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && dosimpl::CallAgain());
   if (n < 0) return DosCode(errno, false);
   if (n == 0) eofSeen_ = true;
   fill_ = static_cast<std::size_t>(n);
@@ -219,6 +228,21 @@ bool TextFile::HaveByte(int& code) {
   return code == dos::Ok && pos_ < fill_;
 }
 
+// Counts n more skipped bytes of a cut line. After every SkipStep the signal
+// check runs, so an endless line (a device, a growing file) still lets the
+// program end; past LongestLine the line is no text and the file ends.
+bool TextFile::Skipped(std::size_t n) {
+  const std::size_t before = skipped_;
+  skipped_ += n;
+  if (skipped_ / SkipStep != before / SkipStep) TakePendingSignal();
+  if (skipped_ <= LongestLine) return true;
+  skipRest_ = false;
+  sawCR_ = false;
+  eofSeen_ = true;
+  pos_ = fill_ = 0;
+  return false;
+}
+
 // Finishes what a failed read left undone: the rest of a cut line still to
 // be skipped, or the LF that may follow a CR already taken.
 int TextFile::SettleLineEnd() {
@@ -228,17 +252,18 @@ int TextFile::SettleLineEnd() {
       if (code == dos::Ok) skipRest_ = false;
       return code;
     }
+    std::size_t start = pos_;
+    pos_ = LineEndFrom(pos_);
+    if (!Skipped(pos_ - start)) return dos::Ok;
+    if (pos_ == fill_) continue;
     char c = buf_[pos_];
     if (c == CtrlZ) {
       skipRest_ = false;
       return dos::Ok;
     }
     ++pos_;
-    if (c == LF) skipRest_ = false;
-    if (c == CR) {
-      skipRest_ = false;
-      sawCR_ = true;
-    }
+    skipRest_ = false;
+    if (c == CR) sawCR_ = true;
   }
   if (sawCR_) {
     if (!HaveByte(code)) {
@@ -305,20 +330,27 @@ int TextFile::ReadLine(Text& line, std::size_t max) {
       ++pos_;
       skipRest_ = false;
       sawCR_ = (c == CR);
+      skipped_ = 0;
       return SettleLineEnd();
     }
     std::size_t start = pos_;
     pos_ = LineEndFrom(pos_);
+    std::size_t n = pos_ - start;
     if (!skipRest_) {
       std::size_t room = max > line.size() ? max - line.size() : 0;
-      std::size_t n = pos_ - start;
       if (n > room) {
-        n = room;
+        line.append(std::string_view(buf_ + start, room));
         skipRest_ = true;
+        skipped_ = 0;
+        n -= room;
+      } else {
+        line.append(std::string_view(buf_ + start, n));
+        n = 0;
       }
-      line.append(std::string_view(buf_ + start, n));
     }
+    if (skipRest_ && !Skipped(n)) return dos::Ok;
   }
+  if (code == dos::Ok) skipped_ = 0;
   return code;
 }
 
@@ -328,9 +360,13 @@ int TextFile::FlushBuffer() {
   std::size_t done = 0;
   int code = dos::Ok;
   while (done < pos_) {
+    if (dosimpl::CallsRefused()) {
+      code = dosimpl::Interrupted;
+      break;
+    }
     ssize_t n = ::write(fd_, buf_ + done, pos_ - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (dosimpl::CallAgain()) continue;
       code = DosCode(errno, true);
       break;
     }

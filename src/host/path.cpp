@@ -24,12 +24,19 @@ using LongPath = Str<2 * PATH_MAX>;
 
 }  // namespace
 
-PathText ExpandPath(std::string_view path) {
+int ExpandPath(std::string_view path, PathText& full) {
+  full.clear();
+  // The joined text must never be cut on the way either.
+  if (path.size() > PATH_MAX) return dos::PathNotFound;
   LongPath joined;
   if (path.empty() || path.front() != '/') {
     char cwd[PATH_MAX];
     // Without a readable current directory the name stays relative.
-    if (::getcwd(cwd, sizeof cwd) != nullptr) {
+    char* got;
+    do {
+      got = ::getcwd(cwd, sizeof cwd);
+    } while (got == nullptr && dosimpl::CallAgain());
+    if (got != nullptr) {
       joined = cwd;
       joined += '/';
     }
@@ -60,7 +67,16 @@ PathText ExpandPath(std::string_view path) {
     out += part;
   }
   if (out.empty()) out = absolute ? "/" : ".";
-  return PathText(out.view());
+  // A cut path would name another file (or an ancestor directory).
+  if (out.size() > PathText::Capacity) return dos::PathNotFound;
+  full = out.view();
+  return dos::Ok;
+}
+
+PathText ExpandPath(std::string_view path) {
+  PathText full;
+  ExpandPath(path, full);
+  return full;
 }
 
 void SplitPath(std::string_view path, PathText& dir, PathText& name, PathText& ext) {
@@ -158,16 +174,24 @@ Str<63> FuseTypeOf(dev_t dev) {
 
 bool IsNetworkFileSystem(std::string_view path) {
   // A file that does not exist yet lies where its nearest existing parent is.
-  PathText probe = ExpandPath(path);
+  PathText probe;
+  if (ExpandPath(path, probe) != dos::Ok) return false;
   while (true) {
     char cpath[PathText::Capacity + 1];
     if (!dosimpl::CopyCString(probe.view(), cpath, sizeof cpath)) return false;
     struct statfs fs;
-    if (::statfs(cpath, &fs) == 0) {
+    int rc;
+    do {
+      rc = ::statfs(cpath, &fs);
+    } while (rc != 0 && dosimpl::CallAgain());
+    if (rc == 0) {
       Str<63> fuse;
       if ((static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) == 0x65735546ul) {
         struct stat st;
-        if (::stat(cpath, &st) == 0) fuse = FuseTypeOf(st.st_dev);
+        do {
+          rc = ::stat(cpath, &st);
+        } while (rc != 0 && dosimpl::CallAgain());
+        if (rc == 0) fuse = FuseTypeOf(st.st_dev);
       }
       return dosimpl::IsNetworkFsType(static_cast<long>(fs.f_type), fuse.view());
     }

@@ -2,14 +2,19 @@
 // run-time errors, and the signals and uncaught exceptions that end the run.
 //
 // Termination signals (SIGINT, SIGTERM, SIGHUP and the others that would end
-// the process) are only noted by their handler;
-// the foreground acts on them at its next wait point, where halting is safe.
+// the process) are only noted by their handler; the foreground acts on them
+// at its next wait point, where halting is safe. They interrupt a blocking
+// call (no SA_RESTART), and every file operation that meets EINTR passes
+// through RetryAfterInterrupt, so a hung file or share cannot keep the
+// program from ending.
 // Faults cannot wait: their handler runs the exit chain at once on the
 // alternate stack, as a best effort (stop the stage, show why, restore the
-// machine), restores the terminal and re-raises the signal with its default
-// action so the shell still sees a crash. A second fault on the way, or an
-// exit chain that hangs, only restores the terminal and re-raises.
+// machine), restores the terminal and ends the process with the run-time
+// error's number. A second fault on the way, or an exit chain that hangs,
+// only restores the terminal and ends it. With KESTREL_CORE=1 in the
+// environment the signal is re-raised instead, for a core dump.
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +23,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <string_view>
 
 #include "host/console.h"
 #include "host/console_internal.h"
@@ -36,6 +42,16 @@ bool halting = false;  // the exit chain is running
 std::atomic<int> pendingSignal{0};
 volatile sig_atomic_t fatalEntered = 0;
 volatile sig_atomic_t fatalSignal = 0;
+volatile sig_atomic_t fatalCode = 217;  // the run-time error a fault ends with
+bool coreWanted = false;                // KESTREL_CORE=1: re-raise for a core dump
+bool breakFromSignal = false;           // the keyboard break being taken is SIGINT
+EndCause endCause = EndCause::Halt;      // of the ending under way
+EndCause nextCause = EndCause::Halt;     // what the next Halt stands for
+
+// The limit on blocking calls while the program ends (LimitBlockingCalls).
+volatile sig_atomic_t blockingExpired = 0;
+bool limitArmed = false;
+struct sigaction savedAlarm {};
 
 // Big enough for the exit procedures, which run on it after a fault.
 alignas(16) char alternateStack[256 * 1024];
@@ -70,11 +86,19 @@ void ReportLeftoverError() {
   std::_Exit(code & 0xFF);
 }
 
-void BreakHalt() { Halt(255); }
+// The keyboard break. Taken for SIGINT it is the operator's break (255); met
+// at the end of a terminal's input it is the terminal going away, which ends
+// the program as the hang-up does, whatever it was waiting for.
+void BreakHalt() { KeyboardBreakHalt(); }
 
 void OnTerminationSignal(int sig) { pendingSignal.store(sig); }
 
-[[noreturn]] void Reraise(int sig) {
+void OnAlarm(int) { blockingExpired = 1; }
+
+// After a fault: the run-time error's number, or the signal itself when a
+// core dump was asked for.
+[[noreturn]] void EndAfterFaultProcess(int sig, int code) {
+  if (!coreWanted) _exit(code & 0xFF);
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -84,9 +108,10 @@ void OnTerminationSignal(int sig) { pendingSignal.store(sig); }
   _exit(128 + sig);
 }
 
+
 void OnWatchdog(int) {
   RestoreTerminal();
-  Reraise(fatalSignal);
+  EndAfterFaultProcess(fatalSignal, fatalCode);
 }
 
 // An exit chain that hangs after a fault (a lock held by the faulting code)
@@ -105,6 +130,7 @@ void EndAfterFault(int code, std::uintptr_t address) {
   if (!halting) {
     halting = true;
     exitCode = code;
+    endCause = EndCause::RunTimeError;
     location.set = true;
     location.segment = static_cast<std::uint16_t>(address >> 16);
     location.offset = static_cast<std::uint16_t>(address);
@@ -117,11 +143,12 @@ void EndAfterFault(int code, std::uintptr_t address) {
 void OnFault(int sig, siginfo_t* info, void*) {
   if (fatalEntered) {
     RestoreTerminal();
-    Reraise(sig);
+    EndAfterFaultProcess(sig, fatalCode);
   }
   fatalEntered = 1;
-  StartWatchdog(sig);
   int code = sig == SIGFPE ? 200 : (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL) ? 216 : 217;
+  fatalCode = code;
+  StartWatchdog(sig);
   // Only a fault the kernel raised has an address; an abort or a signal sent
   // by another process has none.
   std::uintptr_t address = 0;
@@ -129,7 +156,8 @@ void OnFault(int sig, siginfo_t* info, void*) {
     address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   }
   EndAfterFault(code, address);
-  Reraise(sig);
+  std::fflush(nullptr);
+  EndAfterFaultProcess(sig, exitCode);
 }
 
 void OnTerminate() {
@@ -145,12 +173,15 @@ void OnTerminate() {
   signal(SIGABRT, SIG_DFL);
   if (!fatalEntered) {
     fatalEntered = 1;
+    fatalCode = code;
     StartWatchdog(SIGABRT);
     EndAfterFault(code, 0);
   } else {
     RestoreTerminal();
   }
-  std::abort();
+  if (coreWanted) std::abort();
+  std::fflush(nullptr);
+  _exit(fatalCode & 0xFF);
 }
 
 }  // namespace
@@ -167,11 +198,15 @@ void Halt(int code) {
   // A Halt from inside an exit procedure does not start the chain again: the
   // chain goes on from the slot, and the program ends with the first code,
   // the one its termination message gave.
+  const EndCause cause = nextCause;
+  nextCause = EndCause::Halt;
   if (!halting) {
     halting = true;
     exitCode = code;
+    endCause = location.set ? EndCause::RunTimeError : cause;
   }
   RunExitChain();
+  EndBlockingLimit();
   ReportLeftoverError();
   FinishConsole();
   halting = false;
@@ -193,10 +228,15 @@ void InstallTerminationHandlers() {
   ss.ss_size = sizeof alternateStack;
   sigaltstack(&ss, nullptr);
 
+  const char* core = std::getenv("KESTREL_CORE");
+  coreWanted = core != nullptr && std::string_view(core) == "1";
+
   struct sigaction term {};
   term.sa_handler = OnTerminationSignal;
   sigemptyset(&term.sa_mask);
-  term.sa_flags = SA_RESTART;
+  // No SA_RESTART: a call blocked on a hung file or share returns EINTR, and
+  // the caller takes the signal.
+  term.sa_flags = 0;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &term, nullptr);
   // Every other signal whose default would end the process halts with 128 +
   // signal as well, or the stage would be left moving and the terminal raw.
@@ -235,11 +275,69 @@ void TakePendingSignal() {
   if (halting || pendingSignal.load() == 0) return;
   int sig = pendingSignal.exchange(0);
   if (sig == SIGINT) {
+    breakFromSignal = true;
     console_internal::KeyboardBreak();
+    breakFromSignal = false;
   } else if (sig != 0) {
+    nextCause = sig == SIGHUP ? EndCause::TerminalClosed : EndCause::Signal;
     Halt(128 + sig);
   }
 }
+
+void KeyboardBreakHalt() {
+  const console_internal::Mode mode = console_internal::CurrentMode();
+  const bool hangUp = !breakFromSignal && mode == console_internal::Mode::Terminal;
+  if (!halting) {
+    nextCause = hangUp            ? EndCause::TerminalClosed
+               : breakFromSignal ? EndCause::KeyboardBreak
+                                 : EndCause::EndOfInput;
+  }
+  Halt(hangUp ? 128 + SIGHUP : 255);
+}
+
+bool RetryAfterInterrupt() {
+  TakePendingSignal();
+  // While the program ends nothing is taken any more: a call that keeps
+  // being interrupted there gives up rather than hold the ending up.
+  return !halting && blockingExpired == 0;
+}
+
+bool BlockingCallsExpired() { return blockingExpired != 0; }
+
+void LimitBlockingCalls(unsigned ms) {
+  // After a fault the watchdog bounds the whole chain already, on SIGALRM.
+  if (fatalEntered) return;
+  EndBlockingLimit();
+  blockingExpired = ms == 0 ? 1 : 0;
+  if (ms == 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = OnAlarm;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // interrupts the call it arrives in
+  sigaction(SIGALRM, &sa, &savedAlarm);
+  limitArmed = true;
+  // After the limit, again every 50 ms: a call that began just as it passed
+  // is interrupted too.
+  itimerval t{};
+  t.it_value.tv_sec = ms / 1000;
+  t.it_value.tv_usec = static_cast<suseconds_t>(ms % 1000) * 1000;
+  t.it_interval.tv_usec = 50 * 1000;
+  setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+void EndBlockingLimit() {
+  if (limitArmed) {
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &savedAlarm, nullptr);
+    limitArmed = false;
+  }
+  blockingExpired = 0;
+}
+
+EndCause GetEndCause() { return endCause; }
+
+bool HandlingFault() { return fatalEntered != 0; }
 
 void SetProcessEnd(ProcessEnd end) { processEnd = end; }
 

@@ -31,11 +31,42 @@ void ClearErrorLocation();
 // SIGINT is the keyboard break (255); SIGTERM, SIGHUP and every other signal
 // that would end the process halt with 128 + signal; SIGFPE, SIGSEGV, SIGBUS,
 // SIGILL, SIGABRT, SIGTRAP, SIGSYS and uncaught exceptions are run-time
-// errors. Also makes the end of headless key input a keyboard break.
+// errors, which end the process with their number (KESTREL_CORE=1: with the
+// signal, for a core dump). Also makes the end of headless key input a
+// keyboard break, and the end of a terminal's input a hang-up (129).
 void InstallTerminationHandlers();
 
 // Acts on a termination signal that arrived while the program was busy; the
 // busy-wait passes call it so a break is taken between ticks.
 void TakePendingSignal();
+
+// For a blocking call that failed with EINTR: takes a pending termination
+// signal (which may end the program here) and says whether to call again.
+// False while the program ends or once the limit below has passed: the call
+// then fails with its EINTR code.
+bool RetryAfterInterrupt();
+// Bounds the blocking calls of the ending: after `ms` every call blocked on a
+// hung file is interrupted, and calls made later fail at once. Halt lifts it.
+void LimitBlockingCalls(unsigned ms);
+void EndBlockingLimit();
+bool BlockingCallsExpired();
+
+// The keyboard break as the run time takes it (the default break handler):
+// 255, or 129 when a terminal's input has ended (the terminal went away).
+[[noreturn]] void KeyboardBreakHalt();
+
+// Why the program is ending, for the records it closes.
+enum class EndCause {
+  Halt,            // Halt with a code: the X command or the program itself
+  Signal,          // a termination signal (SIGTERM and the like)
+  TerminalClosed,  // SIGHUP, or the terminal's input ended
+  EndOfInput,      // the end of piped or scripted key input
+  KeyboardBreak,   // SIGINT, or Ctrl-C where the break check applies
+  RunTimeError,
+};
+EndCause GetEndCause();
+// The exit chain runs in a fault's signal handler: it may have interrupted
+// anything, so nothing may wait for the tick there.
+bool HandlingFault();
 
 }  // namespace host

@@ -3,13 +3,18 @@
 // This program is the file's only writer (the deny-write open refuses others);
 // readers on other stations lock the bytes they read. Each write holds a lock
 // over exactly the records it writes, taken just before and released just
-// after, so a reader never sees a half-written record. Every failure is silent
-// and turns the feature off for the rest of the run; the N command shows it.
+// after, so a reader never sees a half-written record. A lock that three
+// immediate requests cannot get is asked for again after each of a few timer
+// periods, so a reader that happens to hold it for a moment never ends the
+// feature. Every failure is silent and turns the feature off for the rest of
+// the run; the N command shows it.
 #include "records/status_file.h"
 
 #include "console/errors.h"
 #include "console/format.h"
 #include "datafile/directory.h"
+#include "host/pc.h"
+#include "host/runtime.h"
 
 StatusProgressRecord StatusProgress;
 StatusFileState StatusFile;
@@ -24,6 +29,9 @@ PathText CountedName;
 std::int32_t CountedTotal = 0;
 
 constexpr int LockAttempts = 3;
+// Rounds of LockAttempts after the first, each one timer period (2.5 ms at
+// the job's 400 Hz) after the last: at most 20 ms in all.
+constexpr int LockRetryRounds = 8;
 constexpr std::string_view FeatureText[2] = {"OFF", "ON "};
 
 bool IsNetworkLocation(std::string_view path) {
@@ -62,25 +70,50 @@ bool SetRecordLock(bool lock, host::RecordFile& file, std::uint16_t first, std::
   return (lock ? file.Lock(start, length) : file.Unlock(start, length)) == 0;
 }
 
-bool LockStatusRecords(host::RecordFile& file, std::uint16_t first, std::uint16_t count) {
-  for (int attempt = 0; attempt < LockAttempts; ++attempt) {
-    if (SetRecordLock(true, file, first, count)) return true;
+namespace {
+
+// One timer period: a virtual one in virtual time.
+void WaitOnePeriod() {
+  // After a fault the tick may be held by the code the fault interrupted.
+  if (host::HandlingFault()) return;
+  const std::uint64_t start = host::TimerPeriods();
+  // A wait point returns at once when a tick came since the last one.
+  for (int pass = 0; pass < 4 && host::TimerPeriods() == start; ++pass) host::WaitPoint();
+}
+
+bool SetWithRetry(bool lock, host::RecordFile& file, std::uint16_t first, std::uint16_t count) {
+  for (int round = 0; round <= LockRetryRounds; ++round) {
+    if (round > 0) WaitOnePeriod();
+    for (int attempt = 0; attempt < LockAttempts; ++attempt) {
+      if (SetRecordLock(lock, file, first, count)) return true;
+    }
   }
   return false;
 }
 
+}  // namespace
+
+bool LockStatusRecords(host::RecordFile& file, std::uint16_t first, std::uint16_t count) {
+  return SetWithRetry(true, file, first, count);
+}
+
 bool UnlockStatusRecords(host::RecordFile& file, std::uint16_t first, std::uint16_t count) {
-  for (int attempt = 0; attempt < LockAttempts; ++attempt) {
-    if (SetRecordLock(false, file, first, count)) return true;
-  }
-  return false;
+  return SetWithRetry(false, file, first, count);
 }
 
 void OpenStatusFile(StatusFileState& sf) {
   if (sf.RecordFile.IsOpen()) sf.RecordFile.Close();
   sf.Active = false;
   sf.LastError = host::dos::AccessDenied;
-  sf.Path = host::ExpandPath(StatusFileName());
+  PathText name;
+  int refused = StatusFileName(name);
+  if (refused == 0) refused = host::ExpandPath(name, sf.Path);
+  if (refused != 0) {
+    // Too long to hold: the feature stays off, and N shows why.
+    sf.Path.clear();
+    sf.LastError = static_cast<std::int16_t>(refused);
+    return;
+  }
   if (!IsNetworkLocation(sf.Path)) return;
 
   int code = sf.RecordFile.OpenDenyWrite(sf.Path, StatusRecordSize);
@@ -159,7 +192,12 @@ bool CountedTotalOf(std::string_view dataFileName, std::int32_t& total) {
 void ShowNetworkStatus() {
   host::TextFile& out = host::ConsoleOutput();
   // KSL_NET as it stands: on this system an upper-cased path names another directory.
-  out.WriteLn(Text("   Network path   : ") + ScreenName(host::GetEnv("KSL_NET")));
+  PathText net;
+  if (host::GetEnv("KSL_NET", net) != 0) {
+    out.WriteLn("   Network path   : (longer than 255 characters)");
+  } else {
+    out.WriteLn(Text("   Network path   : ") + ScreenName(net));
+  }
   out.WriteLn(Text("   Status file    : ") + ScreenName(StatusFile.Path));
   out.WriteLn(Text("   Status feature : ") + FeatureText[StatusFile.Active ? 1 : 0]);
   const auto code = static_cast<std::uint16_t>(StatusFile.LastError);

@@ -50,7 +50,8 @@ void ClearCountedTotal();
 // The counted total when the E command counted this file; false otherwise.
 bool CountedTotalOf(std::string_view dataFileName, std::int32_t& total);
 
-// Up to three immediate requests; true as soon as one succeeds.
+// Up to three immediate requests, and again three after each of up to eight
+// timer periods; true as soon as one succeeds.
 bool LockStatusRecords(host::RecordFile& file, std::uint16_t first, std::uint16_t count);
 bool UnlockStatusRecords(host::RecordFile& file, std::uint16_t first, std::uint16_t count);
 // One request for bytes 128 * first .. 128 * (first + count) - 1.
@@ -63,6 +64,9 @@ void SetNetworkTestOverride(bool on);
 // --- the file's byte layout, shared with the status reader ------------------
 // KSL_NET as it stands (no separator added) + "KSL_" + "1600" + ".NET", not expanded.
 PathText StatusFileName();
+// The same, refused with 3 (path not found) when it would be longer than 255
+// characters: a cut name is a file no reader looks at.
+int StatusFileName(PathText& name);
 // Record 0: length byte, at most 127 characters of the name, zeros.
 void EncodeNameRecord(std::string_view name, std::uint8_t (&record)[StatusRecordSize]);
 // Record 1: done and total as little-endian 32-bit, the job byte, zeros.

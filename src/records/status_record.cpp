@@ -24,11 +24,23 @@ std::int32_t GetInt32(const std::uint8_t* at) {
 
 }  // namespace
 
-PathText StatusFileName() {
-  PathText name = host::GetEnv("KSL_NET");
+int StatusFileName(PathText& name) {
+  PathText dir;
+  int code = host::GetEnv("KSL_NET", dir);
+  constexpr std::size_t FileNameLength = 12;  // "KSL_" + "1600" + ".NET"
+  if (code == 0 && dir.size() + FileNameLength > PathText::Capacity) code = host::dos::PathNotFound;
+  name.clear();
+  if (code != 0) return code;
+  name = dir;
   name += "KSL_";
   name += IdentificationText.substr(16, 4);
   name += ".NET";
+  return 0;
+}
+
+PathText StatusFileName() {
+  PathText name;
+  StatusFileName(name);
   return name;
 }
 

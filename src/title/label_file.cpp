@@ -27,7 +27,18 @@ constexpr std::int64_t FieldMax = 99999;
 constexpr std::int64_t FieldMin = -9999;
 
 char LabelBuffer[2048];
-bool RenderFailed = false;  // RenderLabel's check found an error
+bool RenderFailed = false;      // RenderLabel's check found an error
+bool RenderWriteFailed = false;  // of which a write error: the file is not whole
+
+// The label is written under this name and renamed to its own only when
+// whole, so an ending or a failure never leaves a cut label in its place.
+PathText PartName;
+
+PathText PartNameOf(std::string_view labelName) {
+  PathText dir, base, ext;
+  host::SplitPath(labelName, dir, base, ext);
+  return dir + base + ".$$$";
+}
 
 // Counts to data units (2.5 per count), truncated toward zero.
 std::int64_t DataUnits(std::int64_t counts) { return counts * 5 / 2; }
@@ -155,6 +166,7 @@ void RenderLabel(LabelSettingsRecord& s) {
 
   const int code = s.LabelFile.TakeResult();
   RenderFailed = code != 0 || unwritable;
+  RenderWriteFailed = code != 0;
   if (code != 0) {
     ReportPgError(PgError::TitleFile, code);
   } else if (unwritable) {
@@ -181,6 +193,13 @@ bool IsLabelFileName(std::string_view name) {
   return base + ext == "JOB_.LBL";
 }
 
+void DiscardUnfinishedLabel(LabelSettingsRecord& s) {
+  if (!s.LabelFile.IsOpen()) return;
+  s.LabelFile.Close();
+  host::EraseFile(PartName);
+  s.TitleOn = false;
+}
+
 void CreateLabelFile(LabelSettingsRecord& s) {
   PathText dir;
   PathText base;
@@ -189,8 +208,9 @@ void CreateLabelFile(LabelSettingsRecord& s) {
   base.cut(base.size() >= 4 ? base.size() - 4 : 0);
   base += IntToZeroText(Counters.JobNumber, 4);
   s.LabelFileName = dir + base + ext;
+  PartName = PartNameOf(s.LabelFileName);
 
-  s.LabelFile.Assign(s.LabelFileName);
+  s.LabelFile.Assign(PartName);
   s.LabelFile.SetBuffer(LabelBuffer, sizeof LabelBuffer);
   int code = s.LabelFile.Rewrite();
   if (code != 0) {
@@ -214,9 +234,10 @@ void CreateLabelFile(LabelSettingsRecord& s) {
   f.WriteLn(Text("\"++ Position       : ") + PositionName(s.LabelPosition));
   f.WriteLn(Text("\"++ Reflect label  : ") + YesNoTexts[s.Reflect]);
   f.WriteLn("\"");
-
+  // A failure of the header is held and met by the render's check.
   RenderLabel(s);
   const bool renderFailed = RenderFailed;
+  const bool notWhole = RenderWriteFailed;
 
   f.WriteLn("\"");
   f.WriteLn(Text("\"++ Exposure count : ") + IntToText(s.LabelExposures, 0));
@@ -224,25 +245,30 @@ void CreateLabelFile(LabelSettingsRecord& s) {
   code = f.TakeResult();
   const int closed = f.Close();
   if (code == 0) code = closed;
+  if (code == 0 && !notWhole) code = host::RenameFile(PartName, s.LabelFileName);
 
-  // After a failed write nothing more is said until the error is reported.
-  if (code == 0) {
-    host::WriteText("done");
+  if (code != 0 || notWhole) {
+    // Not whole: nothing of it stays, and any earlier label of that name is
+    // untouched. The render reported its own failure already.
+    host::EraseFile(PartName);
+    if (code != 0) ReportPgError(PgError::TitleFile, code);
     host::EndLine();
-    host::WriteText("   File contains ");
-    host::WriteText(IntToText(s.LabelExposures, 0));
-    host::WriteText(" exposures");
-    host::EndLine();
-    if (s.OversizePercent > 0) {
-      host::EndLine();
-      host::WriteText("   ** Note : Title requires ");
-      host::WriteText(IntToText(s.OversizePercent, 0));
-      host::WriteText("% oversizing in X and Y");
-      host::EndLine();
-      ShowFitAdvice(s);
-    }
-  } else {
-    ReportPgError(PgError::TitleFile, code);
+    s.TitleOn = false;
+    return;
   }
-  s.TitleOn = !renderFailed && code == 0;
+  host::WriteText("done");
+  host::EndLine();
+  host::WriteText("   File contains ");
+  host::WriteText(IntToText(s.LabelExposures, 0));
+  host::WriteText(" exposures");
+  host::EndLine();
+  if (s.OversizePercent > 0) {
+    host::EndLine();
+    host::WriteText("   ** Note : Title requires ");
+    host::WriteText(IntToText(s.OversizePercent, 0));
+    host::WriteText("% oversizing in X and Y");
+    host::EndLine();
+    ShowFitAdvice(s);
+  }
+  s.TitleOn = !renderFailed;
 }

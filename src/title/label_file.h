@@ -12,8 +12,13 @@
 extern const std::uint8_t LabelFont[256 * 8];
 
 // Names the file after JobNumber, runs the dialog, writes the file and says
-// what it holds. TitleOn is true afterwards only if nothing failed.
+// what it holds. TitleOn is true afterwards only if nothing failed. The file
+// is written as "JOB_nnnn.$$$" beside it and renamed to its name when whole;
+// one whose writing failed is removed and claims nothing.
 void CreateLabelFile(LabelSettingsRecord& s);
+// The program ends while a label is being written (in the dialogue): the
+// unfinished file is removed, so an earlier label of that name stays.
+void DiscardUnfinishedLabel(LabelSettingsRecord& s);
 
 // Writes the exposure records of LabelText to the open LabelFile, advancing
 // CellX and setting LabelExposures and OversizePercent; reports a write error

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/pty_terminal.h"
 #include "app/session.h"
@@ -255,28 +258,139 @@ TEST(EndToEnd, JobKeysNotedAtOnceOn100x40) { JobKeysNotedAtOnce(100, 40); }
 
 TEST(EndToEnd, SignalsDuringAJobEndThroughTheExitChain) {
   struct Case {
-    int sig;
+    int sig;  // 0: the terminal is closed
     int code;
     const char* message;
+    const char* reason;  // in the job log
   } cases[] = {
-      {SIGTERM, 128 + SIGTERM, "**** Programme halted [ code = 143 ] ****"},
-      {SIGHUP, 128 + SIGHUP, "**** Programme halted [ code = 129 ] ****"},
-      {SIGINT, 255, "**** Programme aborted by user ****"},  // the keyboard break
+      {SIGTERM, 128 + SIGTERM, "**** Programme halted [ code = 143 ] ****", "signal 15"},
+      {SIGHUP, 128 + SIGHUP, "**** Programme halted [ code = 129 ] ****", "terminal closed"},
+      {SIGINT, 255, "**** Programme aborted by user ****", "keyboard break"},
+      {0, 128 + SIGHUP, nullptr, "terminal closed"},
+      // A fault sent from outside may come while the foreground holds the
+      // port bus; the chain can then hang after the records until the 5 s
+      // watchdog ends it, so only the exit status and the log are checked.
+      {SIGSEGV, 216, nullptr, "run-time error 216"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.reason);
     TempDir dir;
     PtyTerminal t;
     StartLongJob(t, dir);
-    t.Signal(c.sig);
-    ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+    if (c.sig != 0) {
+      t.Signal(c.sig);
+    } else {
+      t.HangUp();
+    }
+    ASSERT_TRUE(t.WaitExit(c.sig == SIGSEGV ? 2 * Wait : Wait)) << t.ScreenText();
     EXPECT_TRUE(WIFEXITED(t.ExitStatus()));
     EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), c.code);
+    // The job's log entry is whole: totals, the reason, the closing lines.
+    const std::string log = dir.Read("KESTREL.LOG");
+    EXPECT_TRUE(Contains(log, " ++++ Total exposures made    = ")) << log;
+    EXPECT_TRUE(Contains(log, std::string("   Job ended by : ") + c.reason + "\r\n   Job ended   : ")) << log;
+    EXPECT_EQ(log.substr(log.size() - 39), "*************************************\r\n");
+    if (c.message == nullptr) continue;  // nothing to read the screen from
     EXPECT_TRUE(t.ScreenHas(c.message)) << t.ScreenText();
     // RestoreMachine ran after the message: the end stamp is on the side panel.
     EXPECT_TRUE(t.ScreenHas("end....")) << t.ScreenText();
     EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
   }
+}
+
+// A terminal that goes away ends the program as the hang-up it is, with
+// 129, whatever the program was waiting for.
+TEST(EndToEnd, AClosedTerminalEndsWith129InEveryState) {
+  struct Step {
+    const char* await;  // shown before the key is typed
+    const char* key;
+  };
+  const Step powerUp[] = {{"Press any key when done", " "}, {"Enable the flash unit", " "}};
+  struct Case {
+    const char* state;
+    std::vector<Step> steps;
+    const char* shown;  // the wait the terminal is closed in
+  } cases[] = {
+      {"power-up dialogue", {}, "Press any key when done"},
+      {"prompt", {powerUp[0], powerUp[1]}, "V - version"},
+      {"file name", {powerUp[0], powerUp[1], {"V - version", "f"}}, "Filename : "},
+      {"directory spec", {powerUp[0], powerUp[1], {"V - version", "d"}}, "Directory spec ["},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    TempDir dir;
+    PtyTerminal t;
+    ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
+    for (const Step& s : c.steps) {
+      ASSERT_TRUE(t.WaitForText(s.await, Wait)) << t.ScreenText();
+      t.Send(s.key);
+    }
+    ASSERT_TRUE(t.WaitForText(c.shown, Wait)) << t.ScreenText();
+    t.HangUp();
+    ASSERT_TRUE(t.WaitExit(Wait));
+    ASSERT_TRUE(WIFEXITED(t.ExitStatus())) << t.ExitStatus();
+    EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 128 + SIGHUP);
+  }
+}
+
+// Started in a directory whose path is longer than 255 characters the program
+// refuses to start, with a message, rather than work in a cut path's ancestor.
+TEST(EndToEnd, AStartDirectoryTooLongToHoldIsRefused) {
+  TempDir dir;
+  std::string deep = dir.Path();
+  while (deep.size() < 345) deep += "/" + std::string(60, 'd');
+  std::filesystem::create_directories(deep);
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, deep));
+  ASSERT_TRUE(t.WaitExit(Wait));
+  ASSERT_TRUE(WIFEXITED(t.ExitStatus()));
+  EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 2);
+  EXPECT_TRUE(Contains(t.Output(), "kestrel: the current directory's path is longer than 255 characters"))
+      << t.Output();
+  EXPECT_FALSE(Contains(t.Output(), "Press any key"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/KESTREL.LOG"));
+}
+
+// A FIFO nobody writes and an endless device are refused at F before any
+// open, so neither can hold the program; P then has no file to run, and a
+// SIGTERM at the file prompt ends the program through the chain.
+TEST(EndToEnd, FifoAndDeviceAreRefusedAtTheFilePromptAndSigtermStillEnds) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir.Path() + "/pipe").c_str(), 0600), 0);
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait));
+  t.Send(" ");
+  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
+  t.Send("f");
+  ASSERT_TRUE(t.WaitForText("Filename : ", Wait));
+  t.Send("pipe\r");
+  ASSERT_TRUE(t.WaitForText(" ** TF Error : [5] File access denied (not a file)", Wait)) << t.ScreenText();
+  // Refused as well (an open file would let P start a job), then cancelled.
+  // Each answer waits until the prompt has flushed what was typed ahead.
+  const auto settle = [&] { t.WaitFor([] { return false; }, 300); };
+  settle();
+  t.Send("/dev/zero\r");
+  settle();
+  t.Send("\r");
+  settle();
+  t.Send("p");
+  ASSERT_TRUE(t.WaitForText("No open input data file", Wait)) << t.ScreenText();
+  EXPECT_FALSE(t.ScreenHas("Pattern started")) << t.ScreenText();
+  settle();
+  t.Send("f");
+  ASSERT_TRUE(t.WaitFor([&] { return Contains(t.ScreenText(), "*> Filename : \n") ||
+                                     t.ScreenText().find("*> Filename :  ") != std::string::npos; },
+                        Wait))
+      << t.ScreenText();
+  t.Signal(SIGTERM);
+  ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
+  ASSERT_TRUE(WIFEXITED(t.ExitStatus()));
+  EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 128 + SIGTERM);
+  EXPECT_TRUE(t.ScreenHas("**** Programme halted [ code = 143 ] ****")) << t.ScreenText();
+  EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
 }
 
 TEST(EndToEnd, FaultIsARunTimeErrorWithItsLocation) {
@@ -287,7 +401,10 @@ TEST(EndToEnd, FaultIsARunTimeErrorWithItsLocation) {
   // A fault sent from outside has no faulting address.
   t.Signal(SIGSEGV);
   ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
-  EXPECT_TRUE(WIFSIGNALED(t.ExitStatus()));
+  // The run-time error's number is the exit status: no crash of the shell's
+  // own below the final screen.
+  ASSERT_TRUE(WIFEXITED(t.ExitStatus())) << t.ExitStatus();
+  EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 216);
   EXPECT_TRUE(t.ScreenHas("**** Programme aborted : Run-time error ****")) << t.ScreenText();
   EXPECT_TRUE(t.ScreenHas(" Run-time error 216 at address $0000:0000")) << t.ScreenText();
   EXPECT_TRUE(t.ScreenHas(" [ See DOS error code reference for explanation ] "));
@@ -423,8 +540,10 @@ TEST(EndToEnd, KeysFromATerminalNeedTheScreenOnIt) {
 
 TEST(EndToEnd, APastedNameArrivesWholeWithItsEnter) {
   TempDir dir;
-  const std::string name = Repeat("n", 251) + ".dat";  // 255 characters
+  // 255 characters with the directory: the longest full path a name may have.
+  const std::string name = Repeat("n", static_cast<int>(255 - dir.Path().size() - 1 - 4)) + ".dat";
   dir.Write(name, "X1000Y2000;\r\n$\r\n");
+  const std::string typed = dir.Path() + "/" + name;
   PtyTerminal t;
   ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
   ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
@@ -434,7 +553,8 @@ TEST(EndToEnd, APastedNameArrivesWholeWithItsEnter) {
   ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
   t.Send("f");
   ASSERT_TRUE(t.WaitForText("Filename : ", Wait));
-  ASSERT_TRUE(t.SendAll(name + "\r", Wait));
+  ASSERT_EQ(typed.size(), 255u);
+  ASSERT_TRUE(t.SendAll(typed + "\r", Wait));
   // The name is longer than the line: its end shows on message line 2.
   ASSERT_TRUE(t.WaitForText("nnnn.dat", Wait)) << t.ScreenText();
   ASSERT_TRUE(t.WaitForText(" Data file : ", Wait)) << t.ScreenText();
@@ -444,7 +564,8 @@ TEST(EndToEnd, APastedNameArrivesWholeWithItsEnter) {
   t.Send("f");
   ASSERT_TRUE(t.WaitFor([&] { return Count(t.ScreenText(), "Filename : ") == 2; }, Wait)) << t.ScreenText();
   ASSERT_TRUE(t.SendAll(Repeat("q", 10240) + "\r", 4 * Wait));
-  ASSERT_TRUE(t.WaitForText("File not found", Wait)) << t.ScreenText();
+  // 255 letters in this directory make a path too long to hold: refused.
+  ASSERT_TRUE(t.WaitForText("[3] Path not found (longer than 255)", Wait)) << t.ScreenText();
   // Asked again; an empty name gives up.
   ASSERT_TRUE(t.WaitFor([&] { return Count(t.ScreenText(), "Filename : ") == 3; }, Wait)) << t.ScreenText();
   t.Send("\r");

@@ -98,7 +98,22 @@ bool PtyTerminal::SendAll(std::string_view bytes, int timeoutMs) {
 }
 
 
+void PtyTerminal::HangUp() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 void PtyTerminal::Pump(int timeoutMs) {
+  if (master_ < 0) {
+    // Nothing more to read: only the exit is waited for.
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      Reap(false);
+      if (exited_) return;
+      usleep(1000);
+    } while (Clock::now() < until);
+    return;
+  }
   pollfd p{master_, POLLIN, 0};
   int r = poll(&p, 1, timeoutMs);
   if (r <= 0) {

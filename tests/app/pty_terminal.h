@@ -47,6 +47,9 @@ class PtyTerminal {
   bool ScreenHas(std::string_view text) const;
 
   void Signal(int sig);
+  // Closes the terminal, as a window that is shut or a line that drops: the
+  // program's input ends and it is sent SIGHUP. The screen stays as it was.
+  void HangUp();
   bool Exited() const { return exited_; }
   int ExitStatus() const { return status_; }  // as from waitpid
   const std::string& Output() const { return output_; }

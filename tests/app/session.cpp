@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "host/runtime.h"
 #include "host/runtime_testing.h"
 #include "support/screen_rows.h"
+#include "support/temp_dir.h"
 #include "support/utf8.h"
 
 namespace {
@@ -43,6 +45,7 @@ std::vector<std::uint32_t> CodePoints(const std::string& s) {
 std::string screenAtBreak;
 std::vector<host::Cell> cellsAtBreak;
 std::vector<std::string> linesAtBreak;
+std::string statusAtBreak;
 
 std::vector<std::string> StatusLines() {
   std::vector<std::string> lines;
@@ -58,7 +61,11 @@ void BreakWithSnapshot() {
     for (int c = 1; c <= host::ScreenColumns; ++c) cellsAtBreak.push_back(host::CellAt(c, r));
   }
   linesAtBreak = StatusLines();
-  host::Halt(255);
+  statusAtBreak.clear();
+  if (const char* net = std::getenv("KSL_NET")) {
+    statusAtBreak = test_support::ReadAll(std::string(net) + "KSL_1600.NET");
+  }
+  host::KeyboardBreakHalt();
 }
 
 }  // namespace
@@ -138,6 +145,7 @@ SessionResult RunSession(const TempDir& dir, std::string_view keys,
   screenAtBreak.clear();
   cellsAtBreak.clear();
   linesAtBreak.clear();
+  statusAtBreak.clear();
   try {
     RunProgram();
   } catch (const host::ProgramEnded& e) {
@@ -146,6 +154,7 @@ SessionResult RunSession(const TempDir& dir, std::string_view keys,
   result.atBreak = screenAtBreak;
   result.cellsAtBreak = cellsAtBreak;
   result.linesAtBreak = linesAtBreak;
+  result.statusAtBreak = statusAtBreak;
   result.finalLines = StatusLines();
   result.final = host::ScreenText();
   result.tones = host::RecordedTones();

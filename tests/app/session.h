@@ -38,6 +38,9 @@ struct SessionResult {
   std::string atBreak;         // the screen when key input ran out (empty if it never did)
   std::vector<host::Cell> cellsAtBreak;  // the same, cell by cell (row-major from (1, 1))
   std::vector<std::string> linesAtBreak;  // the lines below the screen then, blanks at the end removed
+  // The status file's bytes then (KSL_1600.NET in KSL_NET; empty when none):
+  // the ending closes the job's records, so a running job is seen only here.
+  std::string statusAtBreak;
   std::string final;           // the screen after the exit chain
   std::vector<std::string> finalLines;  // the lines below the screen at the end
   std::vector<host::Tone> tones;

@@ -6,9 +6,12 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/job.h"
 #include "app/session.h"
 #include "host/console_testing.h"
 #include "host/dos.h"
@@ -16,6 +19,7 @@
 #include "motion/axis_registers.h"
 #include "motion/range.h"
 #include "records/status_file.h"
+#include "host/runtime.h"
 #include "state/job_state.h"
 #include "support/screen_rows.h"
 
@@ -627,3 +631,98 @@ TEST(Session, GlyphsOfControlCodesAndNulAreNoKeysAnywhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The status file's two records as another station decodes them.
+StatusSnapshot StatusOf(const TempDir& dir) {
+  StatusSnapshot snap;
+  const std::string bytes = dir.Read("KSL_1600.NET");
+  if (bytes.size() != StatusFileSize) return snap;
+  std::uint8_t raw[StatusFileSize];
+  std::copy(bytes.begin(), bytes.end(), raw);
+  DecodeStatusRecords(raw, snap);
+  return snap;
+}
+
+}  // namespace
+
+// The key input ends while a job waits for the operator (a read error's
+// "press any key"): the program ends, and before it does the job log gets
+// its totals and closing lines with the reason, and the status file says the
+// job is no longer running, with the exposures it made.
+TEST(Session, AnEndingDuringAJobLeavesTrueRecords) {
+  SetNetworkTestOverride(true);
+  TempDir dir;
+  dir.Write("pat.dat", "X1000Y2000;\r\nX1200Y2000;\r\nX3000Y3000W100;\r\n$\r\n");
+  // The third line's read fails; nobody is there to press a key.
+  host::InjectFault(host::FaultOp::Read, 30, 4, 2);
+  SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP", {}, "", dir.Path() + "/");
+  host::ClearFaults();
+  SetNetworkTestOverride(false);
+  EXPECT_EQ(r.code, 255);
+  ASSERT_TRUE(Contains(r.atBreak, "Check drive and press any key to continue")) << Show(r);
+  const std::string log = dir.Read("KESTREL.LOG");
+  EXPECT_TRUE(Contains(log, " ++++ Total exposures made    = 2\r\n"
+                            " ++++ Data file format errors = 0\r\n"
+                            "\r\n"
+                            "   Job ended by : end of key input\r\n"
+                            "   Job ended   : 14:03:59 1997-Mar-05\r\n"
+                            "*************************************\r\n"))
+      << log;
+  const StatusSnapshot s = StatusOf(dir);
+  EXPECT_EQ(s.Name.str(), dir.Path() + "/pat.dat");
+  EXPECT_EQ(s.Progress.ExposuresDone, 2);
+  EXPECT_EQ(s.Progress.JobActive, 0);
+  // Records closed before the screen's end: the termination message is there.
+  EXPECT_TRUE(Contains(r.final, "**** Programme aborted by user ****")) << Show(r);
+}
+
+// Ending in the title dialogue (here the key input ends at its first field)
+// leaves an earlier label of the same number as it was, and no unfinished
+// file beside it.
+TEST(Session, AnEndingInTheTitleDialogueKeepsTheEarlierLabel) {
+  TempDir dir;
+  dir.Write("JOB_0001.LBL", "\"an earlier label\r\nX1;\r\n$\r\n");
+  SessionResult r = RunSession(dir, std::string(PowerUp) + "T");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(dir.Read("JOB_0001.LBL"), "\"an earlier label\r\nX1;\r\n$\r\n");
+  EXPECT_FALSE(dir.Exists("JOB_0001.$$$"));
+}
+
+namespace {
+
+int signalAfterRecords = 0;
+void SignalAtARecord() {
+  if (--signalAfterRecords == 0) std::raise(SIGTERM);
+}
+
+}  // namespace
+
+// SIGTERM during a job (raised at the third record, taken at the next wait
+// point): the status file says the job is no longer running, with the
+// exposures made, and the log ends with the reason. In a child process, which
+// takes the signal as the program does.
+TEST(SessionDeathTest, ASignalDuringAJobLeavesTrueRecords) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        host::InstallTerminationHandlers();
+        SetNetworkTestOverride(true);
+        TempDir dir;
+        dir.Write("pat.dat", Records(10));
+        signalAfterRecords = 3;
+        JobMachineUsed.TargetsLoaded = SignalAtARecord;
+        const SessionResult r =
+            RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP", {}, "", dir.Path() + "/");
+        JobMachineUsed.TargetsLoaded = nullptr;
+        const StatusSnapshot s = StatusOf(dir);
+        const std::string log = dir.Read("KESTREL.LOG");
+        std::fprintf(stderr, "code %d done %d active %d log %d\n", r.code,
+                     static_cast<int>(s.Progress.ExposuresDone), s.Progress.JobActive,
+                     Contains(log, " ++++ Total exposures made    = 2\r\n") &&
+                         Contains(log, "   Job ended by : signal 15\r\n   Job ended   : "));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "code 143 done 2 active 0 log 1");
+}

@@ -129,6 +129,53 @@ TEST_F(DirectoryTest, SpecsThatMatchNothing) {
   EXPECT_EQ(Breaks, 0);
 }
 
+// A spec ending in "/" stands for the directory's contents, as a spec
+// prompt answered "sub/" means; a spec whose path would be longer than 255
+// characters is refused, never cut to an ancestor's and searched.
+TEST_F(DirectoryTest, ASpecEndingInASlashListsTheDirectoryAndALongOneIsRefused) {
+  fs::create_directory(dir_.File("sub"));
+  dir_.Write("sub/inner.pat", "");
+  dir_.Write("outer.pat", "");
+  std::int16_t result = -1;
+  ListDirectory("sub/", result, false);
+  EXPECT_EQ(result, 0);
+  ExpectWorkArea({" inner.pat"});
+
+  PathText shown;
+  ShowDirectory("sub/", shown);
+  EXPECT_EQ(shown.str(), Here() + "/sub");
+  ShowDirectory("../", shown);
+  EXPECT_EQ(shown.str(), Here());
+
+  // Typed, 200 letters above 127 are 400 bytes of UTF-8.
+  std::string typed;
+  for (int i = 0; i < 200; ++i) typed += "\xc3\xa9";
+  host::PushKeys(typed + "\r");
+  const SpecText asked = AskDirectorySpec();
+  EXPECT_EQ(asked.size(), 400u);
+  host::ResetScreen();
+  regions_.Select(0);
+  regions_.Select(1);
+  host::MoveCursor(1, 1);
+  ListDirectory(asked, result, false);
+  EXPECT_EQ(result, 3);
+  ExpectWorkArea({"   Invalid spec : [3] Path not found"});
+
+  const std::string tooLong = std::string(300, 'x') + "/*.*";
+  host::ResetScreen();
+  regions_.Select(0);
+  regions_.Select(1);
+  host::MoveCursor(1, 1);
+  ListDirectory(tooLong, result, false);
+  EXPECT_EQ(result, 3);
+  ExpectWorkArea({"   Invalid spec : [3] Path not found"});
+  ShowDirectory(tooLong, shown);
+  EXPECT_EQ(shown.str(), Here());
+  PathText now;
+  host::GetCurrentDirectory(now);
+  EXPECT_EQ(now.str(), Here());
+}
+
 TEST_F(DirectoryTest, ShowDirectoryMakesTheSpecsDirectoryCurrent) {
   fs::create_directory(dir_.File("sub"));
   PathText shown;

@@ -1,6 +1,9 @@
 // file_slot_test.cpp - opening and closing slots, and the operator's file prompt.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -137,7 +140,9 @@ TEST_F(FileSlotTest, PromptAsksAgainAfterAFailedOpen) {
   SelectFileSlot(slot_);
   EXPECT_TRUE(slot_.IsOpen);
   EXPECT_EQ(slot_.ErrorCode, 0);
-  EXPECT_EQ(slot_.Name.str(), "data.pat");
+  // Held as its full path: the file counted, shown, logged and run is the
+  // one named here.
+  EXPECT_EQ(slot_.Name.str(), dir_.File("data.pat"));
   EXPECT_EQ(WorkAreaRow(1), Padded("*> Filename : data.pat"));
   EXPECT_EQ(WorkAreaRow(2), Padded(""));
   EXPECT_EQ(MessageLine(1), Padded(" ** TF Error : [2] File not found"));
@@ -195,8 +200,50 @@ TEST_F(FileSlotTest, TypedNameWithAccentsOpensItsFile) {
   InitFileSlot(slot_, "?");
   SelectFileSlot(slot_);
   EXPECT_TRUE(slot_.IsOpen);
-  EXPECT_EQ(slot_.Name.str(), "caf\xc3\xa9.pat");
+  EXPECT_EQ(slot_.Name.str(), dir_.File("caf\xc3\xa9.pat"));
   EXPECT_EQ(host::RowText(2).substr(0, 25), " Filename : caf\xc3\xa9.pat    ");
 }
 
 }  // namespace
+
+// What is not a regular file is refused before it is opened, so a FIFO
+// nobody writes or a device never holds the prompt; a name whose path would
+// be longer than 255 characters is refused, not cut to another file's.
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST_F(FileSlotTest, OnlyARegularFileOfAPathThatFitsIsOpened) {
+  ASSERT_EQ(mkfifo(dir_.File("pipe").c_str(), 0600), 0);
+  // Deep enough that a 40-character name makes the path 295 characters long.
+  std::string deep = dir_.Path();
+  while (deep.size() < 254) deep += "/" + std::string(std::min<std::size_t>(60, 253 - deep.size()), 'd');
+  std::filesystem::create_directories(deep);
+  const std::string name40(40, 'n');
+  test_support::WriteAll(deep + "/" + name40, "X1;\r\n");
+  struct Case {
+    std::string typed;
+    const char* message;
+  } cases[] = {
+      {"pipe", " ** TF Error : [5] File access denied (not a file)"},
+      {"/dev/zero", " ** TF Error : [5] File access denied (not a file)"},
+      {"/dev/null", " ** TF Error : [5] File access denied (not a file)"},
+      {deep.substr(dir_.Path().size() + 1) + "/" + name40, " ** TF Error : [3] Path not found (longer than 255)"},
+      // 200 letters of code page 437 above 127 are 400 bytes of UTF-8.
+      {Repeat("\xc3\xa9", 200), " ** TF Error : [3] Path not found (longer than 255)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.substr(0, 40));
+    test_support::StartWorkingScreen(regions_);
+    host::PushKeys(c.typed + "\r");
+    host::PushKeys("\r");  // then cancelled
+    InitFileSlot(slot_, "?");
+    SelectFileSlot(slot_);
+    EXPECT_FALSE(slot_.IsOpen);
+    EXPECT_FALSE(slot_.File.IsOpen());
+    EXPECT_EQ(MessageLine(1), Padded(c.message));
+    EXPECT_EQ(Breaks, 0);
+  }
+}

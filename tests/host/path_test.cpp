@@ -49,11 +49,20 @@ TEST(ExpandPath, AbsoluteAndLexicallyNormalised) {
   }
 }
 
-TEST(ExpandPath, CutAt255) {
-  const std::string longName = "/" + std::string(300, 'n');
-  const PathText p = host::ExpandPath(longName);
-  EXPECT_EQ(p.size(), 255u);
-  EXPECT_EQ(p.str(), longName.substr(0, 255));
+// A cut path names another file, so a longer result is refused, never cut;
+// 255 characters still fit.
+TEST(ExpandPath, LongerThan255IsRefused) {
+  PathText p;
+  EXPECT_EQ(host::ExpandPath("/" + std::string(300, 'n'), p), host::dos::PathNotFound);
+  EXPECT_TRUE(p.empty());
+  EXPECT_TRUE(host::ExpandPath("/" + std::string(300, 'n')).empty());
+  // Only the normalised result counts: ".." may bring it back under the limit.
+  EXPECT_EQ(host::ExpandPath("/" + std::string(300, 'n') + "/../a", p), host::dos::Ok);
+  EXPECT_EQ(p.str(), "/a");
+  const std::string longest = "/" + std::string(254, 'n');
+  EXPECT_EQ(host::ExpandPath(longest, p), host::dos::Ok);
+  EXPECT_EQ(p.str(), longest);
+  EXPECT_EQ(host::ExpandPath(longest + "x", p), host::dos::PathNotFound);
 }
 
 class PathFiles : public ScratchDir {};

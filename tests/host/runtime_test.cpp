@@ -99,6 +99,17 @@ TEST_F(RuntimeTest, RunErrorSetsTheLocationFromTheAddressBits) {
   EXPECT_EQ(host::ExitCode(), 200);
 }
 
+// The records an ending closes name its cause; each ending has its own.
+TEST_F(RuntimeTest, EachEndingKnowsItsCause) {
+  EXPECT_EQ(EndsWith([] { host::KeyboardBreakHalt(); }), 255);
+  EXPECT_EQ(host::GetEndCause(), host::EndCause::EndOfInput);  // the script ran out
+  EXPECT_EQ(EndsWith([] { host::Halt(0); }), 0);
+  EXPECT_EQ(host::GetEndCause(), host::EndCause::Halt);
+  EXPECT_EQ(EndsWith([] { host::RunError(200, 0); }), 200);
+  EXPECT_EQ(host::GetEndCause(), host::EndCause::RunTimeError);
+  host::ClearErrorLocation();
+}
+
 TEST_F(RuntimeTest, RunTimeMessageOnlyWhileTheLocationIsStillSet) {
   // Left set by the exit procedures: the run time adds its own message.
   EXPECT_EQ(EndsWith([] { host::RunError(216, 0xBEEF0A0Bu); }), 216);
@@ -191,23 +202,35 @@ TEST(RuntimeDeathTest, OtherEndingSignalsHaltThroughTheChain) {
       ::testing::ExitedWithCode(0), "still running");
 }
 
-TEST(RuntimeDeathTest, FaultsRunTheChainAndStillCrash) {
+// A fault ends the process with the run-time error's number, so the shell
+// prints no crash line of its own; KESTREL_CORE=1 keeps the signal for a
+// core dump.
+TEST(RuntimeDeathTest, FaultsRunTheChainAndEndWithTheirNumber) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     int sig;
+    int code;
     const char* chain;
   } cases[] = {
-      {SIGSEGV, "chain 216 located"},
-      {SIGFPE, "chain 200 located"},
-      {SIGBUS, "chain 216 located"},
-      {SIGILL, "chain 216 located"},
-      {SIGABRT, "chain 217 located"},
-      {SIGTRAP, "chain 217 located"},
-      {SIGSYS, "chain 217 located"},
+      {SIGSEGV, 216, "chain 216 located"},
+      {SIGFPE, 200, "chain 200 located"},
+      {SIGBUS, 216, "chain 216 located"},
+      {SIGILL, 216, "chain 216 located"},
+      {SIGABRT, 217, "chain 217 located"},
+      {SIGTRAP, 217, "chain 217 located"},
+      {SIGSYS, 217, "chain 217 located"},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(
         {
+          StartChild();
+          std::raise(c.sig);
+        },
+        ::testing::ExitedWithCode(c.code), c.chain)
+        << c.sig;
+    EXPECT_EXIT(
+        {
+          setenv("KESTREL_CORE", "1", 1);
           StartChild();
           std::raise(c.sig);
         },
@@ -235,7 +258,7 @@ TEST(RuntimeDeathTest, ARealFaultIsLocatedAtItsAddress) {
         host::SetExitProc(ReportAddress);
         *reinterpret_cast<volatile int*>(std::uintptr_t{0x12345678}) = 1;
       },
-      ::testing::KilledBySignal(SIGSEGV), "chain 216 at 1234:5678");
+      ::testing::ExitedWithCode(216), "chain 216 at 1234:5678");
 }
 
 TEST(RuntimeDeathTest, ASecondFaultInTheChainEndsTheRun) {
@@ -246,7 +269,7 @@ TEST(RuntimeDeathTest, ASecondFaultInTheChainEndsTheRun) {
         host::SetExitProc(FaultAgain);
         std::raise(SIGSEGV);
       },
-      ::testing::KilledBySignal(SIGSEGV), "first");
+      ::testing::ExitedWithCode(216), "first");
 }
 
 [[noreturn]] void ThrowLost() { throw std::runtime_error("lost"); }
@@ -261,9 +284,16 @@ TEST(RuntimeDeathTest, UncaughtExceptionsAreRunTimeErrors) {
         StartChild();
         Uncaught(ThrowLost);
       },
-      ::testing::KilledBySignal(SIGABRT), "chain 217 located");
+      ::testing::ExitedWithCode(217), "chain 217 located");
   EXPECT_EXIT(
       {
+        StartChild();
+        Uncaught(ThrowNoMemory);
+      },
+      ::testing::ExitedWithCode(203), "chain 203 located");
+  EXPECT_EXIT(
+      {
+        setenv("KESTREL_CORE", "1", 1);
         StartChild();
         Uncaught(ThrowNoMemory);
       },

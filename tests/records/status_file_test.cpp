@@ -10,6 +10,8 @@
 #include "host/console_testing.h"
 #include "host/dos.h"
 #include "host/dos_testing.h"
+#include "host/pc.h"
+#include "host/pc_testing.h"
 #include "records/status_file.h"
 #include "support/screen_rows.h"
 #include "support/temp_dir.h"
@@ -117,6 +119,35 @@ TEST_F(StatusFileTest, NetworkStatusLinesWhenOff) {
   EXPECT_EQ(Row(3), "   Status feature : OFF");
   EXPECT_EQ(Row(4), "   Last DOS error : 5 [[5] File access denied]");
   EXPECT_EQ(Row(5), "");
+}
+
+// A KSL_NET that would make the name longer than 255 characters leaves the
+// feature off with the reason shown, and creates no file under a cut name.
+TEST_F(StatusFileTest, AKslNetTooLongLeavesTheFeatureOffAndSaysWhy) {
+  const std::string net = dir_.Path() + "/" + std::string(300 - dir_.Path().size(), 'n') + "/";
+  std::filesystem::create_directories(dir_.Path() + "/" + std::string(200, 'n'));
+  for (const std::string& value : {net, dir_.Path() + "/" + std::string(250 - dir_.Path().size(), 'n')}) {
+    SCOPED_TRACE(value.size());
+    setenv("KSL_NET", value.c_str(), 1);
+    OpenStatusFile(StatusFile);
+    EXPECT_FALSE(StatusFile.Active);
+    EXPECT_EQ(StatusFile.LastError, 3);
+    EXPECT_TRUE(StatusFile.Path.empty());
+    host::StartScriptedConsole();
+    ShowNetworkStatus();
+    const std::string screen = host::ScreenText();
+    EXPECT_NE(screen.find("\n   Status file    : " + std::string(60, ' ') + "\n   Status feature : OFF"),
+              std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n   Last DOS error : 3 [[3] Path not found]"), std::string::npos) << screen;
+  }
+  EXPECT_EQ(Row(1).substr(0, 20 + dir_.Path().size()), "   Network path   : " + dir_.Path());
+  setenv("KSL_NET", net.c_str(), 1);
+  host::StartScriptedConsole();
+  ShowNetworkStatus();
+  EXPECT_EQ(Row(1), "   Network path   : (longer than 255 characters)");
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.Path())) {
+    EXPECT_FALSE(e.is_regular_file()) << e.path();
+  }
 }
 
 TEST_F(StatusFileTest, FirstRunCreatesTheFileAndLeavesItEmpty) {
@@ -277,29 +308,85 @@ TEST_F(StatusFileTest, AHeldLockTurnsTheFeatureOffForTheRun) {
   EXPECT_EQ(Row(4), "   Last DOS error : 5 [[5] File access denied]");
 }
 
-TEST_F(StatusFileTest, UpToThreeLockAndUnlockRequests) {
+// Three immediate requests, then three more after each of eight timer
+// periods: 27 refusals in a row end the feature, fewer only delay the write.
+TEST_F(StatusFileTest, LockAndUnlockRequestsAreRetriedAfterAWait) {
   struct Case {
     int okBefore;  // requests that go through before the failures
     int failures;
     bool written;
     bool active;
+    std::uint64_t periods;  // waited for the write
   };
   const Case cases[] = {
-      {0, 2, true, true},    // the third lock request succeeds
-      {0, 3, false, false},  // three refusals: nothing written, error 5
-      {1, 2, true, true},    // locked; the third unlock request succeeds
-      {1, 3, true, false},   // written, but the unlock kept failing: error 5
+      {0, 2, true, true, 0},     // the third immediate lock request succeeds
+      {0, 3, true, true, 1},     // one period later the lock is free
+      {0, 26, true, true, 8},    // the last request of the last round
+      {0, 27, false, false, 8},  // refused throughout: nothing written, error 5
+      {1, 2, true, true, 0},     // locked; the third unlock request succeeds
+      {1, 5, true, true, 1},     // the unlock is retried after a wait too
+      {1, 27, true, false, 8},   // written, but the unlock kept failing: error 5
   };
   const std::string name = Data("pat1.dat");
+  host::StartTickSource(host::TickSource::Virtual);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.okBefore << "+" << c.failures);
     StartJob(name);
     host::InjectFault(host::FaultOp::Lock, 33, c.failures, c.okBefore);
+    const std::uint64_t before = host::TimerPeriods();
     PublishProgress(StatusFile, 5);
+    const std::uint64_t waited = host::TimerPeriods() - before;
     host::ClearFaults();
     EXPECT_EQ(StatusFile.Active, c.active);
     EXPECT_EQ(StatusFile.LastError, c.active ? 0 : 5);
     EXPECT_EQ(Bytes(), c.written ? Expected(name, 5, 0, 1) : Expected(name, 0, 0, 0));
+    EXPECT_EQ(waited, c.periods);
+  }
+}
+
+// kestrel-status in a loop beside a job: a reader that holds its read lock
+// over both records for one timer period of every two (far longer than the
+// real one, which holds it for one copy), in every phase of the job's
+// writes. The writer waits for it and the feature stays on to the end.
+host::RecordFile* loopReader = nullptr;
+std::uint64_t readerPeriods = 0;
+std::uint64_t readerLooks = 0;
+void ReaderLoopTick() {
+  if (readerPeriods++ % 2 == 0) {
+    if (loopReader->LockRead(0, StatusFileSize) == 0) ++readerLooks;
+  } else {
+    loopReader->Unlock(0, StatusFileSize);
+  }
+  host::PortOut(0x20, 0x20);  // end of interrupt, as the clock handler does
+}
+
+TEST_F(StatusFileTest, AReaderLoopBesideAJobNeverTurnsTheFeatureOff) {
+  host::ResetPc();
+  host::StartTickSource(host::TickSource::Virtual);
+  const std::string name = Data("pat1.dat");
+  const host::InterruptHandler clock = host::GetVector(8);
+  for (std::uint64_t phase = 0; phase < 2; ++phase) {
+    SCOPED_TRACE(phase);
+    StartJob(name);
+    host::RecordFile reader;
+    ASSERT_EQ(reader.OpenRead(StatusPath()), 0);
+    loopReader = &reader;
+    readerPeriods = phase;
+    readerLooks = 0;
+    host::SetVector(8, ReaderLoopTick);
+    for (int exposure = 1; exposure <= 200; ++exposure) {
+      // Exposures a varying number of periods apart.
+      host::DeliverPeriods(static_cast<std::uint64_t>(exposure % 3));
+      PublishProgress(StatusFile, exposure);
+      ASSERT_TRUE(StatusFile.Active) << exposure;
+    }
+    PublishJobEnd(StatusFile);
+    host::SetVector(8, clock);
+    loopReader = nullptr;
+    reader.Close();
+    EXPECT_TRUE(StatusFile.Active);
+    EXPECT_GT(readerLooks, 50u);
+    EXPECT_EQ(Bytes(), Expected(name, 200, 0, 0));
   }
 }
 

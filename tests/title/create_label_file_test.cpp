@@ -194,44 +194,39 @@ TEST_F(CreateLabelFileTest, FileThatCannotBeMadeAsksNothingAndStaysOff) {
 }
 
 // Disk full at different writes: an error within the header or the records
-// is found at the end of the rendering and the file is still finished; one in
-// the closing lines or the close is found last and stops what the console
-// would say. Either way the title is not armed.
+// is found at the end of the rendering, one in the closing lines or the close
+// last. Either way the file is not whole: it is removed, nothing claims it is
+// done or how many exposures it holds, an earlier label of the same name is
+// left as it was, and the title is not armed.
 TEST_F(CreateLabelFileTest, WriteFailuresAreReportedOnceAndNeverArm) {
   struct Case {
     const char* what;
     host::FaultOp op;
-    int skip;            // writes that succeed before the failing one
-    bool foundInRender;  // by the first check
+    int skip;  // writes that succeed before the failing one
   };
   // The default label takes 7 header lines, then 126 records and 33 line ends.
   const Case cases[] = {
-      {"first header line", host::FaultOp::Write, 0, true},
-      {"a record", host::FaultOp::Write, 20, true},
-      {"first closing line", host::FaultOp::Write, 7 + 126 + 33, false},
-      {"the close", host::FaultOp::Close, 0, false},
+      {"first header line", host::FaultOp::Write, 0},
+      {"a record", host::FaultOp::Write, 20},
+      {"first closing line", host::FaultOp::Write, 7 + 126 + 33},
+      {"the close", host::FaultOp::Close, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     host::ClearWindow();
     ReportPgError(PgError::None, 0);
     host::ClearFaults();
+    dir_.Write("JOB_0001.LBL", "an earlier label\r\n");
     host::InjectFault(c.op, 101, 1, c.skip);
+    const std::size_t tones = host::RecordedTones().size();
     Create();
     EXPECT_FALSE(s_.TitleOn);
     EXPECT_EQ(MessageRow(), DiskFull);
-    if (c.foundInRender) {
-      EXPECT_EQ(WorkRow(7), "   Creating label file JOB_0001.LBL ... done");
-      EXPECT_EQ(WorkRow(8), "   File contains 126 exposures");
-      // What followed the failed write up to the check is missing; the
-      // closing lines are there.
-      const std::string bytes = dir_.Read("JOB_0001.LBL");
-      EXPECT_TRUE(EndsWith(bytes, DefaultClosing));
-      EXPECT_LT(title_test::DotsOf(bytes).size(), 126u);
-    } else {
-      EXPECT_EQ(WorkRow(7), "   Creating label file JOB_0001.LBL ...");
-      EXPECT_EQ(WorkRow(8), "");
-    }
+    EXPECT_EQ(host::RecordedTones().size(), tones + 1);  // reported once
+    EXPECT_EQ(WorkRow(7), "   Creating label file JOB_0001.LBL ...");
+    EXPECT_EQ(WorkRow(8), "");
+    EXPECT_EQ(dir_.Read("JOB_0001.LBL"), "an earlier label\r\n");
+    EXPECT_FALSE(dir_.Exists("JOB_0001.$$$"));
   }
 }
 

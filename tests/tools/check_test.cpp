@@ -2,6 +2,8 @@
 // program's job on the same file, the pattern-data cases with their record
 // targets, the machine time against the program's own tick count, failures
 // to open or read, and the command line.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -364,6 +366,21 @@ TEST(KestrelCheck, SeveralFilesEachWithItsHeaderAndTheWorstStatus) {
   EXPECT_EQ(summaries.out, "==> " + good + " <==\n" + good + ": 2 lines, 1 exposures, 0 format errors\n\n==> " +
                                warned + " <==\n" + warned + ":1: warning: ';' not found before end of line\n" +
                                warned + ": 2 lines, 1 exposures, 1 format errors\n");
+}
+
+// /dev/zero is one endless line: its start is a line of undefined
+// characters, the rest is skipped until the longest line a text can have,
+// and there the data ends without its "$" mark. A FIFO nobody writes is an
+// empty file. Neither holds the checker.
+TEST(KestrelCheck, EndlessAndEmptySourcesEndWithFormatErrors) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir.Path() + "/pipe").c_str(), 0600), 0);
+  for (const std::string& file : {std::string("/dev/zero"), dir.Path() + "/pipe"}) {
+    SCOPED_TRACE(file);
+    const ToolRun run = Check({file});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.out.find("end-of-file character"), std::string::npos) << run.out;
+  }
 }
 
 TEST(KestrelCheck, CommandLine) {

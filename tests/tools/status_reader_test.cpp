@@ -155,6 +155,13 @@ TEST_F(StatusReaderTest, FailuresEndWithAMessageAndStatus1) {
     EXPECT_EQ(out_.Take(), "");
     EXPECT_EQ(err_.Take(), c.message);
   }
+  // A name longer than 255 characters is refused, not cut to another file's.
+  const std::string tooLong = "/" + std::string(300, 'n');
+  EXPECT_EQ(Run({tooLong.c_str()}), 1);
+  EXPECT_EQ(err_.Take(), "kestrel-status: FILE: the name is longer than 255 characters\n");
+  setenv("KSL_NET", ("/" + std::string(250, 'n') + "/").c_str(), 1);
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_EQ(err_.Take(), "kestrel-status: $KSL_NET: the name is longer than 255 characters\n");
 }
 
 TEST_F(StatusReaderTest, AFileThatIsNotAStatusFileIsRefusedWithStatus2) {
@@ -283,7 +290,11 @@ TEST_F(StatusReaderTest, ARealJobsFileGivesItsPercentAndTheMachineTimeLeft) {
   // The same job held by ^S some records in: the file says so.
   SessionResult held = RunSession(job, keys, {{12000, "\x13"}}, "", net);
   ASSERT_TRUE(held.atBreak.find(" --- Current job suspended --- ") != std::string::npos) << held.atBreak;
-  const std::string statusPath = job.Path() + "/KSL_1600.NET";
+  // As another station read it while the job was held: the program's ending
+  // then marks the job as no longer running.
+  const std::string statusPath = job.Path() + "/held.NET";
+  ASSERT_EQ(held.statusAtBreak.size(), StatusFileSize);
+  WriteAll(statusPath, held.statusAtBreak);
   ASSERT_EQ(Run({statusPath.c_str()}), 0) << err_.Take();
   const std::string line = out_.Take();
   long made = 0, total = 0;

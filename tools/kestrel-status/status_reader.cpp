@@ -241,7 +241,21 @@ int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io)
     }
   }
 
-  const PathText path = host::ExpandPath(fileArg ? PathText(fileArg) : StatusFileName());
+  PathText given;
+  int refused = 0;
+  if (fileArg != nullptr) {
+    if (std::string_view(fileArg).size() > PathText::Capacity) refused = host::dos::PathNotFound;
+    given = fileArg;
+  } else {
+    refused = StatusFileName(given);
+  }
+  PathText path;
+  if (refused == 0) refused = host::ExpandPath(given, path);
+  if (refused != 0) {
+    std::fprintf(io.err, "kestrel-status: %s: the name is longer than 255 characters\n",
+                 fileArg != nullptr ? "FILE" : "$KSL_NET");
+    return 1;
+  }
   static StatusSnapshot shown;
   static StatusSnapshot now;
   static JobTimeModel model;

@@ -8,6 +8,7 @@
 #include "app/switches.h"
 #include "app/version.h"
 #include "host/console.h"
+#include "host/dos.h"
 #include "host/pc.h"
 #include "host/runtime.h"
 
@@ -39,6 +40,8 @@ constexpr const char* Usage =
     "  KSL_NET   directory of the network status file (the value is used as\n"
     "            it stands, so end it with \"/\")\n"
     "  COMSPEC   command interpreter of the S command (else SHELL, else /bin/sh)\n"
+    "  KESTREL_CORE  1: a run-time error dumps core instead of ending with its\n"
+    "            number as the exit status\n"
     "\n"
     "Files written:\n"
     "  KESTREL.LOG    job log, appended to in the current directory\n"
@@ -82,6 +85,17 @@ int main(int argc, char** argv) {
     text.erase(text.find_last_not_of(' ') + 1);
     std::printf("%s\n", text.c_str());
     return 0;
+  }
+
+  // The program works from its start directory and returns to it at the
+  // end; one whose path is longer than a name can be held would be cut to
+  // an ancestor, so the program does not start there.
+  PathText start;
+  if (host::GetCurrentDirectory(start) == host::dos::PathNotFound) {
+    std::fprintf(stderr,
+                 "kestrel: the current directory's path is longer than 255 characters;\n"
+                 "start the program in a directory with a shorter path\n");
+    return 2;
   }
 
   if (!host::StartConsole()) {
