@@ -1,6 +1,6 @@
 // bench_tick.cpp - the real-time tick source at 400 Hz: mean rate, the
-// tick-to-tick intervals, late ticks, and the CPU the process uses while the
-// foreground sits in WaitTicks.
+// tick-to-tick intervals, the time spent inside each tick, late ticks, and
+// the CPU the process uses while the foreground sits in WaitTicks.
 //
 //   bench_tick [--seconds N]   (default 10)
 //   bench_tick --against-cyclictest [--seconds N]   (default 20 a phase)
@@ -24,15 +24,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::vector<Clock::time_point> stamps;  // sized before the timer starts
+std::vector<double> inTickNs;           // the same size
 std::atomic<std::size_t> stampCount{0};
 
 void StampedTick() {
   const std::size_t i = stampCount.load(std::memory_order_relaxed);
+  const Clock::time_point start = Clock::now();
+  ControllerTick();
   if (i < stamps.size()) {
-    stamps[i] = Clock::now();
+    stamps[i] = start;
+    inTickNs[i] = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     stampCount.store(i + 1, std::memory_order_relaxed);
   }
-  ControllerTick();
 }
 
 double Percentile(const std::vector<double>& sorted, double p) {
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
   constexpr double NominalHz = 1193182.0 / 2983;  // 399.994
   const auto ticksWanted = static_cast<long>(std::lround(seconds * NominalHz));
   stamps.resize(static_cast<std::size_t>(ticksWanted) + 1000);
+  inTickNs.resize(stamps.size());
 
   host::StartTickSource(host::TickSource::RealTime);
   ResetTickState();
@@ -119,6 +123,11 @@ int main(int argc, char** argv) {
   std::printf("interval p99.9   %.4f ms\n", Percentile(intervals, 0.999));
   std::printf("interval min/max %.4f / %.4f ms\n", intervals.front(), intervals.back());
   std::printf("max |dev| 2.5 ms %.4f ms\n", maxDeviation);
+  std::vector<double> inTick(inTickNs.begin(), inTickNs.begin() + static_cast<long>(n));
+  std::sort(inTick.begin(), inTick.end());
+  std::printf("in-tick median   %.0f ns\n", Percentile(inTick, 0.5));
+  std::printf("in-tick p99      %.0f ns\n", Percentile(inTick, 0.99));
+  std::printf("in-tick max      %.0f ns\n", inTick.back());
   std::printf("late ticks       %llu (deadline missed by more than a period)\n",
               static_cast<unsigned long long>(host::MissedDeadlines()));
   std::printf("WaitTicks(%ld)   %.3f s wall, %.3f s process CPU (%.2f %%)\n", ticksWanted, wall, cpu,
