@@ -23,7 +23,7 @@ constexpr std::string_view Continuation = "                    ";  // under the 
 
 bool IsFieldChar(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-'; }
 
-bool IsDesignator(char c) { return c == 'A' || c == 'H' || c == 'W' || c == 'X' || c == 'Y'; }
+constexpr bool IsDesignatorChar(char c) { return c == 'A' || c == 'H' || c == 'W' || c == 'X' || c == 'Y'; }
 
 constexpr bool IsStopChar(char c) {
   return c == ';' || c == '"' || c == '@' || c == '$' || c == 'A' || c == 'H' || c == 'W' || c == 'X' || c == 'Y';
@@ -37,6 +37,14 @@ constexpr auto StopTable = [] {
 }();
 
 bool IsStop(char c) { return StopTable[static_cast<unsigned char>(c)]; }
+
+constexpr auto DesignatorTable = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = IsDesignatorChar(static_cast<char>(c));
+  return t;
+}();
+
+bool IsDesignator(char c) { return DesignatorTable[static_cast<unsigned char>(c)]; }
 
 // Drops the first n characters of the line.
 void DropFront(Text& line, std::size_t n) {
@@ -352,7 +360,12 @@ PlainLines TakePlainLines(std::string_view block, std::int32_t maxLines) {
   // stalls the loop on every line.
   std::int32_t x = CurrentRecord.X, y = CurrentRecord.Y, w = CurrentRecord.W, h = CurrentRecord.H,
                a = CurrentRecord.A;
-  const std::int32_t xyMin = XYMin, xyMax = XYMax, xOffset = XOffset, yOffset = YOffset;
+  // A field inside the window once its offset is added: the sum is checked
+  // in 64 bits, where AddOffset's holding at the 32-bit limits never matters
+  // (a held sum lies outside the window).
+  const std::int64_t xLo = std::int64_t{XYMin} - XOffset, xHi = std::int64_t{XYMax} - XOffset;
+  const std::int64_t yLo = std::int64_t{XYMin} - YOffset, yHi = std::int64_t{XYMax} - YOffset;
+  const std::int32_t xOffset = XOffset, yOffset = YOffset;
   PlainLines taken;
   const char* const first = block.data();
   const char* const blockEnd = first + block.size();
@@ -373,7 +386,8 @@ PlainLines TakePlainLines(std::string_view block, std::int32_t maxLines) {
         const std::size_t digits = PlainField(p, end, v);
         p += digits;
         // No field, a sign, a sixth digit, or the end of the text: not plain.
-        if (digits == 0 || p == end || IsFieldChar(*p)) {
+        // (What follows the digits is no digit.)
+        if (digits == 0 || p == end || *p == '+' || *p == '-') {
           plain = false;
           break;
         }
@@ -386,11 +400,11 @@ PlainLines TakePlainLines(std::string_view block, std::int32_t maxLines) {
           if (q < 0) {
             plain = false;
           } else if (c == 'X') {
-            lx = AddOffset(value, xOffset);
-            if (lx < xyMin || lx > xyMax) plain = false;
+            if (value < xLo || value > xHi) plain = false;
+            lx = static_cast<std::int32_t>(std::int64_t{value} + xOffset);
           } else if (c == 'Y') {
-            ly = AddOffset(value, yOffset);
-            if (ly < xyMin || ly > xyMax) plain = false;
+            if (value < yLo || value > yHi) plain = false;
+            ly = static_cast<std::int32_t>(std::int64_t{value} + yOffset);
           } else {
             if (value < WHMin || value > WHMax) plain = false;
             (c == 'W' ? lw : lh) = value;
