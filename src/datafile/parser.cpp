@@ -3,11 +3,13 @@
 #include "datafile/parser.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "console/format.h"
+#include "datafile/parser_internal.h"
 #include "host/console.h"
 #include "state/job_state.h"
 #include "state/range.h"
@@ -21,7 +23,7 @@ constexpr std::string_view Continuation = "                    ";  // under the 
 
 bool IsFieldChar(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-'; }
 
-bool IsDesignator(char c) { return c == 'A' || c == 'H' || c == 'W' || c == 'X' || c == 'Y'; }
+constexpr bool IsDesignatorChar(char c) { return c == 'A' || c == 'H' || c == 'W' || c == 'X' || c == 'Y'; }
 
 constexpr bool IsStopChar(char c) {
   return c == ';' || c == '"' || c == '@' || c == '$' || c == 'A' || c == 'H' || c == 'W' || c == 'X' || c == 'Y';
@@ -35,6 +37,14 @@ constexpr auto StopTable = [] {
 }();
 
 bool IsStop(char c) { return StopTable[static_cast<unsigned char>(c)]; }
+
+constexpr auto DesignatorTable = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = IsDesignatorChar(static_cast<char>(c));
+  return t;
+}();
+
+bool IsDesignator(char c) { return DesignatorTable[static_cast<unsigned char>(c)]; }
 
 // Drops the first n characters of the line.
 void DropFront(Text& line, std::size_t n) {
@@ -303,4 +313,143 @@ void ParseRecord(Text& line, bool& recordValid, host::TextFile& out) {
     taken += i;
   }
   DropFront(line, taken);
+}
+
+namespace {
+
+// The digits at p, at most 5 and before `end`: how many, with their number in
+// v; 0 when there is none or a sixth follows (not plain). Eight characters at
+// a time where they are there to read: the field's length varies from record
+// to record and a loop on it mispredicts.
+inline std::size_t PlainField(const char* p, const char* end, std::int32_t& v) {
+  if (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    // Nonzero in each byte that is not a digit ('0' is 0x30, '9' is 0x39); a
+    // carry spoils only bytes after the first such byte.
+    const std::uint64_t other =
+        ((word & (0xF0 * Ones)) ^ (0x30 * Ones)) | (((word + 0x06 * Ones) & (0xF0 * Ones)) ^ (0x30 * Ones));
+    const std::size_t digits = other == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(other)) / 8;
+    if (digits == 0 || digits > FieldMax) return 0;
+    // The digits to the top bytes, the first the most significant, then
+    // combined in pairs, fours and eights.
+    std::uint64_t n = (word << (8 * (8 - digits))) & (0x0F * Ones);
+    n = (n * 2561) >> 8;
+    n = ((n & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+    n = ((n & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+    v = static_cast<std::int32_t>(n);
+    return digits;
+  }
+  std::size_t digits = 0;
+  std::int32_t n = 0;
+  for (; p + digits < end && p[digits] >= '0' && p[digits] <= '9'; ++digits) {
+    if (digits == FieldMax) return 0;  // a sixth digit
+    n = n * 10 + (p[digits] - '0');
+  }
+  v = n;
+  return digits;
+}
+
+}  // namespace
+
+PlainLines TakePlainLines(std::string_view block, std::int32_t maxLines) {
+  // The mapped resolution digit, -1 where ParseRecord would report it.
+  static constexpr std::int8_t Resolution[10] = {0, -1, 1, -1, -1, 2, -1, 3, -1, -1};
+  // Kept in scalars, not an array: a stored element read back as a group
+  // stalls the loop on every line.
+  std::int32_t x = CurrentRecord.X, y = CurrentRecord.Y, w = CurrentRecord.W, h = CurrentRecord.H,
+               a = CurrentRecord.A;
+  // A field inside the window once its offset is added: the sum is checked
+  // in 64 bits, where AddOffset's holding at the 32-bit limits never matters
+  // (a held sum lies outside the window).
+  const std::int64_t xLo = std::int64_t{XYMin} - XOffset, xHi = std::int64_t{XYMax} - XOffset;
+  const std::int64_t yLo = std::int64_t{XYMin} - YOffset, yHi = std::int64_t{XYMax} - YOffset;
+  const std::int32_t xOffset = XOffset, yOffset = YOffset;
+  PlainLines taken;
+  const char* const first = block.data();
+  const char* const blockEnd = first + block.size();
+  const char* lineStart = first;  // of the line being scanned
+  std::int32_t lineRecords = 0;
+  while (taken.lines < maxLines && lineStart < blockEnd) {
+    // A line of more than 255 characters is cut by the reader: never plain.
+    const char* const end = blockEnd - lineStart > 255 ? lineStart + 256 : blockEnd;
+    const char* p = lineStart;
+    std::int32_t lx = x, ly = y, lw = w, lh = h, la = a;  // the line's, kept when it is plain
+    lineRecords = 0;
+    bool plain = true;
+    while (p < end && IsDesignator(*p)) {
+      char c = *p;
+      do {
+        ++p;
+        std::int32_t v = 0;
+        const std::size_t digits = PlainField(p, end, v);
+        p += digits;
+        // No field, a sign, a sixth digit, or the end of the text: not plain.
+        // (What follows the digits is no digit.)
+        if (digits == 0 || p == end || *p == '+' || *p == '-') {
+          plain = false;
+          break;
+        }
+        if (c == 'A') {
+          la = v * 6;
+          if (la > AMax) plain = false;
+        } else {
+          const std::int32_t q = Resolution[p[-1] - '0'];
+          std::int32_t value = v / 10 * 4 + q;
+          if (q < 0) {
+            plain = false;
+          } else if (c == 'X') {
+            if (value < xLo || value > xHi) plain = false;
+            lx = static_cast<std::int32_t>(std::int64_t{value} + xOffset);
+          } else if (c == 'Y') {
+            if (value < yLo || value > yHi) plain = false;
+            ly = static_cast<std::int32_t>(std::int64_t{value} + yOffset);
+          } else {
+            if (value < WHMin || value > WHMax) plain = false;
+            (c == 'W' ? lw : lh) = value;
+          }
+        }
+        if (!plain) break;
+        c = *p;
+      } while (IsDesignator(c));
+      if (!plain || c != ';') {
+        plain = false;
+        break;
+      }
+      ++p;
+      ++lineRecords;
+    }
+    if (!plain || p == end) break;
+    // The line end: LF, CR LF, or a CR and then anything but LF. A CR last in
+    // the block may have its LF in the next one: left to the reader.
+    if (*p == '\n') {
+      ++p;
+    } else if (*p == '\r' && p + 1 < blockEnd) {
+      p += p[1] == '\n' ? 2 : 1;
+    } else {
+      break;
+    }
+    x = lx;
+    y = ly;
+    w = lw;
+    h = lh;
+    a = la;
+    taken.records += lineRecords;
+    ++taken.lines;
+    lineStart = p;
+  }
+  taken.bytes = static_cast<std::size_t>(lineStart - first);
+  if (taken.lines > 0) {
+    CurrentRecord.X = static_cast<std::int16_t>(x);
+    CurrentRecord.Y = static_cast<std::int16_t>(y);
+    CurrentRecord.W = static_cast<std::int16_t>(w);
+    CurrentRecord.H = static_cast<std::int16_t>(h);
+    CurrentRecord.A = static_cast<std::int16_t>(a);
+    // As the last ParseRecord call of a line leaves them: it found the line empty.
+    recordClamped = false;
+    EndOfData = false;
+    LineDone = true;
+  }
+  return taken;
 }

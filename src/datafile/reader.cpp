@@ -8,6 +8,8 @@
 #include "console/regions.h"
 #include "datafile/directory.h"
 #include "datafile/parser.h"
+#include "datafile/parser_internal.h"
+#include "datafile/reader_testing.h"
 #include "host/console.h"
 #include "host/dos.h"
 #include "state/job_state.h"
@@ -51,8 +53,48 @@ void ShowLineCounter(std::int32_t lines) {
 }  // namespace
 
 namespace {
+
 std::uint64_t linesRead = 0;
+bool plainLinesInPlace = true;
+
+// One more line read by the pre-scan; its counter is written when a terminal
+// frame would show it (asked every 1024 lines, the clock costs more than a
+// line) and at the end.
+void CountPrescanLine(std::int32_t& lines, std::int32_t& shownLines) {
+  ++lines;
+  Counters.LineCount = static_cast<std::int16_t>(lines);
+  if ((lines & 1023) == 1 && host::FrameDue()) {
+    ShowLineCounter(lines);
+    shownLines = lines;
+  }
+}
+
+// The pre-scan's common case: whole lines of plain records, taken where they
+// stand in the data file's read block, with the same counts and state as
+// ReadDataLine and ParseRecord would leave. A batch ends where the counter may
+// be due, so it is asked at the same lines as on the general path. False when
+// no line was taken.
+bool TakePlainBlock(std::int32_t& exposureCount, std::int32_t& lines, std::int32_t& shownLines) {
+  const std::string_view block = DataFile.File.Buffered();
+  std::size_t used = 0;
+  while (used < block.size()) {
+    // Lines up to the next one that asks for a frame (numbers 1024k + 1).
+    const std::int32_t toCheck = 1024 - ((lines - 1) & 1023);
+    const PlainLines taken = TakePlainLines(block.substr(used), toCheck);
+    if (taken.lines == 0) break;
+    used += taken.bytes;
+    exposureCount += taken.records;
+    linesRead += static_cast<std::uint64_t>(taken.lines);
+    lines += taken.lines - 1;
+    CountPrescanLine(lines, shownLines);
+  }
+  DataFile.File.Consume(used);
+  return used > 0;
+}
+
 }  // namespace
+
+void SetPlainLinesInPlace(bool on) { plainLinesInPlace = on; }
 
 std::uint64_t DataLinesRead() { return linesRead; }
 void ResetDataLinesRead() { linesRead = 0; }
@@ -101,22 +143,17 @@ void PrescanDataFile(std::int32_t& exposureCount) {
   do {
     if (DataFile.File.Eof()) {
       EndOfFile = true;
+    } else if (plainLinesInPlace && TakePlainBlock(exposureCount, lines, shownLines)) {
+      // whole lines parsed in the read block
     } else {
       ReadDataLine(DataFile, line);
-      ++lines;
-      Counters.LineCount = static_cast<std::int16_t>(lines);
-      // The counter is written when a terminal frame would show it (asked
-      // every 1024 lines, the clock costs more than a line) and at the end.
-      if ((lines & 1023) == 1 && host::FrameDue()) {
-        ShowLineCounter(lines);
-        shownLines = lines;
+      CountPrescanLine(lines, shownLines);
+      if (!EndOfFile) {
+        do {
+          ParseRecord(line, recordValid, nul);
+          if (recordValid) ++exposureCount;
+        } while (!LineDone && !EndOfData);
       }
-    }
-    if (!EndOfFile) {
-      do {
-        ParseRecord(line, recordValid, nul);
-        if (recordValid) ++exposureCount;
-      } while (!LineDone && !EndOfData);
     }
   } while (!EndOfFile && !EndOfData);
 

@@ -65,6 +65,13 @@ class TextFile {
   int ReadLine(Text& line, std::size_t max = 255);
   static constexpr std::size_t SkipStep = 64 * 1024;
   static constexpr std::size_t LongestLine = 1024 * 1024;
+  // Reading in place, for a caller that takes whole lines itself: the unread
+  // bytes of the current block. Empty while anything is pending that ReadLine
+  // must settle (a held failure, a cut line's rest, the LF after a CR taken,
+  // an armed read fault); the caller then reads with ReadLine.
+  std::string_view Buffered() const;
+  // Takes the first n bytes of Buffered() as read; they must end with a line end.
+  void Consume(std::size_t n);
 
   // Output. After a failed write later writes are skipped until the code is
   // taken with TakeResult.

@@ -77,6 +77,7 @@ bool CallsRefused() {
   TakePendingSignal();
   return BlockingCallsExpired();
 }
+bool FaultArmed(FaultOp op) { return faults[static_cast<int>(op)].count > 0; }
 
 bool CopyCString(std::string_view s, char* buf, std::size_t size) {
   if (s.size() >= size || s.find('\0') != std::string_view::npos) return false;

@@ -354,6 +354,15 @@ int TextFile::ReadLine(Text& line, std::size_t max) {
   return code;
 }
 
+std::string_view TextFile::Buffered() const {
+  if (mode_ != 'I' || kind_ != Kind::Disk || readErr_ != 0 || skipRest_ || sawCR_ || faultStruck_) return {};
+  // Every read must meet the fault hook while a fault is armed.
+  if (dosimpl::FaultArmed(FaultOp::Read)) return {};
+  return {buf_ + pos_, fill_ - pos_};
+}
+
+void TextFile::Consume(std::size_t n) { pos_ += std::min(n, fill_ - pos_); }
+
 // --- writing -------------------------------------------------------------------
 
 int TextFile::FlushBuffer() {

@@ -225,6 +225,41 @@ TEST_F(TextFileTest, FailedReadDeliversTheFrontAndTheRetryTheRest) {
   EXPECT_TRUE(f.Eof());
 }
 
+// Reading in place: the unread bytes of the block, shared with ReadLine, and
+// nothing while a read fault is armed or has struck in the middle of a line.
+TEST_F(TextFileTest, ReadingInPlaceSharesTheBlockWithReadLine) {
+  dir_.Write("in.txt", "one\r\ntwo\r\nthree\rfour\nhello world\nlast\n");
+  host::TextFile f;
+  Text line;
+  f.Assign(dir_.File("in.txt"));
+  ASSERT_EQ(f.Reset(), 0);
+  EXPECT_EQ(f.Buffered(), "");  // nothing read yet
+  ASSERT_FALSE(f.Eof());        // fills the block
+  EXPECT_EQ(f.Buffered(), "one\r\ntwo\r\nthree\rfour\nhello world\nlast\n");
+  f.Consume(5);
+  ASSERT_EQ(f.ReadLine(line), 0);
+  EXPECT_EQ(line.str(), "two");
+  ASSERT_EQ(f.ReadLine(line), 0);
+  EXPECT_EQ(line.str(), "three");
+  EXPECT_EQ(f.Buffered(), "four\nhello world\nlast\n");
+  f.Consume(5);
+  // An armed read fault (its skips too) sends every read to ReadLine.
+  host::InjectFault(host::FaultOp::Read, 30, 1, 1);
+  EXPECT_EQ(f.Buffered(), "");
+  host::InjectFault(host::FaultOp::Read, 30, 1);
+  EXPECT_EQ(f.ReadLine(line), 30);
+  EXPECT_EQ(line.str(), "hello");
+  EXPECT_EQ(f.Buffered(), "");  // the fault struck in the middle of the line
+  ASSERT_EQ(f.ReadLine(line), 0);
+  EXPECT_EQ(line.str(), " world");
+  EXPECT_EQ(f.Buffered(), "last\n");
+  f.Consume(100);  // no further than the block
+  EXPECT_EQ(f.Buffered(), "");
+  EXPECT_TRUE(f.Eof());
+  EXPECT_EQ(f.Close(), 0);
+  EXPECT_EQ(f.Buffered(), "");  // closed
+}
+
 TEST_F(TextFileTest, FaultHookForOpenAndClose) {
   dir_.Write("in.txt", "x\r\n");
   host::TextFile f;
