@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "check/flash_outline.h"
 #include "fracture/verify.h"
 #include "state/units.h"
 
@@ -94,16 +95,10 @@ PatternRead ReadPatternFlashes(std::string_view path) {
 }
 
 Ring FlashRing(const Flash& f) {
-  if (f.a == 0) return FlashRingHalfCounts(f);
-  constexpr double Pi = 3.14159265358979323846;
-  const double turn = static_cast<double>(f.a) / 6.0 * Pi / 180.0;
-  const double c = std::cos(turn), s = std::sin(turn);
-  const double hw = static_cast<double>(f.w), hh = static_cast<double>(f.h);  // half sizes in half counts
-  const double corners[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
+  FlashCorner corners[4];
+  FlashOutline(f.x, f.y, f.w, f.h, f.a, corners);
   Ring ring;
-  for (const auto& k : corners) {
-    ring.push_back({2 * f.x + std::llround(k[0] * c - k[1] * s), 2 * f.y + std::llround(k[0] * s + k[1] * c)});
-  }
+  for (const FlashCorner& k : corners) ring.push_back({k.x, k.y});
   return ring;
 }
 

@@ -8,7 +8,7 @@
 
 #include "check/check_args.h"
 #include "check/preview_svg.h"
-#include "fracture/pattern_file.h"
+#include "check/flash_outline.h"
 #include "gds/writer.h"
 #include "host/console.h"
 #include "state/range.h"
@@ -79,9 +79,10 @@ bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const char* path,
   w.BeginCell("FLASHES", now);
   std::vector<gds::Point> ring;
   for (const FlashTargets& t : flashes) {
-    const fracture::Flash f{t.xdes, t.ydes, t.wdes, t.hdes, t.ades};
+    FlashCorner corners[4];
+    FlashOutline(t.xdes, t.ydes, t.wdes, t.hdes, t.ades, corners);
     ring.clear();
-    for (const fracture::Point& p : fracture::FlashRing(f)) ring.push_back({p.x, p.y});
+    for (const FlashCorner& k : corners) ring.push_back({k.x, k.y});
     w.Boundary({1, 0}, ring);
   }
   w.EndCell();
