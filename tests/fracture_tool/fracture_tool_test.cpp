@@ -630,4 +630,38 @@ TEST(FractureSamples, GdspyDocLayoutsConvertStepped) {
   }
 }
 
+// Debian's gdsiiconvert ships a rectilinear layout, a waveguide bend with its
+// source and flux regions: every layer with an area converts on the grid and
+// verifies equal; the flux lines, paths of no width, have nothing to write.
+TEST(FractureSamples, GdsiiconvertBendConvertsEveryLayerExactly) {
+  const std::string sample = "/usr/share/doc/gdsiiconvert/examples/bend-flux/bend-flux.gds";
+  if (!std::filesystem::exists(sample)) GTEST_SKIP() << "gdsiiconvert is not installed";
+  TempDir dir("fracture-bend");
+  ASSERT_TRUE(dir.ok());
+  int converted = 0;
+  for (int layer = 0; layer <= 6; ++layer) {
+    const std::string l = std::to_string(layer) + "/0";
+    SCOPED_TRACE(l);
+    const std::vector<std::string> opts = {"--layer", l, "--mag", "0.2"};
+    std::vector<std::string> args = {sample, "-o", dir.File("b.pat")};
+    args.insert(args.end(), opts.begin(), opts.end());
+    const ToolRun run = Fracture(args);
+    if (run.code == 1) {
+      EXPECT_NE(run.err.find("no polygons to write"), std::string::npos) << run.err;
+      EXPECT_FALSE(dir.Exists("b.pat"));
+      continue;
+    }
+    ASSERT_EQ(run.code, 0) << run.err;
+    ++converted;
+    args = {"--verify", dir.File("b.pat"), sample};
+    args.insert(args.end(), opts.begin(), opts.end());
+    const ToolRun verify = Fracture(args);
+    EXPECT_EQ(verify.code, 0) << verify.out;
+    EXPECT_NE(verify.out.find("Equal: every point of the layout is exposed exactly once."), std::string::npos)
+        << verify.out;
+    std::filesystem::remove(dir.File("b.pat"));
+  }
+  EXPECT_EQ(converted, 3);
+}
+
 }  // namespace
