@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+
 #include "console/format.h"
 #include "datafile/parser_internal.h"
 #include "host/console.h"
@@ -317,28 +318,35 @@ void ParseRecord(Text& line, bool& recordValid, host::TextFile& out) {
 
 namespace {
 
-// The digits at p, at most 5 and before `end`: how many, with their number in
-// v; 0 when there is none or a sixth follows (not plain). Eight characters at
-// a time where they are there to read: the field's length varies from record
-// to record and a loop on it mispredicts.
+constexpr std::uint64_t Ones = 0x0101010101010101u;
+
+// The number of the k digits (1 to 8) at the front of `word`, the first the
+// most significant: moved to the top bytes, then combined in pairs, fours and
+// eights.
+inline std::int32_t DigitsValue(std::uint64_t word, std::size_t k) {
+  std::uint64_t n = (word << (8 * (8 - k))) & (0x0F * Ones);
+  n = (n * 2561) >> 8;
+  n = ((n & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+  n = ((n & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+  return static_cast<std::int32_t>(n);
+}
+
+// The digits at p, at most 5 and before `end`, with a character after them:
+// how many, with their number in v; 0 when there is none, a sixth follows or
+// the text ends (not plain). Eight characters at a time where they are there
+// to read: the field's length varies from record to record and a loop on it
+// mispredicts.
 inline std::size_t PlainField(const char* p, const char* end, std::int32_t& v) {
   if (end - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
-    constexpr std::uint64_t Ones = 0x0101010101010101u;
     // Nonzero in each byte that is not a digit ('0' is 0x30, '9' is 0x39); a
     // carry spoils only bytes after the first such byte.
     const std::uint64_t other =
         ((word & (0xF0 * Ones)) ^ (0x30 * Ones)) | (((word + 0x06 * Ones) & (0xF0 * Ones)) ^ (0x30 * Ones));
     const std::size_t digits = other == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(other)) / 8;
     if (digits == 0 || digits > FieldMax) return 0;
-    // The digits to the top bytes, the first the most significant, then
-    // combined in pairs, fours and eights.
-    std::uint64_t n = (word << (8 * (8 - digits))) & (0x0F * Ones);
-    n = (n * 2561) >> 8;
-    n = ((n & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
-    n = ((n & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
-    v = static_cast<std::int32_t>(n);
+    v = DigitsValue(word, digits);
     return digits;
   }
   std::size_t digits = 0;
@@ -347,69 +355,105 @@ inline std::size_t PlainField(const char* p, const char* end, std::int32_t& v) {
     if (digits == FieldMax) return 0;  // a sixth digit
     n = n * 10 + (p[digits] - '0');
   }
+  if (p + digits == end) return 0;  // the text ends in the field
   v = n;
   return digits;
 }
 
-}  // namespace
+// p + n, by a branch on n rather than an add: predicted (a file's fields
+// mostly keep their length from record to record), the next field's read
+// starts before this one's digits are counted, where an add would make every
+// field wait for the one before. The empty asm keeps the branches apart.
+inline const char* Advance(const char* p, std::size_t n) {
+  if (n == 5) {
+    asm("" : "+r"(p));
+    return p + 5;
+  }
+  if (n == 4) {
+    asm("" : "+r"(p));
+    return p + 4;
+  }
+  if (n == 3) {
+    asm("" : "+r"(p));
+    return p + 3;
+  }
+  if (n == 2) {
+    asm("" : "+r"(p));
+    return p + 2;
+  }
+  asm("" : "+r"(p));
+  return p + n;
+}
 
-PlainLines TakePlainLines(std::string_view block, std::int32_t maxLines) {
+// The axis values plain lines leave, X and Y before their offsets.
+struct PlainValues {
+  std::int64_t x, y;
+  std::int32_t w, h, a;
+};
+
+// Takes up to maxLines plain lines starting before linesEnd from the front of
+// [first, blockEnd) into `taken` and `v`. True when it stopped at a line
+// start; false when it stopped inside a line, whose fields may be in `v` by
+// then. The values of the lines taken are not kept apart from those of the
+// line being scanned: that would cost every line, and a line that stops the
+// scan part way is rare.
+bool ScanPlainLines(const char* first, const char* linesEnd, const char* blockEnd, std::int32_t maxLines,
+                    PlainLines& taken, PlainValues& v) {
   // The mapped resolution digit, -1 where ParseRecord would report it.
   static constexpr std::int8_t Resolution[10] = {0, -1, 1, -1, -1, 2, -1, 3, -1, -1};
-  // Kept in scalars, not an array: a stored element read back as a group
-  // stalls the loop on every line.
-  std::int32_t x = CurrentRecord.X, y = CurrentRecord.Y, w = CurrentRecord.W, h = CurrentRecord.H,
-               a = CurrentRecord.A;
   // A field inside the window once its offset is added: the sum is checked
   // in 64 bits, where AddOffset's holding at the 32-bit limits never matters
   // (a held sum lies outside the window).
-  const std::int64_t xLo = std::int64_t{XYMin} - XOffset, xHi = std::int64_t{XYMax} - XOffset;
-  const std::int64_t yLo = std::int64_t{XYMin} - YOffset, yHi = std::int64_t{XYMax} - YOffset;
-  const std::int32_t xOffset = XOffset, yOffset = YOffset;
-  PlainLines taken;
-  const char* const first = block.data();
-  const char* const blockEnd = first + block.size();
+  const std::int64_t xLo = std::int64_t{XYMin} - XOffset, yLo = std::int64_t{XYMin} - YOffset;
+  const std::uint64_t xySpan = static_cast<std::uint64_t>(std::int64_t{XYMax} - XYMin);
+  // X and Y in registers; W, H and A, rarely in a record, stay in `v`.
+  std::int64_t x = v.x, y = v.y;
+  // One field of number n, its last digit `last`, into the values; false
+  // where ParseRecord would report it, or c is no designator.
+  auto takeField = [&](char c, std::int32_t n, char last) {
+    if (c == 'A') {
+      v.a = n * 6;
+      return n * 6 <= AMax;
+    }
+    const std::int32_t q = Resolution[last - '0'];
+    const std::int32_t value = static_cast<std::int32_t>(static_cast<std::uint32_t>(n) / 10 * 4) + q;
+    if (c == 'X') {
+      x = value;
+      return q >= 0 && static_cast<std::uint64_t>(value - xLo) <= xySpan;
+    }
+    if (c == 'Y') {
+      y = value;
+      return q >= 0 && static_cast<std::uint64_t>(value - yLo) <= xySpan;
+    }
+    if (c == 'W') {
+      v.w = value;
+    } else if (c == 'H') {
+      v.h = value;
+    } else {
+      return false;
+    }
+    return q >= 0 && static_cast<std::uint32_t>(value - WHMin) <= static_cast<std::uint32_t>(WHMax - WHMin);
+  };
   const char* lineStart = first;  // of the line being scanned
-  std::int32_t lineRecords = 0;
-  while (taken.lines < maxLines && lineStart < blockEnd) {
-    // A line of more than 255 characters is cut by the reader: never plain.
-    const char* const end = blockEnd - lineStart > 255 ? lineStart + 256 : blockEnd;
+  bool atLineEnd = true;
+  while (taken.lines < maxLines && lineStart < linesEnd) {
     const char* p = lineStart;
-    std::int32_t lx = x, ly = y, lw = w, lh = h, la = a;  // the line's, kept when it is plain
-    lineRecords = 0;
+    std::int32_t lineRecords = 0;
     bool plain = true;
-    while (p < end && IsDesignator(*p)) {
+    while (p < blockEnd && IsDesignator(*p)) {
       char c = *p;
       do {
         ++p;
-        std::int32_t v = 0;
-        const std::size_t digits = PlainField(p, end, v);
-        p += digits;
-        // No field, a sign, a sixth digit, or the end of the text: not plain.
-        // (What follows the digits is no digit.)
-        if (digits == 0 || p == end || *p == '+' || *p == '-') {
+        std::int32_t n = 0;
+        const std::size_t digits = PlainField(p, blockEnd, n);
+        // No field, a sixth digit, or the text ends in it: not plain. A sign
+        // or anything else after the digits ends the record below.
+        if (digits == 0) {
           plain = false;
           break;
         }
-        if (c == 'A') {
-          la = v * 6;
-          if (la > AMax) plain = false;
-        } else {
-          const std::int32_t q = Resolution[p[-1] - '0'];
-          std::int32_t value = v / 10 * 4 + q;
-          if (q < 0) {
-            plain = false;
-          } else if (c == 'X') {
-            if (value < xLo || value > xHi) plain = false;
-            lx = static_cast<std::int32_t>(std::int64_t{value} + xOffset);
-          } else if (c == 'Y') {
-            if (value < yLo || value > yHi) plain = false;
-            ly = static_cast<std::int32_t>(std::int64_t{value} + yOffset);
-          } else {
-            if (value < WHMin || value > WHMax) plain = false;
-            (c == 'W' ? lw : lh) = value;
-          }
-        }
+        p = Advance(p, digits);
+        plain = takeField(c, n, p[-1]);
         if (!plain) break;
         c = *p;
       } while (IsDesignator(c));
@@ -420,32 +464,60 @@ PlainLines TakePlainLines(std::string_view block, std::int32_t maxLines) {
       ++p;
       ++lineRecords;
     }
-    if (!plain || p == end) break;
-    // The line end: LF, CR LF, or a CR and then anything but LF. A CR last in
-    // the block may have its LF in the next one: left to the reader.
+    atLineEnd = p == lineStart;  // nothing of the line taken into the values
+    // The line end: LF, CR LF, or a CR and then anything but LF, with at most
+    // 255 characters before it (a longer line is cut by the reader). A CR last
+    // in the block may have its LF in the next one: left to the reader.
+    if (!plain || p == blockEnd || p - lineStart > 255) break;
     if (*p == '\n') {
       ++p;
     } else if (*p == '\r' && p + 1 < blockEnd) {
-      p += p[1] == '\n' ? 2 : 1;
+      p = Advance(p, p[1] == '\n' ? 2 : 1);
     } else {
       break;
     }
-    x = lx;
-    y = ly;
-    w = lw;
-    h = lh;
-    a = la;
+    atLineEnd = true;
     taken.records += lineRecords;
     ++taken.lines;
     lineStart = p;
   }
   taken.bytes = static_cast<std::size_t>(lineStart - first);
+  v.x = x;
+  v.y = y;
+  return atLineEnd;
+}
+
+}  // namespace
+
+PlainLines TakePlainLines(std::string_view block, std::int32_t maxLines) {
+  const PlainValues start = {std::int64_t{CurrentRecord.X} - XOffset, std::int64_t{CurrentRecord.Y} - YOffset,
+                             CurrentRecord.W, CurrentRecord.H, CurrentRecord.A};
+  PlainValues v = start;
+  PlainLines taken;
+  const char* const first = block.data();
+  const char* const blockEnd = first + block.size();
+  // Only lines whose end is in the block: after the last LF, or the last CR
+  // with a byte after it.
+  const char* linesEnd = blockEnd;
+  while (linesEnd > first && ((linesEnd[-1] != '\n' && linesEnd[-1] != '\r') ||
+                              (linesEnd[-1] == '\r' && linesEnd == blockEnd))) {
+    --linesEnd;
+  }
+  if (!ScanPlainLines(first, linesEnd, blockEnd, maxLines, taken, v)) {
+    // Stopped inside a line that is not plain, with fields of it taken: the
+    // values again from the lines before it alone.
+    v = start;
+    const std::int32_t lines = taken.lines;
+    taken = {};
+    if (lines > 0) ScanPlainLines(first, linesEnd, blockEnd, lines, taken, v);
+  }
   if (taken.lines > 0) {
-    CurrentRecord.X = static_cast<std::int16_t>(x);
-    CurrentRecord.Y = static_cast<std::int16_t>(y);
-    CurrentRecord.W = static_cast<std::int16_t>(w);
-    CurrentRecord.H = static_cast<std::int16_t>(h);
-    CurrentRecord.A = static_cast<std::int16_t>(a);
+    // As AddOffset leaves a plain field: the sum, inside the window.
+    CurrentRecord.X = static_cast<std::int16_t>(v.x + XOffset);
+    CurrentRecord.Y = static_cast<std::int16_t>(v.y + YOffset);
+    CurrentRecord.W = static_cast<std::int16_t>(v.w);
+    CurrentRecord.H = static_cast<std::int16_t>(v.h);
+    CurrentRecord.A = static_cast<std::int16_t>(v.a);
     // As the last ParseRecord call of a line leaves them: it found the line empty.
     recordClamped = false;
     EndOfData = false;

@@ -259,6 +259,31 @@ TEST_F(PrescanPlainTest, TheShortcutLeavesALineEndItCannotSeeWhole) {
   EXPECT_EQ(TakePlainLines("X100;\nX200;\nX300;\n", 2).lines, 2);
 }
 
+// A line the shortcut leaves after taking some of its fields, not plain or
+// not whole in the block: the values are those of the lines before it.
+TEST_F(PrescanPlainTest, ALineLeftPartWayLeavesTheValuesOfTheLinesBefore) {
+  const struct {
+    const char* bytes;
+    int lines;
+    std::int16_t x, y, w;
+  } cases[] = {
+      {"X1000Y2000;\r\nX3000Y1001;\r\n", 1, 400, 800, 9},     // resolution 1 in the second field
+      {"X1000Y2000;\r\nX3000W100Y99990;\r\n", 1, 400, 800, 9},  // out of range after a W
+      {"X1000;\r\nX2000Y2000;X3000-;\r\n", 1, 400, 8, 9},      // a sign in the second record
+      {"X1000;\r\nX2000Y20", 1, 400, 8, 9},                     // the block ends in the line
+      {"X1000;\r\nX2000Y2000;\r", 1, 400, 8, 9},               // a CR last in the block
+      {"X3000Y1001;\r\n", 0, 7, 8, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    CurrentRecord = FlashRecord{7, 8, 9, 10, 11};
+    EXPECT_EQ(TakePlainLines(c.bytes, 5).lines, c.lines);
+    EXPECT_EQ(CurrentRecord.X, c.x);
+    EXPECT_EQ(CurrentRecord.Y, c.y);
+    EXPECT_EQ(CurrentRecord.W, c.w);
+  }
+}
+
 TEST_F(PrescanPlainTest, TrickyLinesGiveTheSameScanBothWays) {
   const std::vector<std::string> ends = {"\r\n", "\n", "\r", "\n\r"};
   const std::vector<Window> windows = {{}, {5, 0, 0}, {3, -400, 900}, {0, 2147483000, -2147483000}};
