@@ -1,8 +1,9 @@
 // against_cyclictest.cpp - the tick source beside cyclictest: both at the same
 // priority and interval at the same time, idle and with every core loaded by
 // stress-ng, with and without real-time priority; per phase the p99, p99.9
-// and maximum wake-up latency of both and their ratios, and the time spent in
-// the tick (median, p99, maximum).
+// and maximum latency of both and their ratios (the tick's to its handler's
+// start, and to its thread's wake-up, where cyclictest measures its own), and
+// the time spent in the tick (median, p99, maximum).
 #include "against_cyclictest.h"
 
 #include <signal.h>
@@ -33,7 +34,8 @@ std::int64_t NowNs() {
 }
 
 // Filled by the tick; sized before the timer starts.
-std::vector<std::int64_t> latencyNs;
+std::vector<std::int64_t> latencyNs;  // deadline to the handler's start
+std::vector<std::int64_t> wakeNs;     // deadline to the tick thread's wake-up
 std::vector<std::int64_t> inTickNs;
 std::atomic<std::size_t> sampleCount{0};
 
@@ -44,6 +46,7 @@ void MeasuredTick() {
   const std::size_t i = sampleCount.load(std::memory_order_relaxed);
   if (i < latencyNs.size()) {
     latencyNs[i] = start - host::CurrentDeadlineNs();
+    wakeNs[i] = host::CurrentWakeNs() - host::CurrentDeadlineNs();
     inTickNs[i] = end - start;
     sampleCount.store(i + 1, std::memory_order_relaxed);
   }
@@ -123,11 +126,11 @@ pid_t Spawn(const std::vector<std::string>& args) {
 
 void Ratio(const char* phase, const char* what, std::int64_t tick, std::int64_t cyclic) {
   if (cyclic > 0) {
-    std::printf("%-14s %-6s tick %6lld us   cyclictest %6lld us   ratio %.2f\n", phase, what,
+    std::printf("%-14s %-10s tick %6lld us   cyclictest %6lld us   ratio %.2f\n", phase, what,
                 static_cast<long long>(tick), static_cast<long long>(cyclic),
                 static_cast<double>(tick) / static_cast<double>(cyclic));
   } else {
-    std::printf("%-14s %-6s tick %6lld us   cyclictest %6lld us   ratio -\n", phase, what,
+    std::printf("%-14s %-10s tick %6lld us   cyclictest %6lld us   ratio -\n", phase, what,
                 static_cast<long long>(tick), static_cast<long long>(cyclic));
   }
 }
@@ -154,6 +157,7 @@ bool RunPhase(const char* phase, bool realTime, bool loaded, int seconds) {
 
   const auto periods = static_cast<std::size_t>(seconds) * 400 + 4000;
   latencyNs.assign(periods, 0);
+  wakeNs.assign(periods, 0);
   inTickNs.assign(periods, 0);
   sampleCount.store(0);
   host::AskRealTimePriority(realTime);
@@ -192,9 +196,12 @@ bool RunPhase(const char* phase, bool realTime, bool loaded, int seconds) {
 
   const std::size_t n = std::min(sampleCount.load(), latencyNs.size());
   std::vector<std::int64_t> lat(latencyNs.begin(), latencyNs.begin() + static_cast<long>(n));
+  std::vector<std::int64_t> wake(wakeNs.begin(), wakeNs.begin() + static_cast<long>(n));
   std::vector<std::int64_t> in(inTickNs.begin(), inTickNs.begin() + static_cast<long>(n));
   for (auto& v : lat) v = std::max<std::int64_t>(v, 0) / 1000;  // whole microseconds, as cyclictest
+  for (auto& v : wake) v = std::max<std::int64_t>(v, 0) / 1000;
   std::sort(lat.begin(), lat.end());
+  std::sort(wake.begin(), wake.end());
   std::sort(in.begin(), in.end());
   Latencies c;
   if (!ParseCyclictest(out, c)) {
@@ -207,6 +214,9 @@ bool RunPhase(const char* phase, bool realTime, bool loaded, int seconds) {
   Ratio(phase, "p99", Quantile(lat, 0.99), c.p99);
   Ratio(phase, "p99.9", Quantile(lat, 0.999), c.p999);
   Ratio(phase, "max", lat.empty() ? 0 : lat.back(), c.max);
+  // The thread's own wake-up, measured where cyclictest measures its own.
+  Ratio(phase, "wake p99", Quantile(wake, 0.99), c.p99);
+  Ratio(phase, "wake p99.9", Quantile(wake, 0.999), c.p999);
   std::printf("%-14s in-tick median %lld ns   p99 %lld ns   max %lld ns\n", phase,
               static_cast<long long>(Quantile(in, 0.5)), static_cast<long long>(Quantile(in, 0.99)),
               static_cast<long long>(in.empty() ? 0 : in.back()));

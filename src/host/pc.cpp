@@ -134,6 +134,7 @@ constinit std::atomic<bool> stopThread{false};
 constinit std::atomic<bool> fifoActive{false};
 constinit std::atomic<bool> askFifo{true};
 constinit std::atomic<std::int64_t> deadlineNs{0};  // of the period being delivered; tick thread
+constinit std::atomic<std::int64_t> wakeNs{0};      // when the tick thread woke for it; tick thread
 // A plain thread handle: nothing to destroy when the program ends with the
 // tick still running (the exit chain may run on any path out).
 pthread_t tickThread{};
@@ -342,6 +343,7 @@ void* TickThreadMain(void*) {
     // thread catches up one period at a time.
     deadlineNs.store(static_cast<std::int64_t>(deadline.tv_sec) * 1000000000 + deadline.tv_nsec,
                      std::memory_order_relaxed);
+    wakeNs.store(static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec, std::memory_order_relaxed);
     periods.fetch_add(1);
     RequestIrq0();
     DeliverOrDefer();
@@ -550,6 +552,7 @@ bool Irq0InService() {
 bool TickThreadRealTime() { return fifoActive.load(); }
 void AskRealTimePriority(bool ask) { askFifo.store(ask); }
 std::int64_t CurrentDeadlineNs() { return deadlineNs.load(std::memory_order_relaxed); }
+std::int64_t CurrentWakeNs() { return wakeNs.load(std::memory_order_relaxed); }
 
 void StartPortTrace() {
   BusGuard bus;

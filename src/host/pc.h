@@ -59,6 +59,8 @@ void AskRealTimePriority(bool ask);
 // Real time, inside the vector 8 handler: the CLOCK_MONOTONIC deadline of the
 // period being delivered, in nanoseconds (benchmarks measure latency with it).
 std::int64_t CurrentDeadlineNs();
+// ... and when the tick thread woke from its sleep for it.
+std::int64_t CurrentWakeNs();
 
 // Puts the emulated PC back to its power-on state (tests).
 void ResetPc();
