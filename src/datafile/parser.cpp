@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 
-
 #include "console/format.h"
 #include "datafile/parser_internal.h"
 #include "host/console.h"
@@ -408,8 +407,8 @@ bool ScanPlainLines(const char* first, const char* linesEnd, const char* blockEn
   const std::uint64_t xySpan = static_cast<std::uint64_t>(std::int64_t{XYMax} - XYMin);
   // X and Y in registers; W, H and A, rarely in a record, stay in `v`.
   std::int64_t x = v.x, y = v.y;
-  // One field of number n, its last digit `last`, into the values; false
-  // where ParseRecord would report it, or c is no designator.
+  // One field of designator c, number n and last digit `last` into the
+  // values; false where ParseRecord would report it.
   auto takeField = [&](char c, std::int32_t n, char last) {
     if (c == 'A') {
       v.a = n * 6;
@@ -425,13 +424,7 @@ bool ScanPlainLines(const char* first, const char* linesEnd, const char* blockEn
       y = value;
       return q >= 0 && static_cast<std::uint64_t>(value - yLo) <= xySpan;
     }
-    if (c == 'W') {
-      v.w = value;
-    } else if (c == 'H') {
-      v.h = value;
-    } else {
-      return false;
-    }
+    (c == 'W' ? v.w : v.h) = value;
     return q >= 0 && static_cast<std::uint32_t>(value - WHMin) <= static_cast<std::uint32_t>(WHMax - WHMin);
   };
   const char* lineStart = first;  // of the line being scanned
