@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -124,18 +125,25 @@ pid_t Spawn(const std::vector<std::string>& args) {
   return pid;
 }
 
-void Ratio(const char* phase, const char* what, std::int64_t tick, std::int64_t cyclic) {
+// Prints one measure of both and returns the ratio, or -1 with no cyclictest figure.
+double Ratio(const char* phase, const char* what, std::int64_t tick, std::int64_t cyclic) {
   if (cyclic > 0) {
+    const double ratio = static_cast<double>(tick) / static_cast<double>(cyclic);
     std::printf("%-14s %-10s tick %6lld us   cyclictest %6lld us   ratio %.2f\n", phase, what,
-                static_cast<long long>(tick), static_cast<long long>(cyclic),
-                static_cast<double>(tick) / static_cast<double>(cyclic));
-  } else {
-    std::printf("%-14s %-10s tick %6lld us   cyclictest %6lld us   ratio -\n", phase, what,
-                static_cast<long long>(tick), static_cast<long long>(cyclic));
+                static_cast<long long>(tick), static_cast<long long>(cyclic), ratio);
+    return ratio;
   }
+  std::printf("%-14s %-10s tick %6lld us   cyclictest %6lld us   ratio -\n", phase, what,
+              static_cast<long long>(tick), static_cast<long long>(cyclic));
+  return -1;
 }
 
-bool RunPhase(const char* phase, bool realTime, bool loaded, int seconds) {
+// The measures compared, in the order they are printed.
+constexpr const char* Measures[] = {"p99", "p99.9", "max", "wake p99", "wake p99.9"};
+constexpr std::size_t MeasureCount = std::size(Measures);
+using PhaseRatios = std::array<double, MeasureCount>;
+
+bool RunPhase(const char* phase, bool realTime, bool loaded, int seconds, PhaseRatios& ratios) {
   pid_t stress = -1;
   if (loaded) {
     const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
@@ -211,12 +219,12 @@ bool RunPhase(const char* phase, bool realTime, bool loaded, int seconds) {
   std::printf("%-14s %zu ticks (SCHED_FIFO %s, %llu late), cyclictest %llu wake-ups\n", phase, n,
               gotFifo ? "yes" : "no", static_cast<unsigned long long>(late),
               static_cast<unsigned long long>(c.samples));
-  Ratio(phase, "p99", Quantile(lat, 0.99), c.p99);
-  Ratio(phase, "p99.9", Quantile(lat, 0.999), c.p999);
-  Ratio(phase, "max", lat.empty() ? 0 : lat.back(), c.max);
+  ratios[0] = Ratio(phase, Measures[0], Quantile(lat, 0.99), c.p99);
+  ratios[1] = Ratio(phase, Measures[1], Quantile(lat, 0.999), c.p999);
+  ratios[2] = Ratio(phase, Measures[2], lat.empty() ? 0 : lat.back(), c.max);
   // The thread's own wake-up, measured where cyclictest measures its own.
-  Ratio(phase, "wake p99", Quantile(wake, 0.99), c.p99);
-  Ratio(phase, "wake p99.9", Quantile(wake, 0.999), c.p999);
+  ratios[3] = Ratio(phase, Measures[3], Quantile(wake, 0.99), c.p99);
+  ratios[4] = Ratio(phase, Measures[4], Quantile(wake, 0.999), c.p999);
   std::printf("%-14s in-tick median %lld ns   p99 %lld ns   max %lld ns\n", phase,
               static_cast<long long>(Quantile(in, 0.5)), static_cast<long long>(Quantile(in, 0.99)),
               static_cast<long long>(in.empty() ? 0 : in.back()));
@@ -226,7 +234,7 @@ bool RunPhase(const char* phase, bool realTime, bool loaded, int seconds) {
 
 }  // namespace
 
-int AgainstCyclictest(int seconds) {
+int AgainstCyclictest(int seconds, int runs) {
   bool missing = false;
   if (!Have("cyclictest")) {
     std::printf("cyclictest not found: install rt-tests (apt-get install rt-tests)\n");
@@ -248,13 +256,49 @@ int AgainstCyclictest(int seconds) {
   } else {
     std::printf("SCHED_FIFO not permitted here: the real-time phases are left out\n");
   }
-  std::printf("tick source and cyclictest side by side, 2.5 ms interval, %d s a phase\n", seconds);
-  bool ok = true;
+  std::printf("tick source and cyclictest side by side, 2.5 ms interval, %d s a phase, %d run%s\n", seconds,
+              runs, runs == 1 ? "" : "s");
+  struct Phase {
+    const char* name;
+    bool realTime, loaded;
+    std::vector<PhaseRatios> runs;
+  };
+  std::vector<Phase> phases;
   if (mayFifo) {
-    ok = RunPhase("fifo idle", true, false, seconds) && ok;
-    ok = RunPhase("fifo loaded", true, true, seconds) && ok;
+    phases.push_back({"fifo idle", true, false, {}});
+    phases.push_back({"fifo loaded", true, true, {}});
   }
-  ok = RunPhase("normal idle", false, false, seconds) && ok;
-  ok = RunPhase("normal loaded", false, true, seconds) && ok;
+  phases.push_back({"normal idle", false, false, {}});
+  phases.push_back({"normal loaded", false, true, {}});
+  bool ok = true;
+  // Runs one after another, every phase in each: the machine's load drifts
+  // over minutes, and each phase meets every stretch of it.
+  for (int run = 1; run <= runs; ++run) {
+    if (runs > 1) std::printf("run %d of %d\n", run, runs);
+    for (Phase& p : phases) {
+      PhaseRatios r{};
+      if (RunPhase(p.name, p.realTime, p.loaded, seconds, r)) {
+        p.runs.push_back(r);
+      } else {
+        ok = false;
+      }
+    }
+  }
+  if (runs > 1) {
+    // The median ratio of the runs, with the lowest and highest beside it.
+    std::printf("median ratio of %d runs (lowest - highest)\n", runs);
+    for (const Phase& p : phases) {
+      for (std::size_t m = 0; m < MeasureCount; ++m) {
+        std::vector<double> v;
+        for (const PhaseRatios& r : p.runs) {
+          if (r[m] >= 0) v.push_back(r[m]);
+        }
+        if (v.empty()) continue;
+        std::sort(v.begin(), v.end());
+        const double median = v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        std::printf("%-14s %-10s ratio %.2f   (%.2f - %.2f)\n", p.name, Measures[m], median, v.front(), v.back());
+      }
+    }
+  }
   return ok ? 0 : 1;
 }

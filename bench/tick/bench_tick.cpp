@@ -3,7 +3,7 @@
 // the CPU the process uses while the foreground sits in WaitTicks.
 //
 //   bench_tick [--seconds N]   (default 10)
-//   bench_tick --against-cyclictest [--seconds N]   (default 20 a phase)
+//   bench_tick --against-cyclictest [--seconds N] [--runs N]   (default 20 s a phase, 1 run)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -50,14 +50,17 @@ double Percentile(const std::vector<double>& sorted, double p) {
 
 int main(int argc, char** argv) {
   double seconds = 0;
+  int runs = 1;
   bool against = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      runs = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--against-cyclictest") == 0) {
       against = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--against-cyclictest] [--seconds N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--against-cyclictest [--runs N]] [--seconds N]\n", argv[0]);
       return 2;
     }
   }
@@ -67,7 +70,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "--seconds must be between 1 and 600\n");
       return 2;
     }
-    return AgainstCyclictest(static_cast<int>(seconds));
+    if (runs < 1 || runs > 20) {
+      std::fprintf(stderr, "--runs must be between 1 and 20\n");
+      return 2;
+    }
+    return AgainstCyclictest(static_cast<int>(seconds), runs);
   }
   if (!(seconds > 0) || seconds > 3600) {
     std::fprintf(stderr, "--seconds must be between 0 and 3600\n");
