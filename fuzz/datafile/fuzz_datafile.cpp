@@ -1,34 +1,15 @@
 // fuzz_datafile - a whole data file through the program's own job loop, as
 // kestrel-check runs it: reader, parser, counts and messages, in virtual
 // time; every fourth input with the machine (aperture, positioning, flash).
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
-#include <filesystem>
-#include <string>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "check/pattern_check.h"
+#include "scratch_file.h"
 
 namespace {
-
-// One scratch file for every input, made in the temporary directory.
-const char* DataPath() {
-  static std::string path;
-  if (path.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-fuzz-data-XXXXXX").string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) std::abort();
-    close(fd);
-    path = pattern;
-  }
-  return path.c_str();
-}
 
 void OnRow(void*, std::string_view row) {
   // A row of the work area is never wider than the area.
@@ -39,13 +20,9 @@ void OnRow(void*, std::string_view row) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 64 * 1024) return 0;  // long lines are the reader's test, not a slow job
-  const char* path = DataPath();
-  std::FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) std::abort();
+  const char* path = fuzz_support::ScratchPath("kestrel-fuzz-data");
   // All but the last byte are the file.
-  const std::size_t bytes = size > 0 ? size - 1 : 0;
-  if (bytes > 0 && std::fwrite(data, 1, bytes, f) != bytes) std::abort();
-  std::fclose(f);
+  fuzz_support::WriteScratch(path, data, size > 0 ? size - 1 : 0);
 
   CheckOptions o;
   o.File = path;

@@ -1,14 +1,9 @@
 // fuzz_prescan - a data file pre-scanned both ways, plain lines parsed where
 // they stand in the read block and every line through the general reader and
 // parser: the counts, the screen and the state left must be the same.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,21 +17,9 @@
 #include "state/job_state.h"
 #include "state/range.h"
 #include "state/record.h"
+#include "scratch_file.h"
 
 namespace {
-
-// One scratch file for every input, made in the temporary directory.
-const std::string& DataPath() {
-  static std::string path;
-  if (path.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-fuzz-prescan-XXXXXX").string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) std::abort();
-    close(fd);
-    path = pattern;
-  }
-  return path;
-}
 
 struct Outcome {
   std::int32_t exposures = 0;
@@ -47,7 +30,7 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome Scan(bool inPlace) {
+Outcome Scan(const char* path, bool inPlace) {
   static ScreenRegions regions;
   host::StartScriptedConsole();
   Regions = &regions;
@@ -59,7 +42,7 @@ Outcome Scan(bool inPlace) {
   Counters = JobCounters{};
   ResetDataLinesRead();
   SetPlainLinesInPlace(inPlace);
-  InitFileSlot(DataFile, DataPath());
+  InitFileSlot(DataFile, path);
   DataFile.Mode = 'I';
   OpenFileSlot(DataFile);
   if (!DataFile.IsOpen) std::abort();
@@ -90,16 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ComputeXYRange();
   XOffset = (knobs & 0x08) ? -400 : (knobs & 0x40) ? 2147483000 : 0;
   YOffset = (knobs & 0x10) ? 900 : (knobs & 0x80) ? -2147483000 : 0;
-  const int fd = open(DataPath().c_str(), O_WRONLY | O_TRUNC);
-  if (fd < 0) std::abort();
-  for (std::size_t done = 1; done < size;) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) std::abort();
-    done += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  const Outcome general = Scan(false);
-  const Outcome inPlace = Scan(true);
+  const char* path = fuzz_support::ScratchPath("kestrel-fuzz-prescan");
+  fuzz_support::WriteScratch(path, data + 1, size - 1);
+  const Outcome general = Scan(path, false);
+  const Outcome inPlace = Scan(path, true);
   if (!(general == inPlace)) std::abort();
   return 0;
 }

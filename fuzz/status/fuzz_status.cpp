@@ -1,12 +1,7 @@
 // fuzz_status - what another station may find in the status file: its bytes
 // through the record decoder, and the file through kestrel-status.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstddef>
-#include <filesystem>
-#include <string>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,21 +9,9 @@
 
 #include "records/status_file.h"
 #include "kestrel-status/status_reader.h"
+#include "scratch_file.h"
 
 namespace {
-
-// One scratch file for every input, made in the temporary directory.
-const char* StatusPath() {
-  static std::string path;
-  if (path.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-fuzz-status-XXXXXX").string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) std::abort();
-    close(fd);
-    path = pattern;
-  }
-  return path.c_str();
-}
 
 void NoPause(unsigned) {}
 
@@ -47,11 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (record[0] != s.Name.size()) std::abort();
   }
 
-  const char* path = StatusPath();
-  std::FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
+  const char* path = fuzz_support::ScratchPath("kestrel-fuzz-status");
+  fuzz_support::WriteScratch(path, data, size);
   static std::FILE* sink = std::fopen("/dev/null", "w");
   static volatile std::sig_atomic_t stop = 1;
   const StatusReaderIo io{sink, sink, NoPause, &stop};
