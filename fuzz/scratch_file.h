@@ -15,7 +15,8 @@
 namespace fuzz_support {
 
 // A file made once in the temporary directory, named after `stem`: the same
-// path for every input of the run (a harness has one).
+// path for every input of the run (a harness has one). Removed when the run
+// ends, so runs leave nothing behind.
 inline const char* ScratchPath(const char* stem) {
   static std::string path;
   if (path.empty()) {
@@ -24,6 +25,7 @@ inline const char* ScratchPath(const char* stem) {
     if (fd < 0) std::abort();
     close(fd);
     path = pattern;
+    std::atexit([] { unlink(path.c_str()); });
   }
   return path.c_str();
 }
