@@ -125,6 +125,14 @@ pid_t Spawn(const std::vector<std::string>& args) {
   return pid;
 }
 
+// The first n latencies in whole microseconds, as cyclictest counts them, sorted.
+std::vector<std::int64_t> SortedMicroseconds(const std::vector<std::int64_t>& ns, std::size_t n) {
+  std::vector<std::int64_t> us(ns.begin(), ns.begin() + static_cast<long>(n));
+  for (auto& v : us) v = std::max<std::int64_t>(v, 0) / 1000;
+  std::sort(us.begin(), us.end());
+  return us;
+}
+
 // Prints one measure of both and returns the ratio, or -1 with no cyclictest figure.
 double Ratio(const char* phase, const char* what, std::int64_t tick, std::int64_t cyclic) {
   if (cyclic > 0) {
@@ -203,13 +211,9 @@ bool RunPhase(const char* phase, bool realTime, bool loaded, int seconds, PhaseR
   }
 
   const std::size_t n = std::min(sampleCount.load(), latencyNs.size());
-  std::vector<std::int64_t> lat(latencyNs.begin(), latencyNs.begin() + static_cast<long>(n));
-  std::vector<std::int64_t> wake(wakeNs.begin(), wakeNs.begin() + static_cast<long>(n));
+  const std::vector<std::int64_t> lat = SortedMicroseconds(latencyNs, n);
+  const std::vector<std::int64_t> wake = SortedMicroseconds(wakeNs, n);
   std::vector<std::int64_t> in(inTickNs.begin(), inTickNs.begin() + static_cast<long>(n));
-  for (auto& v : lat) v = std::max<std::int64_t>(v, 0) / 1000;  // whole microseconds, as cyclictest
-  for (auto& v : wake) v = std::max<std::int64_t>(v, 0) / 1000;
-  std::sort(lat.begin(), lat.end());
-  std::sort(wake.begin(), wake.end());
   std::sort(in.begin(), in.end());
   Latencies c;
   if (!ParseCyclictest(out, c)) {
