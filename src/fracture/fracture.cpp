@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <thread>
 
+#include <boost/polygon/polygon.hpp>
+
+#include "check/flash_outline.h"
+#include "fracture/angles.h"
 #include "fracture/merge.h"
 #include "fracture/staircase.h"
 #include "fracture/sweep.h"
@@ -213,6 +217,76 @@ void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMa
   r.snap_removed = static_cast<double>(r.snap_removed_fine) / q2;
 }
 
+// Angles: the union of every ring on the fine grid (upright rings snapped
+// as ever, slanted ones true), each figure either upright (to the exact
+// partition) or covered by turned flashes and an inside on the grid.
+void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& slanted, const AxisMap& mx,
+                  const AxisMap& my, const FractureOptions& o, FractureResult& r) {
+  namespace gtl = boost::polygon;
+  using Set = gtl::polygon_set_data<long long>;
+  Set all;
+  std::vector<gtl::point_data<long long>> pts;
+  auto insert = [&] {
+    gtl::polygon_data<long long> poly;
+    poly.set(pts.begin(), pts.end());
+    all.insert(poly);
+  };
+  for (const Ring& ring : upright) {
+    pts.clear();
+    for (const Point& p : ring) pts.emplace_back(mx.Snap(p.x) * kAngleFine, my.Snap(p.y) * kAngleFine);
+    insert();
+  }
+  auto fine = [](const AxisMap& m, std::int64_t c) {
+    const __int128 q = m.scale.den;
+    return static_cast<long long>(FloorDiv(2 * m.Fine(c) * kAngleFine + q, 2 * q));
+  };
+  for (const Ring& ring : slanted) {
+    pts.clear();
+    for (const Point& p : ring) pts.emplace_back(fine(mx, p.x), fine(my, p.y));
+    insert();
+  }
+  std::vector<gtl::polygon_with_holes_data<long long>> polys;
+  all.get(polys);
+  AngleOptions ao;
+  ao.tolerance = o.angle_tolerance;
+  ao.min_flash = o.min_flash;
+  ao.max_aperture = o.max_aperture;
+  AngleCover cover;
+  auto ringOf = [](auto begin, auto end) {
+    Ring ring;
+    for (auto it = begin; it != end; ++it) ring.push_back({(*it).x(), (*it).y()});
+    return ring;
+  };
+  for (const auto& p : polys) {
+    Figure f;
+    f.outer = ringOf(p.begin(), p.end());
+    for (auto h = p.begin_holes(); h != p.end_holes(); ++h) f.holes.push_back(ringOf(h->begin(), h->end()));
+    NormaliseFigure(f);
+    if (f.outer.size() < 3) continue;
+    r.target_fine.push_back(f);
+    bool grid = IsManhattan(f.outer);
+    auto onGrid = [](const Ring& ring) {
+      return std::all_of(ring.begin(), ring.end(), [](const Point& q) {
+        return q.x % (2 * kAngleFine) == 0 && q.y % (2 * kAngleFine) == 0;
+      });
+    };
+    grid = grid && onGrid(f.outer);
+    for (const Ring& h : f.holes) grid = grid && IsManhattan(h) && onGrid(h);
+    if (grid) {
+      Figure counts = f;
+      for (Point& q : counts.outer) q = {q.x / kAngleFine, q.y / kAngleFine};
+      for (Ring& h : counts.holes)
+        for (Point& q : h) q = {q.x / kAngleFine, q.y / kAngleFine};
+      r.figures.push_back(std::move(counts));
+    } else {
+      CoverSlantedFigure(f, ao, cover);
+    }
+  }
+  std::vector<Figure> inside = MergeBoxes(cover.inside);
+  for (Figure& f : inside) r.figures.push_back(std::move(f));
+  r.turned = std::move(cover.turned);
+}
+
 }  // namespace
 
 FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOptions& o) {
@@ -220,7 +294,8 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
   const Rational s = o.counts_per_db;
   if (s.num <= 0 || s.den <= 0 || s.den > kMaxScaleDenominator || o.max_aperture < 2 ||
       o.stage_min >= o.stage_max ||
-      (o.slanted == SlantedEdges::Staircase && (o.staircase_step <= 0 || o.staircase_step % 2 != 0))) {
+      (o.slanted == SlantedEdges::Staircase && (o.staircase_step <= 0 || o.staircase_step % 2 != 0)) ||
+      (o.slanted == SlantedEdges::Angles && !(o.angle_tolerance > 0))) {
     r.status = FractureStatus::BadOptions;
     return r;
   }
@@ -239,8 +314,8 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
       upright.push_back(std::move(ring));
       continue;
     }
-    if (o.slanted == SlantedEdges::Refuse || o.slanted == SlantedEdges::Rotated45) {
-      r.status = o.slanted == SlantedEdges::Refuse ? FractureStatus::SlantedEdge : FractureStatus::NotBuilt;
+    if (o.slanted == SlantedEdges::Refuse) {
+      r.status = FractureStatus::SlantedEdge;
       r.slanted_ring = i;
       r.slanted_from = ring[edge];
       r.slanted_to = ring[(edge + 1) % ring.size()];
@@ -289,8 +364,11 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
 
   // Stand-ins for the slanted polygons, on the stage grid.
   std::vector<Rect> stairs;
-  for (const Ring& ring : slanted) StaircaseRing(ring, mx, my, o.staircase_step, stairs);
-  if (!slanted.empty()) r.staircase_changed = AreaBetween(slanted, mx, my, stairs);
+  const bool angles = o.slanted == SlantedEdges::Angles;
+  if (!angles) {
+    for (const Ring& ring : slanted) StaircaseRing(ring, mx, my, o.staircase_step, stairs);
+    if (!slanted.empty()) r.staircase_changed = AreaBetween(slanted, mx, my, stairs);
+  }
 
   // The written region: every ring with its coordinates snapped, merged in
   // counts. Snapping is one monotone map per axis applied to coordinates,
@@ -298,6 +376,10 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
   // collapses leaves only zero-width edges, which the merge drops). This
   // runs on a thread of its own beside the check of the snap below.
   auto written = [&] {
+    if (angles) {
+      AnglesLayout(upright, slanted, mx, my, o, r);
+      return;
+    }
     std::vector<Ring> rings;
     rings.reserve(upright.size() + stairs.size());
     for (const Ring& ring : upright) {
@@ -333,7 +415,7 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
       return r;
     }
   }
-  if (r.figures.empty()) {
+  if (r.figures.empty() && r.turned.empty()) {
     r.status = FractureStatus::NoPolygons;
     return r;
   }
@@ -346,6 +428,17 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
       r.extent.y0 = std::min(r.extent.y0, p.y);
       r.extent.x1 = std::max(r.extent.x1, p.x);
       r.extent.y1 = std::max(r.extent.y1, p.y);
+    }
+  }
+  for (const Flash& f : r.turned) {
+    FlashPoint corners[4];
+    FlashCorners(static_cast<double>(f.x), static_cast<double>(f.y), static_cast<double>(f.w), static_cast<double>(f.h),
+                 static_cast<double>(f.a), corners);
+    for (const FlashPoint& q : corners) {
+      r.extent.x0 = std::min(r.extent.x0, static_cast<std::int64_t>(std::floor(q.x)));
+      r.extent.y0 = std::min(r.extent.y0, static_cast<std::int64_t>(std::floor(q.y)));
+      r.extent.x1 = std::max(r.extent.x1, static_cast<std::int64_t>(std::ceil(q.x)));
+      r.extent.y1 = std::max(r.extent.y1, static_cast<std::int64_t>(std::ceil(q.y)));
     }
   }
   if (!on_stage(r.extent.x0) || !on_stage(r.extent.x1) || !on_stage(r.extent.y0) || !on_stage(r.extent.y1)) {

@@ -40,7 +40,7 @@ namespace fracture {
 enum class SlantedEdges {
   Refuse,     // an error naming the first such edge
   Staircase,  // replaced by the stage-grid cells of a step whose centre is inside
-  Rotated45,  // flashes turned by 45 degrees: not built yet (refused as NotBuilt)
+  Angles,     // turned flashes along slanted and curved runs, upright ones inside
 };
 
 struct FractureOptions {
@@ -51,6 +51,8 @@ struct FractureOptions {
   std::int64_t at_x = 0, at_y = 0;
   SlantedEdges slanted = SlantedEdges::Refuse;
   std::int64_t staircase_step = 0;  // counts, even, > 0 with Staircase
+  double angle_tolerance = 1;  // counts, with Angles
+  std::int64_t min_flash = 8;  // counts: no flash narrower unless the figure is
   std::int64_t max_aperture = kMaxAperture;
   std::int64_t stage_min = 0, stage_max = 16000;  // XYBaseMin, XYBaseMax
   std::size_t max_boxes = 5;                      // boxes kept for the messages
@@ -65,7 +67,6 @@ enum class FractureStatus {
   BadOptions,    // scale, step or aperture not usable
   NoPolygons,    // nothing to write
   SlantedEdge,   // with SlantedEdges::Refuse: slanted_ring / slanted_from / slanted_to
-  NotBuilt,      // SlantedEdges::Rotated45
   DoesNotFit,    // the snapped extent leaves the stage
   NarrowFigure,  // snapping closes some span of a figure to zero width: narrow[]
 };
@@ -103,6 +104,10 @@ struct FractureResult {
   std::vector<Figure> figures;
   // The flashes as boxes, counts, figure by figure.
   std::vector<Rect> boxes;
+  // Angles: the turned flashes, and every figure as the layout has it
+  // (slanted edges true to 1/kAngleFine count): the target of the check.
+  std::vector<Flash> turned;
+  std::vector<Figure> target_fine;
   // Proved lower bounds beside the count written: the exact partition's
   // count (no partition into rectangles has fewer, split or not), the area
   // bound ceil(area / aperture^2), and per figure the larger of the two.

@@ -5,6 +5,9 @@
 
 #include <boost/polygon/polygon.hpp>
 
+#include "check/flash_outline.h"
+#include "fracture/angles.h"
+
 namespace fracture {
 
 namespace gtl = boost::polygon;
@@ -144,6 +147,214 @@ std::vector<Figure> DoubledFigures(const std::vector<Figure>& figures) {
       for (Point& p : h) p = {2 * p.x, 2 * p.y};
   }
   return out;
+}
+
+}  // namespace fracture
+
+namespace fracture {
+
+namespace {
+
+struct Pt2 {
+  double x = 0, y = 0;
+};
+
+// Segments in a grid of square cells for nearest-distance queries.
+class SegmentIndex {
+ public:
+  SegmentIndex(const std::vector<std::pair<Pt2, Pt2>>& segs, double cell) : segs_(segs), cell_(cell) {
+    if (segs.empty()) return;
+    x0_ = y0_ = 1e300;
+    double x1 = -1e300, y1 = -1e300;
+    for (const auto& s : segs) {
+      x0_ = std::min({x0_, s.first.x, s.second.x});
+      y0_ = std::min({y0_, s.first.y, s.second.y});
+      x1 = std::max({x1, s.first.x, s.second.x});
+      y1 = std::max({y1, s.first.y, s.second.y});
+    }
+    cols_ = static_cast<long long>((x1 - x0_) / cell) + 1;
+    rows_ = static_cast<long long>((y1 - y0_) / cell) + 1;
+    start_.assign(static_cast<std::size_t>(cols_ * rows_) + 1, 0);
+    auto each = [&](auto fn) {
+      for (std::size_t i = 0; i < segs.size(); ++i) {
+        const auto& s = segs[i];
+        const long long c0 = Col(std::min(s.first.x, s.second.x)), c1 = Col(std::max(s.first.x, s.second.x));
+        const long long r0 = Row(std::min(s.first.y, s.second.y)), r1 = Row(std::max(s.first.y, s.second.y));
+        for (long long r = r0; r <= r1; ++r)
+          for (long long c = c0; c <= c1; ++c) fn(static_cast<std::size_t>(r * cols_ + c), i);
+      }
+    };
+    each([&](std::size_t c, std::size_t) { ++start_[c + 1]; });
+    for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+    items_.resize(start_.back());
+    std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
+    each([&](std::size_t c, std::size_t i) { items_[fill[c]++] = static_cast<std::uint32_t>(i); });
+  }
+
+  double Nearest(Pt2 p) const {
+    if (segs_.empty()) return 1e300;
+    const long long pc = Col(p.x), pr = Row(p.y);
+    double best = 1e300;
+    for (long long ring = 0;; ++ring) {
+      // Every cell at Chebyshev ring distance `ring` is at least
+      // (ring - 1) cells away.
+      if (best < static_cast<double>(ring - 1) * cell_) break;
+      if (ring > cols_ + rows_ + 2) break;
+      for (long long r = pr - ring; r <= pr + ring; ++r) {
+        if (r < 0 || r >= rows_) continue;
+        const bool edge = r == pr - ring || r == pr + ring;
+        for (long long c = pc - ring; c <= pc + ring; c += (edge || ring == 0) ? 1 : 2 * ring) {
+          if (c < 0 || c >= cols_) continue;
+          const std::size_t cell = static_cast<std::size_t>(r * cols_ + c);
+          for (std::size_t k = start_[cell]; k < start_[cell + 1]; ++k) best = std::min(best, Distance(p, segs_[items_[k]]));
+        }
+      }
+    }
+    return best;
+  }
+
+ private:
+  long long Col(double x) const { return std::clamp<long long>(static_cast<long long>((x - x0_) / cell_), 0, cols_ - 1); }
+  long long Row(double y) const { return std::clamp<long long>(static_cast<long long>((y - y0_) / cell_), 0, rows_ - 1); }
+  static double Distance(Pt2 p, const std::pair<Pt2, Pt2>& s) {
+    const double dx = s.second.x - s.first.x, dy = s.second.y - s.first.y;
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((p.x - s.first.x) * dx + (p.y - s.first.y) * dy) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(p.x - s.first.x - t * dx, p.y - s.first.y - t * dy);
+  }
+  const std::vector<std::pair<Pt2, Pt2>>& segs_;
+  double cell_;
+  double x0_ = 0, y0_ = 0;
+  long long cols_ = 0, rows_ = 0;
+  std::vector<std::size_t> start_;
+  std::vector<std::uint32_t> items_;
+};
+
+using PolySet = gtl::polygon_set_data<long long>;
+using PolyHoles = gtl::polygon_with_holes_data<long long>;
+
+std::vector<Ring> RingsOfPolygon(const PolyHoles& p) {
+  std::vector<Ring> rings(1);
+  for (auto it = p.begin(); it != p.end(); ++it) rings[0].push_back({(*it).x(), (*it).y()});
+  for (auto h = p.begin_holes(); h != p.end_holes(); ++h) {
+    rings.emplace_back();
+    for (auto it = h->begin(); it != h->end(); ++it) rings.back().push_back({(*it).x(), (*it).y()});
+  }
+  return rings;
+}
+
+void AddSegments(const PolySet& set, std::vector<std::pair<Pt2, Pt2>>& out) {
+  std::vector<PolyHoles> polys;
+  set.get(polys);
+  for (const PolyHoles& p : polys) {
+    for (const Ring& r : RingsOfPolygon(p)) {
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        const Point& a = r[i];
+        const Point& b = r[(i + 1) % r.size()];
+        out.push_back({{static_cast<double>(a.x), static_cast<double>(a.y)}, {static_cast<double>(b.x), static_cast<double>(b.y)}});
+      }
+    }
+  }
+}
+
+// Largest distance from the points of the pieces to the index's outline,
+// sampled every `step` along every edge and on a grid inside.
+void LargestDistance(const std::vector<PolyHoles>& pieces, const SegmentIndex& to, double step, bool outside,
+                     TurnedReport& report) {
+  auto consider = [&](Pt2 p) {
+    const double d = to.Nearest(p);
+    if (d < 1e299 && d > report.largest) {
+      report.largest = d;
+      report.where_x = p.x;
+      report.where_y = p.y;
+      report.where_outside = outside;
+    }
+  };
+  std::vector<double> xs;
+  for (const PolyHoles& piece : pieces) {
+    const std::vector<Ring> rings = RingsOfPolygon(piece);
+    double y0 = 1e300, y1 = -1e300;
+    for (const Ring& r : rings) {
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        const Pt2 a{static_cast<double>(r[i].x), static_cast<double>(r[i].y)};
+        const Point& q = r[(i + 1) % r.size()];
+        const Pt2 b{static_cast<double>(q.x), static_cast<double>(q.y)};
+        y0 = std::min(y0, a.y);
+        y1 = std::max(y1, a.y);
+        const int n = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / step)));
+        for (int k = 0; k < n; ++k) consider({a.x + (b.x - a.x) * k / n, a.y + (b.y - a.y) * k / n});
+      }
+    }
+    // Inside: scan lines, points between crossings.
+    double inner = step;
+    const __int128 twice = TwiceSignedArea(rings[0]);
+    const double area = static_cast<double>(twice < 0 ? -twice : twice) / 2;
+    if (area / (inner * inner) > 200000) inner = std::sqrt(area / 200000);
+    report.resolution = std::max(report.resolution, inner);
+    for (double y = y0 + inner / 2; y < y1; y += inner) {
+      xs.clear();
+      for (const Ring& r : rings) {
+        for (std::size_t i = 0; i < r.size(); ++i) {
+          const Point& a = r[i];
+          const Point& b = r[(i + 1) % r.size()];
+          const double ay = static_cast<double>(a.y), by = static_cast<double>(b.y);
+          if ((ay <= y) == (by <= y)) continue;
+          xs.push_back(static_cast<double>(a.x) + (y - ay) * static_cast<double>(b.x - a.x) / (by - ay));
+        }
+      }
+      std::sort(xs.begin(), xs.end());
+      for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
+        for (double x = xs[i] + inner / 2; x < xs[i + 1]; x += inner) consider({x, y});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TurnedReport CompareTurned(const std::vector<Figure>& target, const std::vector<Flash>& flashes, std::size_t max_boxes) {
+  TurnedReport report;
+  const PolySet region = TargetSet<PolySet, gtl::polygon_data<long long>>(target);
+  PolySet all;
+  __int128 twice_sum = 0;
+  constexpr long long F = kAngleFine;
+  for (const Flash& f : flashes) {
+    FlashCorner corners[4];
+    FlashOutline(f.x, f.y, f.w, f.h, f.a, corners, F);
+    Ring ring;
+    for (const FlashCorner& k : corners) ring.push_back({k.x, k.y});
+    AddRing<PolySet, gtl::polygon_data<long long>>(all, ring);
+    twice_sum += 2 * static_cast<__int128>(f.w * F) * (f.h * F);
+  }
+  all.clean();
+  const PolySet missing = region - all;
+  const PolySet extra = all - region;
+  std::vector<Rect> diffs;
+  report.missing_area = TwiceArea(missing, &diffs, max_boxes) / 2;
+  report.extra_area = TwiceArea(extra, &diffs, max_boxes) / 2;
+  if (diffs.size() > max_boxes) diffs.resize(max_boxes);
+  report.first_differences = diffs;
+  const __int128 twice_union = TwiceArea(all, nullptr, 0);
+  report.double_area = std::max<__int128>(0, (twice_sum - twice_union) / 2);
+
+  // Distances, on the fine grid then in counts.
+  std::vector<std::pair<Pt2, Pt2>> truth, exposed;
+  AddSegments(region, truth);
+  AddSegments(all, exposed);
+  const SegmentIndex toTruth(truth, 8.0 * F), toExposed(exposed, 8.0 * F);
+  std::vector<PolyHoles> pieces;
+  const double step = static_cast<double>(F) / 8;
+  extra.get(pieces);
+  LargestDistance(pieces, toTruth, step, true, report);
+  pieces.clear();
+  missing.get(pieces);
+  LargestDistance(pieces, toExposed, step, false, report);
+  report.largest /= static_cast<double>(F);
+  report.where_x /= static_cast<double>(F);
+  report.where_y /= static_cast<double>(F);
+  report.resolution = std::max(report.resolution, step) / static_cast<double>(F) / std::sqrt(2.0);
+  return report;
 }
 
 }  // namespace fracture

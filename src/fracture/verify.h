@@ -31,6 +31,27 @@ struct XorReport {
 XorReport CompareFlashes(const std::vector<Figure>& target, const std::vector<Ring>& flashes,
                          std::size_t max_boxes = 5);
 
+// Turned flashes against the true outline (figures on the grid of
+// 1/kAngleFine count, see angles.h), each flash rebuilt from its record
+// values by the shared flash model. Areas are in square fine units. The
+// largest distance is how far the flashes' outline strays from the true
+// one: the largest distance from a point exposed outside the figure to the
+// figure, or from a point of the figure left unexposed to the nearest
+// exposed point. It is found by sampling every differing piece on its
+// edges and inside at 1/8 count (coarser inside a large piece), so it is
+// exact to within `resolution` counts.
+struct TurnedReport {
+  __int128 missing_area = 0, extra_area = 0, double_area = 0;  // square fine units
+  double largest = 0;          // counts
+  double where_x = 0, where_y = 0;  // counts: where the largest distance is
+  bool where_outside = false;  // there an exposed point outside the figure
+  double resolution = 0;       // counts
+  std::vector<Rect> first_differences;  // fine units
+  std::vector<Rect> first_doubles;      // fine units
+};
+TurnedReport CompareTurned(const std::vector<Figure>& target_fine, const std::vector<Flash>& flashes,
+                           std::size_t max_boxes = 5);
+
 // Upright flashes in half counts: a flash of odd width has its edges half
 // way between two counts, so the check runs on a grid of half counts and
 // the target must be given doubled as well (DoubledFigures).

@@ -314,8 +314,9 @@ TEST(FractureLayout, RefusalsAndBadOptions) {
   EXPECT_EQ(r.slanted_from, (Point{100, 100}));
   EXPECT_EQ(r.slanted_to, (Point{50, 150}));
   FractureOptions o = Placed({1, 1}, 1000, 1000);
-  o.slanted = SlantedEdges::Rotated45;
-  EXPECT_EQ(FractureLayout({slanted}, o).status, FractureStatus::NotBuilt);
+  o.slanted = SlantedEdges::Angles;
+  o.angle_tolerance = 0;
+  EXPECT_EQ(FractureLayout({slanted}, o).status, FractureStatus::BadOptions);
   o.slanted = SlantedEdges::Staircase;
   o.staircase_step = 3;
   EXPECT_EQ(FractureLayout({slanted}, o).status, FractureStatus::BadOptions);

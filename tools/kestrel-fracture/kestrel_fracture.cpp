@@ -12,12 +12,14 @@
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string_view>
 
 #include "app/command_prompt.h"
 #include "check/pattern_check.h"
 #include "console/format.h"
+#include "fracture/angles.h"
 #include "fracture/order.h"
 #include "fracture/pattern_file.h"
 #include "fracture/scale.h"
@@ -52,15 +54,21 @@ constexpr const char* Usage =
     "                     X ascending) or input (as the partition made them)\n"
     "  --staircase STEP   replace polygons with slanted edges by steps of STEP\n"
     "                     counts (even) that stay within STEP of the true edge\n"
+    "  --angles [TOL]     write slanted and curved edges with turned flashes that\n"
+    "                     keep the outline within TOL counts (default 1)\n"
+    "  --min-flash N      no flash narrower than N counts where the figure is\n"
+    "                     wider (default 8, 0.002 inch)\n"
     "  --verify PATTERN   read PATTERN through the program's job loop and compare\n"
     "                     its flashes with the layout (same options): prints the\n"
-    "                     difference and the doubly exposed area\n"
+    "                     difference and the doubly exposed area; with --angles\n"
+    "                     the largest distance from the true outline too\n"
     "  --help             this text\n"
     "\n"
     "Exit status: 0 written (or verified equal); 1 the layout cannot be written\n"
-    "as asked (does not fit the stage, slanted edges without --staircase, a\n"
-    "figure narrower than the flash grid, no polygons), or the pattern differs\n"
-    "from the layout; 2 a file cannot be read, is not a GDSII stream or is\n"
+    "as asked (does not fit the stage, slanted edges without --staircase or\n"
+    "--angles, a figure narrower than the flash grid, features the grid would\n"
+    "join or drop, no polygons), or the pattern differs from the layout (with\n"
+    "--angles: strays further than TOL, or is exposed twice more than written); 2 a file cannot be read, is not a GDSII stream or is\n"
     "corrupt, or the command line is wrong (an unknown cell or layer too).\n"
     "On failure no pattern file is left and an existing one is untouched.\n";
 
@@ -78,6 +86,9 @@ struct Args {
   fracture::FlashOrder order = fracture::FlashOrder::Time;
   std::string orderText = "time";
   std::int64_t staircase = 0;
+  double angles = 0;  // TOL counts; 0: no --angles
+  std::string anglesText;
+  std::int64_t minFlash = 8;
 };
 
 struct Io {
@@ -128,11 +139,12 @@ bool ParseInches(std::string_view text, std::int32_t& counts) {
 
 // False with a message when the command line is not usable.
 bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
-  enum { Layer = 256, Cell, Mag, At, Order, Staircase, Verify, Help };
+  enum { Layer = 256, Cell, Mag, At, Order, Staircase, Angles, MinFlash, Verify, Help };
   static const option longOptions[] = {
       {"layer", required_argument, nullptr, Layer}, {"cell", required_argument, nullptr, Cell},
       {"mag", required_argument, nullptr, Mag},     {"at", required_argument, nullptr, At},
       {"order", required_argument, nullptr, Order}, {"staircase", required_argument, nullptr, Staircase},
+      {"angles", optional_argument, nullptr, Angles}, {"min-flash", required_argument, nullptr, MinFlash},
       {"verify", required_argument, nullptr, Verify}, {"help", no_argument, nullptr, Help},
       {nullptr, 0, nullptr, 0}};
   optind = 0;  // a fresh scan on every call
@@ -206,6 +218,35 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
         a.staircase = s;
         break;
       }
+      case Angles: {
+        // The value may follow as a word of its own: --angles 2.
+        std::string text = optarg != nullptr ? std::string(v) : "1";
+        auto number = [](const std::string& t, double& out) {
+          char* end = nullptr;
+          out = std::strtod(t.c_str(), &end);
+          return !t.empty() && *end == '\0' && t.find_first_not_of("0123456789.") == std::string::npos;
+        };
+        double tol = 0;
+        if (optarg == nullptr && optind < argc && number(argv[optind], tol)) text = argv[optind++];
+        if (!number(text, tol) || !(tol >= 0.25) || tol > 100) {
+          error = "--angles wants a tolerance in counts from 0.25 to 100, not \"" + text + "\"";
+          return false;
+        }
+        a.angles = tol;
+        a.anglesText = text;
+        break;
+      }
+      case MinFlash: {
+        const std::string text(v);
+        char* end = nullptr;
+        const long long n = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || n < 1 || n > 480) {
+          error = "--min-flash wants a number of counts from 1 to 480, not \"" + text + "\"";
+          return false;
+        }
+        a.minFlash = n;
+        break;
+      }
       case Verify:
         a.verify = true;
         a.pattern = v;
@@ -228,6 +269,10 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
     return false;
   }
   a.layout = argv[optind];
+  if (a.angles > 0 && a.staircase > 0) {
+    error = "--staircase and --angles are two ways of writing slanted edges: choose one";
+    return false;
+  }
   if (a.verify && haveOut) {
     error = "--verify reads a pattern file; -o writes one: not both";
     return false;
@@ -262,6 +307,7 @@ struct Prepared {
   std::vector<gds::LayerKey> layers;
   gds::Polygons polygons;
   fracture::FractureResult result;
+  fracture::FractureResult stepped;  // --angles: the same with --staircase 2
   std::string layerList;  // "1/0, 2/0"
 };
 
@@ -352,6 +398,11 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
     o.slanted = fracture::SlantedEdges::Staircase;
     o.staircase_step = a.staircase;
   }
+  if (a.angles > 0) {
+    o.slanted = fracture::SlantedEdges::Angles;
+    o.angle_tolerance = a.angles;
+  }
+  o.min_flash = a.minFlash;
 
   gds::LayerFilter filter;
   filter.keys = p.layers;
@@ -368,6 +419,13 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
     std::vector<std::size_t>().swap(p.polygons.starts);
     std::vector<gds::Point>().swap(p.lib.points);
     p.result = fracture::FractureLayout(rings, o);
+    if (a.angles > 0 && !a.verify && p.result.status == fracture::FractureStatus::Ok && p.result.rings_slanted > 0) {
+      // The same layout stepped on the flash grid, for the report.
+      fracture::FractureOptions stepped = o;
+      stepped.slanted = fracture::SlantedEdges::Staircase;
+      stepped.staircase_step = 2;
+      p.stepped = fracture::FractureLayout(rings, stepped);
+    }
   }
   const fracture::FractureResult& r = p.result;
   switch (r.status) {
@@ -379,8 +437,7 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
     case fracture::FractureStatus::NoPolygons:
       Say(io, "cell %s has no polygons to write on layers %s", cell.name.c_str(), p.layerList.c_str());
       return 1;
-    case fracture::FractureStatus::SlantedEdge:
-    case fracture::FractureStatus::NotBuilt: {
+    case fracture::FractureStatus::SlantedEdge: {
       const std::size_t ring = r.slanted_ring;
       const std::string from = lib.cells[p.polygons.cells[ring]].name;
       Say(io,
@@ -435,6 +492,61 @@ std::filesystem::path TempNameBeside(const std::string& target) {
   return std::filesystem::path(target + suffix);
 }
 
+// The narrowest flash (its smaller side, then its area) and how many are
+// narrower than the minimum.
+struct Narrowest {
+  std::size_t index = 0;
+  std::size_t below = 0;
+};
+Narrowest NarrowestFlash(const std::vector<fracture::Flash>& flashes, std::int64_t minFlash) {
+  Narrowest n;
+  auto side = [](const fracture::Flash& f) { return std::min(f.w, f.h); };
+  for (std::size_t i = 0; i < flashes.size(); ++i) {
+    const fracture::Flash& f = flashes[i];
+    if (side(f) < minFlash) ++n.below;
+    const fracture::Flash& b = flashes[n.index];
+    if (side(f) < side(b) || (side(f) == side(b) && f.w * f.h < b.w * b.h)) n.index = i;
+  }
+  return n;
+}
+
+std::string FlashSize(const fracture::Flash& f) {
+  return std::to_string(f.w) + " x " + std::to_string(f.h) + " counts";
+}
+
+std::string Where(double x, double y) { return "X " + Inches(x) + ", Y " + Inches(y) + " inches"; }
+
+// "0 (1204 flashes), 45 (31)" degrees, ascending.
+std::string AnglesUsed(const std::vector<fracture::Flash>& flashes) {
+  std::map<std::int64_t, std::size_t> count;
+  for (const fracture::Flash& f : flashes) ++count[f.a / 6];
+  std::string s;
+  for (const auto& [deg, n] : count) {
+    if (!s.empty()) s += ", ";
+    s += std::to_string(deg) + " (" + std::to_string(n) + (s.empty() ? " flashes)" : ")");
+  }
+  return s;
+}
+
+std::string Counts(double c) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f counts (%.5f inch)", c, c / static_cast<double>(fracture::kCountsPerInch));
+  return buf;
+}
+
+double FineSquareInches(__int128 fine) {
+  const double f = static_cast<double>(fracture::kAngleFine);
+  return fracture::SquareInches(static_cast<double>(fine) / (f * f));
+}
+
+std::vector<fracture::Flash> FlashesOf(const fracture::FractureResult& r) {
+  std::vector<fracture::Flash> flashes;
+  flashes.reserve(r.boxes.size() + r.turned.size());
+  for (const fracture::Rect& b : r.boxes) flashes.push_back(fracture::FlashOf(b));
+  flashes.insert(flashes.end(), r.turned.begin(), r.turned.end());
+  return flashes;
+}
+
 std::string TimeText(std::uint64_t ticks) {
   return std::string(MachineTimeText(ticks).c_str()) + " (" + std::to_string(ticks) + " ticks)";
 }
@@ -443,9 +555,14 @@ int Convert(const Args& a, const Io& io) {
   Prepared p;
   if (const int status = Prepare(a, io, p); status != 0) return status;
   const fracture::FractureResult& r = p.result;
-  std::vector<fracture::Flash> flashes;
-  flashes.reserve(r.boxes.size());
-  for (const fracture::Rect& b : r.boxes) flashes.push_back(fracture::FlashOf(b));
+  const std::vector<fracture::Flash> flashes = FlashesOf(r);
+  const bool angles = a.angles > 0;
+  const Narrowest narrow = NarrowestFlash(flashes, a.minFlash);
+  std::string mode = "upright flashes";
+  if (a.staircase > 0) mode = "staircase " + std::to_string(a.staircase) + " counts";
+  if (angles) mode = "angles, within " + a.anglesText + " count" + (a.angles == 1 ? "" : "s") + " of the outline";
+  fracture::TurnedReport outline;
+  if (angles) outline = fracture::CompareTurned(r.target_fine, flashes, 3);
 
   fracture::OrderStats stats;
   const std::vector<std::uint32_t> order = fracture::OrderFlashes(flashes, a.order, &stats);
@@ -461,6 +578,14 @@ int Convert(const Args& a, const Io& io) {
   const std::uint64_t config = ConfigurationTicks(temp);
   const std::uint64_t total = config + stats.ticks;
   const std::uint64_t rasterTotal = config + rasterTicks;
+  std::uint64_t steppedTotal = 0;
+  std::vector<fracture::Flash> stepped;
+  if (angles && p.stepped.status == fracture::FractureStatus::Ok && !p.stepped.boxes.empty()) {
+    stepped = FlashesOf(p.stepped);
+    fracture::OrderStats st;
+    fracture::OrderFlashes(stepped, a.order, &st);
+    steppedTotal = config + st.ticks;
+  }
 
   const gds::Cell& cell = p.lib.cells[p.cell];
   fracture::PatternHeader header;
@@ -471,7 +596,10 @@ int Convert(const Args& a, const Io& io) {
   header.lines.push_back(" Magnification: " + a.magText);
   header.lines.push_back(" Placement: layout origin at X " + Inches(static_cast<double>(r.origin_x)) + ", Y " +
                          Inches(static_cast<double>(r.origin_y)) + " inch" + (a.placed ? "" : " (centred)"));
+  header.lines.push_back(" Mode: " + mode + "; minimum flash " + std::to_string(a.minFlash) + " counts");
   header.lines.push_back(" Flashes: " + std::to_string(flashes.size()) + ", order " + a.orderText);
+  if (!flashes.empty()) header.lines.push_back(" Narrowest flash: " + FlashSize(flashes[narrow.index]));
+  header.lines.push_back(" Angles (degrees): " + AnglesUsed(flashes));
   header.lines.push_back(" Estimated machine time: " + TimeText(total));
 
   std::string error;
@@ -506,7 +634,8 @@ int Convert(const Args& a, const Io& io) {
   filter.keys = p.layers;
   std::fprintf(io.err, "  polygons read:      %" PRIu64 "\n", gds::FigureCount(p.lib, p.cell, filter));
   std::fprintf(io.err, "  merged polygons:    %zu\n", r.figures.size());
-  std::fprintf(io.err, "  flashes written:    %zu\n", flashes.size());
+  std::fprintf(io.err, "  mode:               %s; minimum flash %" PRId64 " counts\n", mode.c_str(), a.minFlash);
+  std::fprintf(io.err, "  flashes written:    %zu (%zu turned to the edges)\n", flashes.size(), r.turned.size());
   std::fprintf(io.err, "  proved lower bound: %" PRId64 " flashes (exact partition %" PRId64 ", area %" PRId64 ")\n",
                r.bound, r.bound_partition, r.bound_area);
   if (r.snapped) {
@@ -519,6 +648,21 @@ int Convert(const Args& a, const Io& io) {
     std::fprintf(io.err, "  staircase:          %zu polygons stepped, %.6g square inches changed\n", r.rings_slanted,
                  fracture::SquareInches(r.staircase_changed));
   }
+  if (!flashes.empty()) {
+    const fracture::Flash& n = flashes[narrow.index];
+    std::fprintf(io.err, "  narrowest flash:    %s at %s; %zu narrower than %" PRId64 " counts\n", FlashSize(n).c_str(),
+                 Where(static_cast<double>(n.x), static_cast<double>(n.y)).c_str(), narrow.below, a.minFlash);
+  }
+  std::fprintf(io.err, "  angles used:        %s degrees\n", AnglesUsed(flashes).c_str());
+  if (angles) {
+    std::fprintf(io.err, "  largest distance:   %s from the true outline at %s (%s)\n", Counts(outline.largest).c_str(),
+                 Where(outline.where_x, outline.where_y).c_str(),
+                 outline.where_outside ? "exposed outside the figure" : "left unexposed inside it");
+    std::fprintf(io.err, "  missing, extra:     %.6g, %.6g square inches\n", FineSquareInches(outline.missing_area),
+                 FineSquareInches(outline.extra_area));
+    std::fprintf(io.err, "  doubly exposed:     %.6g square inches where flashes overlap\n",
+                 FineSquareInches(outline.double_area));
+  }
   if (p.polygons.rounded_rings > 0) {
     std::fprintf(io.err, "  placement rounded:  %" PRIu64 " polygons placed off the database grid (turned or magnified references), rounded to it\n",
                  p.polygons.rounded_rings);
@@ -529,6 +673,10 @@ int Convert(const Args& a, const Io& io) {
                Inches(static_cast<double>(r.extent.y0)).c_str(), Inches(static_cast<double>(r.extent.y1)).c_str());
   std::fprintf(io.err, "  machine time:       %s in %s order; raster order %s\n", TimeText(total).c_str(),
                a.orderText.c_str(), TimeText(rasterTotal).c_str());
+  if (!stepped.empty()) {
+    std::fprintf(io.err, "  --staircase 2:      %zu flashes, narrowest %s, machine time %s\n", stepped.size(),
+                 FlashSize(stepped[NarrowestFlash(stepped, a.minFlash).index]).c_str(), TimeText(steppedTotal).c_str());
+  }
   return 0;
 }
 
