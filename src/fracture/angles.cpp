@@ -109,6 +109,39 @@ struct Builder {
   std::vector<Flash>& out;
   std::size_t first = 0;   // this figure's flashes start here in out
 
+  // How far p lies outside the figure (0 inside).
+  double OutsideBy(V p) const {
+    bool inside = false;
+    double best = 1e300;
+    for (const Seg& e : edges) {
+      if ((e.a.y > p.y) != (e.b.y > p.y)) {
+        const double x = e.a.x + (p.y - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y);
+        if (x > p.x) inside = !inside;
+      }
+      const V d = e.b - e.a;
+      const double len2 = Dot(d, d);
+      const double t = len2 > 0 ? std::clamp(Dot(p - e.a, d) / len2, 0.0, 1.0) : 0.0;
+      const V q = e.a + t * d;
+      best = std::min(best, std::hypot(p.x - q.x, p.y - q.y));
+    }
+    return inside ? 0 : best;
+  }
+
+  // The largest distance outside the figure of the flash's outline, by
+  // samples every count along its sides.
+  double Stray(const Flash& f) const {
+    FlashPoint c[4];
+    FlashCorners(static_cast<double>(f.x), static_cast<double>(f.y), static_cast<double>(f.w), static_cast<double>(f.h),
+                 static_cast<double>(f.a), c);
+    double worst = 0;
+    for (int i = 0; i < 4; ++i) {
+      const V a{c[i].x, c[i].y}, z{c[(i + 1) % 4].x, c[(i + 1) % 4].y};
+      const int n = std::max(1, static_cast<int>(std::ceil(std::hypot(z.x - a.x, z.y - a.y))));
+      for (int k = 0; k < n; ++k) worst = std::max(worst, OutsideBy(a + (static_cast<double>(k) / n) * (z - a)));
+    }
+    return worst;
+  }
+
   bool Covered(const Fit& fit, double reach) const {
     for (int k = 0; k <= 4; ++k) {
       const double t = fit.t0 + (fit.t1 - fit.t0) * k / 4.0;
@@ -231,6 +264,21 @@ struct Builder {
       Split(piece, fit, level);
       return;
     }
+    // Whatever the estimate said, no side may stray past the tolerance:
+    // cut the piece while it can be cut.
+    if (Stray(best) > o.tolerance) {
+      if (length > 2 && level < 12) {
+        Split(piece, fit, level);
+        return;
+      }
+      // Too short to cut: shorten the flash, then make it shallower, about
+      // its centre, until it keeps within the tolerance.
+      const bool along_w = ((fr.degrees % 180) + 180) % 180 < 90;
+      std::int64_t& along = along_w ? best.w : best.h;
+      std::int64_t& across = along_w ? best.h : best.w;
+      while (along > 1 && Stray(best) > o.tolerance) --along;
+      while (across > 1 && Stray(best) > o.tolerance) --across;
+    }
     out.push_back(best);
   }
 
@@ -301,6 +349,36 @@ struct Builder {
       cur = next;
     }
     if (cur.pts.size() >= 2) pieces.push_back(cur);
+    if (pieces.empty()) return;
+    // A short last piece would make a sliver: the last two share the rest
+    // evenly instead (each half lies within a piece that fitted).
+    if (pieces.size() >= 2) {
+      const Fit last = FitPoints(pieces.back().pts);
+      if (last.t1 - last.t0 < static_cast<double>(o.min_flash)) {
+        Piece joined = pieces[pieces.size() - 2];
+        joined.pts.insert(joined.pts.end(), pieces.back().pts.begin() + 1, pieces.back().pts.end());
+        pieces.pop_back();
+        pieces.pop_back();
+        const Fit all = FitPoints(joined.pts);
+        const double mid = (all.t0 + all.t1) / 2;
+        Piece a, b;
+        a.turn0 = joined.turn0;
+        a.corner0 = joined.corner0;
+        a.pts.push_back(joined.pts.front());
+        for (std::size_t i = 1; i < joined.pts.size(); ++i) {
+          const V q0 = joined.pts[i - 1], q1 = joined.pts[i];
+          const double tq0 = Dot(all.frame.u, q0), tq1 = Dot(all.frame.u, q1);
+          if (b.pts.empty() && tq1 >= mid) {
+            const V m = q0 + (tq1 - tq0 > 1e-12 ? (mid - tq0) / (tq1 - tq0) : 0.0) * (q1 - q0);
+            a.pts.push_back(m);
+            b.pts.push_back(m);
+          }
+          (b.pts.empty() ? a.pts : b.pts).push_back(q1);
+        }
+        pieces.push_back(a);
+        if (b.pts.size() >= 2) pieces.push_back(b);
+      }
+    }
     pieces.back().turn1 = endTurn;
     pieces.back().corner1 = endCorner;
     // Turns at the joints between pieces.
@@ -444,9 +522,30 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
   grid = std::clamp<std::int64_t>(wide, grid, std::max<std::int64_t>(grid, 32));
   b.depth = std::ceil(static_cast<double>(grid) * std::sqrt(2.0)) + 3;
 
-  // The runs, ring by ring.
+  // The runs, ring by ring, on rings rid of vertices that bend the outline
+  // by less than 1/32 count (the union leaves such notches where shapes meet).
+  std::vector<Ring> simple;
   for (const Ring* rp : rings) {
-    const Ring& r = *rp;
+    Ring r = *rp;
+    for (bool changed = true; changed && r.size() > 3;) {
+      changed = false;
+      for (std::size_t i = 0; i < r.size() && r.size() > 3; ++i) {
+        const Point& a = r[(i + r.size() - 1) % r.size()];
+        const Point& m = r[i];
+        const Point& z = r[(i + 1) % r.size()];
+        const double dx = static_cast<double>(z.x - a.x), dy = static_cast<double>(z.y - a.y);
+        const double len = std::hypot(dx, dy);
+        const double off = len > 0 ? std::fabs(dx * static_cast<double>(m.y - a.y) - dy * static_cast<double>(m.x - a.x)) / len
+                                   : std::hypot(static_cast<double>(m.x - a.x), static_cast<double>(m.y - a.y));
+        if (off <= 0.25) {
+          r.erase(r.begin() + static_cast<std::ptrdiff_t>(i));
+          changed = true;
+        }
+      }
+    }
+    simple.push_back(std::move(r));
+  }
+  for (const Ring& r : simple) {
     const std::size_t n = r.size();
     if (n < 3) continue;
     auto pt = [&](std::size_t i) { return V{r[i % n].x / Fine, r[i % n].y / Fine}; };

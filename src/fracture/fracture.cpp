@@ -287,6 +287,90 @@ void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& sla
   r.turned = std::move(cover.turned);
 }
 
+// The connected parts of a region on the fine grid: extent and holes.
+struct Part {
+  Rect box;
+  std::size_t holes = 0;
+};
+// Parts and holes no larger than `least` fine units either way are left
+// out: specks the grid cannot hold either way, and pinholes between flashes
+// that the tolerance allows.
+std::vector<Part> PartsOf(const boost::polygon::polygon_set_data<long long>& set, std::int64_t least) {
+  std::vector<boost::polygon::polygon_with_holes_data<long long>> polys;
+  set.get(polys);
+  std::vector<Part> parts;
+  for (const auto& p : polys) {
+    Part part;
+    part.box = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    for (auto it = p.begin(); it != p.end(); ++it) {
+      part.box.x0 = std::min<std::int64_t>(part.box.x0, (*it).x());
+      part.box.y0 = std::min<std::int64_t>(part.box.y0, (*it).y());
+      part.box.x1 = std::max<std::int64_t>(part.box.x1, (*it).x());
+      part.box.y1 = std::max<std::int64_t>(part.box.y1, (*it).y());
+    }
+    for (auto h = p.begin_holes(); h != p.end_holes(); ++h) {
+      Rect b{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+      for (auto it = h->begin(); it != h->end(); ++it) {
+        b.x0 = std::min<std::int64_t>(b.x0, (*it).x());
+        b.y0 = std::min<std::int64_t>(b.y0, (*it).y());
+        b.x1 = std::max<std::int64_t>(b.x1, (*it).x());
+        b.y1 = std::max<std::int64_t>(b.y1, (*it).y());
+      }
+      if (b.Width() > least && b.Height() > least) ++part.holes;
+    }
+    if (part.box.Width() > least && part.box.Height() > least) parts.push_back(part);
+  }
+  return parts;
+}
+
+// Written against true parts: a true part must have a written part of the
+// same extent (within `slack` fine units) and the same holes; features the
+// written region joins show as parts that match nothing.
+void CheckDetail(const std::vector<Part>& truth, const std::vector<Part>& written, std::int64_t slack,
+                 const FractureOptions& o, FractureResult& r) {
+  auto near = [&](const Rect& a, const Rect& b) {
+    return std::llabs(a.x0 - b.x0) <= slack && std::llabs(a.y0 - b.y0) <= slack && std::llabs(a.x1 - b.x1) <= slack &&
+           std::llabs(a.y1 - b.y1) <= slack;
+  };
+  std::vector<char> used(written.size(), 0);
+  for (const Part& t : truth) {
+    bool ok = false;
+    for (std::size_t i = 0; i < written.size() && !ok; ++i) {
+      if (!used[i] && near(t.box, written[i].box) && t.holes == written[i].holes) {
+        used[i] = 1;
+        ok = true;
+      }
+    }
+    if (!ok) {
+      ++r.fused_count;
+      if (r.fused.size() < o.max_boxes) {
+        r.fused.push_back({static_cast<std::int64_t>(FloorDiv(t.box.x0, kAngleFine)), static_cast<std::int64_t>(FloorDiv(t.box.y0, kAngleFine)),
+                           static_cast<std::int64_t>(CeilDiv(t.box.x1, kAngleFine)), static_cast<std::int64_t>(CeilDiv(t.box.y1, kAngleFine))});
+      }
+    }
+  }
+  if (r.fused_count > 0) r.status = FractureStatus::FusedDetail;
+}
+
+boost::polygon::polygon_set_data<long long> FineRegion(const std::vector<Ring>& rings, const AxisMap& mx,
+                                                     const AxisMap& my) {
+  namespace gtl = boost::polygon;
+  gtl::polygon_set_data<long long> set;
+  std::vector<gtl::point_data<long long>> pts;
+  auto fine = [](const AxisMap& m, std::int64_t c) {
+    const __int128 q = m.scale.den;
+    return static_cast<long long>(FloorDiv(2 * m.Fine(c) * kAngleFine + q, 2 * q));
+  };
+  for (const Ring& ring : rings) {
+    pts.clear();
+    for (const Point& p : ring) pts.emplace_back(fine(mx, p.x), fine(my, p.y));
+    gtl::polygon_data<long long> poly;
+    poly.set(pts.begin(), pts.end());
+    set.insert(poly);
+  }
+  return set;
+}
+
 }  // namespace
 
 FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOptions& o) {
@@ -446,6 +530,29 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
     return r;
   }
 
+  // Stepped or turned, no feature may be joined to another, dropped or
+  // have a hole filled in.
+  if (!slanted.empty() && !angles) {
+    std::vector<Ring> all = upright;
+    all.insert(all.end(), slanted.begin(), slanted.end());
+    boost::polygon::polygon_set_data<long long> written_set;
+    std::vector<boost::polygon::point_data<long long>> pts;
+    for (const Figure& f : r.figures) {
+      for (std::size_t k = 0; k <= f.holes.size(); ++k) {
+        const Ring& ring = k == 0 ? f.outer : f.holes[k - 1];
+        pts.clear();
+        for (const Point& p : ring) pts.emplace_back(p.x * kAngleFine, p.y * kAngleFine);
+        boost::polygon::polygon_data<long long> poly;
+        poly.set(pts.begin(), pts.end());
+        written_set.insert(poly, k != 0);
+      }
+    }
+    const std::int64_t least = 2 * kAngleFine;
+    CheckDetail(PartsOf(FineRegion(all, mx, my), least), PartsOf(written_set, least),
+                (o.staircase_step + 2) * kAngleFine, o, r);
+    if (r.status != FractureStatus::Ok) return r;
+  }
+
   // Flashes, figure by figure: in contiguous runs of figures, one per
   // thread, put back together in figure order.
   struct Run {
@@ -460,7 +567,7 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
     Run& run = runs[t];
     run.boxes.reserve((to - from) * 2);
     for (std::size_t i = from; i < to; ++i) {
-      const FigureFlashes ff = FlashFigure(r.figures[i], o.max_aperture, run.boxes);
+      const FigureFlashes ff = FlashFigure(r.figures[i], o.max_aperture, run.boxes, o.min_flash);
       run.bound_partition += ff.partition;
       run.bound_area += ff.area_bound;
       run.bound += ff.LowerBound();
@@ -476,6 +583,26 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
     r.bound_area += run.bound_area;
     r.bound += run.bound;
     for (int m = 0; m < 3; ++m) r.by_method[m] += run.by_method[m];
+  }
+  if (angles && !slanted.empty()) {
+    boost::polygon::polygon_set_data<long long> exposed, truth;
+    std::vector<boost::polygon::point_data<long long>> pts;
+    auto add = [&](const Ring& ring, boost::polygon::polygon_set_data<long long>& set, bool hole) {
+      pts.clear();
+      for (const Point& p : ring) pts.emplace_back(p.x, p.y);
+      boost::polygon::polygon_data<long long> poly;
+      poly.set(pts.begin(), pts.end());
+      set.insert(poly, hole);
+    };
+    for (const Rect& b : r.boxes) add(FlashRingFine(FlashOf(b)), exposed, false);
+    for (const Flash& f : r.turned) add(FlashRingFine(f), exposed, false);
+    for (const Figure& f : r.target_fine) {
+      add(f.outer, truth, false);
+      for (const Ring& h : f.holes) add(h, truth, true);
+    }
+    const std::int64_t slack = static_cast<std::int64_t>(std::ceil((o.angle_tolerance + 2) * kAngleFine));
+    const std::int64_t least = static_cast<std::int64_t>(std::ceil(2 * o.angle_tolerance * kAngleFine));
+    CheckDetail(PartsOf(truth, least), PartsOf(exposed, least), slack, o, r);
   }
   return r;
 }

@@ -69,6 +69,7 @@ enum class FractureStatus {
   SlantedEdge,   // with SlantedEdges::Refuse: slanted_ring / slanted_from / slanted_to
   DoesNotFit,    // the snapped extent leaves the stage
   NarrowFigure,  // snapping closes some span of a figure to zero width: narrow[]
+  FusedDetail,   // steps or turned flashes would join, drop or fill in features: fused[]
 };
 
 struct FractureResult {
@@ -96,6 +97,11 @@ struct FractureResult {
   // the first max_boxes of them, and how many there are.
   std::vector<Rect> narrow;
   std::size_t narrow_count = 0;
+
+  // FusedDetail: where features of the layout that are apart would be
+  // joined, or one dropped or a hole filled (counts, the first max_boxes).
+  std::vector<Rect> fused;
+  std::size_t fused_count = 0;
 
   // Staircase: area changed by the stand-ins, square counts (to 1/16 count).
   double staircase_changed = 0;

@@ -456,6 +456,18 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
           a.magText.c_str(), Inches(r.extent_x0).c_str(), Inches(r.extent_x1).c_str(),
           Inches(r.extent_y0).c_str(), Inches(r.extent_y1).c_str());
       return 1;
+    case fracture::FractureStatus::FusedDetail: {
+      Say(io,
+          "%zu features of the layout would be joined to another, dropped or filled in by %s\n"
+          "  (detail finer than the flash grid allows); where:",
+          r.fused_count, a.angles > 0 ? "the turned flashes" : "the steps");
+      for (const fracture::Rect& b : r.fused) {
+        std::fprintf(io.err, "  X %s to %s, Y %s to %s inches\n", Inches(static_cast<double>(b.x0)).c_str(),
+                     Inches(static_cast<double>(b.x1)).c_str(), Inches(static_cast<double>(b.y0)).c_str(),
+                     Inches(static_cast<double>(b.y1)).c_str());
+      }
+      return 1;
+    }
     case fracture::FractureStatus::NarrowFigure: {
       Say(io, "%zu parts of the layout are narrower than the flash grid allows (2 counts, 0.0005 inch)", r.narrow_count);
       for (const fracture::Rect& b : r.narrow) {
