@@ -656,7 +656,9 @@ int Convert(const Args& a, const Io& io) {
   } else {
     std::fprintf(io.err, "  snapping:           none (every edge on an even count)\n");
   }
-  if (r.rings_slanted > 0) {
+  if (r.rings_slanted > 0 && angles) {
+    std::fprintf(io.err, "  turned:             %zu polygons with slanted or curved edges\n", r.rings_slanted);
+  } else if (r.rings_slanted > 0) {
     std::fprintf(io.err, "  staircase:          %zu polygons stepped, %.6g square inches changed\n", r.rings_slanted,
                  fracture::SquareInches(r.staircase_changed));
   }
@@ -703,6 +705,35 @@ int VerifyPattern(const Args& a, const Io& io) {
   if (read.check.Status == 2) {
     Say(io, "%s", read.check.Failure.c_str());
     return 2;
+  }
+  if (a.angles > 0) {
+    // What the machine writes (the record values read back, through the
+    // shared flash model) against the true outline.
+    const fracture::TurnedReport x = fracture::CompareTurned(p.result.target_fine, read.flashes, 5);
+    const fracture::TurnedReport intended = fracture::CompareTurned(p.result.target_fine, FlashesOf(p.result), 0);
+    const double allowed = FineSquareInches(intended.double_area) * 1.001 + fracture::SquareInches(1);
+    std::size_t turned = 0;
+    for (const fracture::Flash& f : read.flashes) turned += f.a != 0 ? 1 : 0;
+    std::fprintf(io.out, "%s against %s, cell %s, layers %s\n", a.pattern.c_str(), a.layout.c_str(),
+                 p.lib.cells[p.cell].name.c_str(), p.layerList.c_str());
+    std::fprintf(io.out, "  flashes read:     %zu, %zu turned (%d format problems)\n", read.flashes.size(), turned,
+                 static_cast<int>(read.check.FormatErrors));
+    std::fprintf(io.out, "  missing area:     %.9g square inches\n", FineSquareInches(x.missing_area));
+    std::fprintf(io.out, "  extra area:       %.9g square inches\n", FineSquareInches(x.extra_area));
+    std::fprintf(io.out, "  largest distance: %s at %s (%s), measured to %.2f count\n", Counts(x.largest).c_str(),
+                 Where(x.where_x, x.where_y).c_str(),
+                 x.where_outside ? "exposed outside the figure" : "left unexposed inside it", x.resolution);
+    std::fprintf(io.out, "  doubly exposed:   %.9g square inches (the converter's overlaps: %.9g)\n",
+                 FineSquareInches(x.double_area), FineSquareInches(intended.double_area));
+    const bool within = x.largest <= a.angles && FineSquareInches(x.double_area) <= allowed &&
+                        read.check.FormatErrors == 0 && !read.flashes.empty();
+    if (within) {
+      std::fprintf(io.out, "Within tolerance: the outline is everywhere within %s count%s of the layout.\n",
+                   a.anglesText.c_str(), a.angles == 1 ? "" : "s");
+    } else {
+      std::fprintf(io.out, "Not within tolerance.\n");
+    }
+    return within ? 0 : 1;
   }
   std::vector<fracture::Ring> rings;
   rings.reserve(read.flashes.size());
