@@ -1,23 +1,30 @@
 // angles.h - a figure with slanted or curved edges written with turned
-// flashes along those edges and upright ones inside.
+// flashes along those edges and upright ones for the rest.
 //
 // The outline is walked run by run (a run: consecutive slanted edges with no
 // sharp corner between them) and cut into pieces, each written by one flash
-// turned to a whole degree near the piece's direction, its outer side on
-// the line that splits the piece's deviation evenly (so a straight edge
-// lies on it and an arc bulges across it by half its sagitta). A piece ends
-// where its half deviation, with the direction rounded, would pass the
-// budget, or the flash would pass the aperture. Where the figure is a strip
-// no thicker than the aperture whose far side runs parallel (a waveguide,
-// a turned bar), the flash spans the strip; elsewhere it reaches a band
-// deep enough to meet the inside. Each centre is the whole count that
-// keeps the sides nearest their lines.
+// turned to a whole degree, its outer side on the line that splits the
+// piece's deviation evenly (a straight edge lies on it, an arc bulges across
+// it by half its sagitta). A piece ends where that half deviation would pass
+// the budget, or the flash would pass the aperture.
 //
-// The inside is what remains on the even-count grid: the 2-count cells
-// wholly inside the figure, less the coarser cells (of the band's grid)
-// that the turned flashes already cover completely, so the inside meets the
-// turned flashes in coarse steps and its partition makes no slivers. The
-// two overlap only along that seam.
+// How deep a flash reaches depends on what lies behind its piece:
+// - a strip no thicker than the aperture whose far side runs parallel (a
+//   waveguide, a ring, a turned bar) is spanned: the flash's inner side lies
+//   on the far side, which then needs no flash of its own;
+// - a strip whose sides diverge (a taper) gets a lane from each side, each
+//   reaching past the middle;
+// - a wide figure gets a band, and the rest of it (the figure less the
+//   turned flashes, exactly) is written with upright flashes: the cells of a
+//   coarse stage grid that the rest touches, cut to the figure.
+// Consecutive flashes on a curve overlap in the wedge their turn leaves,
+// lanes where they pass the middle, and the upright cells reach into the
+// band by less than a cell: nothing else is exposed twice.
+//
+// At a sharp outer corner a flash's square end would cross the next edge:
+// the flashes shorten and grow shallower towards the corner, so each stays
+// within the tolerance; a short edge between two near-square corners (the
+// end of a taper) is closed by one flash aligned with it.
 #pragma once
 
 #include <cstdint>
