@@ -166,6 +166,16 @@ class FlashGrid {
     return best;
   }
 
+  // A flash that holds p, or none (-1).
+  long long Holding(V p) const {
+    const auto it = cells_.find(Key(Cell(p.x), Cell(p.y)));
+    if (it == cells_.end()) return -1;
+    for (std::size_t i : it->second) {
+      if (FlashDistance(f_[i], p) == 0) return static_cast<long long>(i);
+    }
+    return -1;
+  }
+
   static double FlashDistance(const Flash& f, V p) {
     const double r = static_cast<double>(f.a) / kAngleCountsPerDegree * Pi / 180.0;
     const double dx = p.x - static_cast<double>(f.x), dy = p.y - static_cast<double>(f.y);
@@ -369,8 +379,10 @@ struct Builder {
         if (w.span) {
           err = std::max(err, std::fabs(sp - hh / 2 - w.inner) + w.innerHalf);
         } else {
+          // A window of at least a count and a half, or whole counts
+          // seldom fit it.
           const double reach = w.outer - (sp - hh / 2);
-          if (reach < w.depth - 0.5 || reach > w.depthMax) continue;
+          if (reach < w.depth - 0.5 || reach > std::max(w.depthMax, w.depth + 1)) continue;
         }
         // A Y move (0.3) weighs as much as 40 counts of depth into flashes
         // made before, or 10 of length past the piece.
@@ -407,17 +419,24 @@ struct Builder {
       for (std::int64_t dx = -24; dx <= 24; ++dx) consider({std::round(target.x) + static_cast<double>(dx), static_cast<double>(*onlyY)}, true);
       return best;
     }
-    // Whole-count centres up to 4 counts along the piece and 1.5 across
-    // from the ideal one, and along the lines of the Ys used before.
-    for (std::int64_t dx = -4; dx <= 4; ++dx) {
-      for (std::int64_t dy = -4; dy <= 4; ++dy) {
-        const V p{std::round(target.x) + static_cast<double>(dx), std::round(target.y) + static_cast<double>(dy)};
-        const double tp = Dot(fr.u, p), sp = Dot(fr.n, p);
-        if (std::fabs(tp - ct) > 4.5) continue;
-        if (w.span && std::fabs(sp - cn) > 1.5) continue;
-        consider(p, std::find(ys.begin(), ys.end(), static_cast<std::int64_t>(p.y)) != ys.end());
+    // Whole-count centres near the ideal one, and further along the piece
+    // (near level or upright, a count along moves a side by a small part of
+    // a count across: the fine adjustment), and along the lines of the Ys
+    // used before.
+    std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+    auto near = [&](V q) {
+      for (std::int64_t dx = -1; dx <= 1; ++dx) {
+        for (std::int64_t dy = -1; dy <= 1; ++dy) {
+          const std::int64_t x = static_cast<std::int64_t>(std::round(q.x)) + dx, y = static_cast<std::int64_t>(std::round(q.y)) + dy;
+          if (std::find(seen.begin(), seen.end(), std::make_pair(x, y)) != seen.end()) continue;
+          seen.emplace_back(x, y);
+          const V p{static_cast<double>(x), static_cast<double>(y)};
+          if (w.span && std::fabs(Dot(fr.n, p) - cn) > 1.5) continue;
+          consider(p, std::find(ys.begin(), ys.end(), y) != ys.end());
+        }
       }
-    }
+    };
+    for (int k = -16; k <= 16; ++k) near(target + static_cast<double>(k) * fr.u);
     if (!w.span) {
       for (std::int64_t y : ys) {
         if (std::fabs(static_cast<double>(y) - target.y) > w.depthMax) continue;
@@ -465,9 +484,10 @@ struct Builder {
     double lo = 1e300, hi = 0;             // distance from the outer line
     double farLo = 1e300, farHi = -1e300;  // the far side's offsets along n
     double bow = 0;  // how far the far side bows off the chord of its ends
+    bool bowsToward = false;  // and whether towards the piece (a ring's inside) or away (a disc's far side)
     // Rays that met a flash made before the far side: how many, and how far
     // the deepest of them had to go to reach one flash in.
-    int samples = 0, toFlash = 0;
+    int samples = 0, toFlash = 0, toUpright = 0;
     double flashReach = 0;
   };
   Behind Probe(const Fit& fit) const {
@@ -483,15 +503,26 @@ struct Builder {
       const double start = fit.c - fit.half - 0.02;
       const V p = t * fit.frame.u + start * fit.frame.n;
       if (!outline.Inside(p + 0.02 * in)) continue;
-      const double hit = outline.Ray(p, in, reach);
+      long long edge = -1;
+      const double hit = outline.Ray(p, in, reach, edge);
       ++b.samples;
-      // The first flash of this figure the ray enters on its way.
+      if (edge >= 0) {
+        const Segment2& e = outline.Edges()[static_cast<std::size_t>(edge)];
+        if (std::fabs(e.a.x - e.b.x) < 1e-9 || std::fabs(e.a.y - e.b.y) < 1e-9) ++b.toUpright;
+      }
+      // The first flash of this figure the ray enters on its way: one along
+      // the same axis (the other lane of a strip) counts.
       for (double t = 0.5; t < std::min(hit, MaxAperture()); t += 0.5) {
-        if (grid.Distance(p + t * in, 0) == 0) {
+        const long long held = grid.Holding(p + t * in);
+        if (held < 0) continue;
+        const int fd = static_cast<int>(out[static_cast<std::size_t>(held)].a / 6);  // 0..89
+        const int pd = ((fit.frame.degrees % 90) + 90) % 90;
+        const int diff = std::abs(fd - pd);
+        if (std::min(diff, 90 - diff) <= 10) {
           ++b.toFlash;
           b.flashReach = std::max(b.flashReach, t + fit.half + 0.02 + 1.0);
-          break;
         }
+        break;
       }
       if (hit > reach) {
         b.any = true;
@@ -513,6 +544,8 @@ struct Builder {
       for (const auto& [t, off] : far) {
         const double line = tz > ta ? oa + (oz - oa) * (t - ta) / (tz - ta) : oa;
         b.bow = std::max(b.bow, std::fabs(off - line));
+        // Towards the piece in the middle, as the inside of a ring bows.
+        if (std::fabs(off - line) >= b.bow - 1e-9) b.bowsToward = off > line;
       }
     }
     return b;
@@ -600,29 +633,35 @@ struct Builder {
       auto tn = [](const End& e) { return e.kind == End::Joint ? std::tan(std::min(std::fabs(e.turn), 1.2)) : 0.0; };
       return w * (tn(piece.e0) + tn(piece.e1)) / (4 * std::max(length, 1.0));
     };
-    if (behind.samples > 0 && 2 * behind.toFlash >= behind.samples && behind.flashReach <= MaxAperture() &&
+    // Behind a disc's edge (convex, its far side bowing away) no strip
+    // lies: no lanes, no spanning, a band.
+    auto jointTurn = [](const End& e) { return e.kind == End::Joint ? e.turn : 0.0; };
+    const bool convex = jointTurn(piece.e0) + jointTurn(piece.e1) > 1e-3;
+    const bool strip = !convex || behind.bowsToward || behind.bow <= 0.1 * budget ||
+                       behind.bow < 0.5 * (behind.farHi - behind.farLo);
+    if (strip && behind.samples > 0 && 2 * behind.toFlash >= behind.samples && behind.flashReach <= MaxAperture() &&
         behind.flashReach <= behind.lo + 0.5 * o.tolerance) {
       // Flashes made before lie behind (the other lane): reach a count into them.
       depth = behind.flashReach;
       depthMax = std::min(behind.lo - budget - 0.3, depth + 30);
       reachIn = true;
     } else if (behind.hi <= MaxAperture() - 1 && farHalf <= 8 * budget && depthCap >= behind.hi &&
-               (farHalf <= budget || behind.bow >= 0.5 * farHalf) &&
+               strip && (farHalf <= budget || behind.bow >= 0.5 * farHalf) &&
                wedges((behind.hi + behind.lo) / 2) > 0.1 &&
                (behind.hi + behind.lo) / 4 >= static_cast<double>(o.min_flash)) {
       depth = behind.hi / 2 + m;
       depthMax = depth + 2;
-    } else if (behind.hi <= MaxAperture() - 1 && farHalf <= budget && depthCap >= behind.hi) {
+    } else if (behind.hi <= MaxAperture() - 1 && farHalf <= budget && depthCap >= behind.hi && strip) {
       span = true;
       inner = (behind.farHi + behind.farLo) / 2;
       innerHalf = farHalf;
       depth = fit.c - inner;
     } else if (behind.hi <= MaxAperture() - 1 && farHalf <= 8 * budget && behind.bow >= 0.5 * farHalf &&
-               Splittable(length, level)) {
+               behind.bowsToward && Splittable(length, level)) {
       // A curved far side: shorter pieces will span it.
       Split(piece, fit, level, depthCap);
       return;
-    } else if (behind.hi / 2 + m <= behind.lo && behind.hi / 2 + m <= MaxAperture() &&
+    } else if (2 * behind.toUpright < behind.samples && behind.hi / 2 + m <= behind.lo && behind.hi / 2 + m <= MaxAperture() &&
                behind.hi / 2 <= std::max(2 * length, 2 * band) && behind.bow <= 2 * budget) {
       // A lane: past the middle, short of the far side. Only where the far
       // side runs straight and the strip is no wider than twice the piece
@@ -630,7 +669,8 @@ struct Builder {
       // Deeper is allowed up to near the far side, for a Y shared.
       depth = behind.hi / 2 + m;
       depthMax = behind.lo - budget - 0.3;
-    } else if (behind.hi <= 2 * MaxAperture() - 2 && behind.hi / 2 + m > behind.lo && behind.bow <= 2 * budget &&
+    } else if (2 * behind.toUpright < behind.samples && behind.hi <= 2 * MaxAperture() - 2 && behind.hi / 2 + m > behind.lo &&
+               behind.bow <= 2 * budget &&
                behind.lo >= 2 * static_cast<double>(o.min_flash) && length > behind.lo / 2 &&
                Splittable(length, level)) {
       // A strip whose sides part too fast for lanes over this length: over
@@ -712,6 +752,18 @@ struct Builder {
         a1 += need;
       }
     }
+    // Ends and all, within the aperture.
+    if (a1 - a0 > MaxAperture() - 4) {
+      if (Splittable(length, level)) {
+        Split(piece, fit, level, depthCap);
+        return;
+      }
+      const double excess = a1 - a0 - (MaxAperture() - 4), ext = (fit.t0 - a0) + (a1 - fit.t1);
+      if (ext > 0) {
+        a0 += excess * (fit.t0 - a0) / ext;
+        a1 -= excess * (a1 - fit.t1) / ext;
+      }
+    }
     Want want;
     want.fr = fr;
     want.outer = fit.c;
@@ -725,7 +777,10 @@ struct Builder {
     want.a1 = a1;
     want.behindFlash = reachIn;
     const Placed best = Place(want);
-    if (best.score == 1e300) return;
+    if (best.score == 1e300) {
+      if (Splittable(length, level) || (length > 2 && level < 14)) Split(piece, fit, level, depthCap);
+      return;
+    }
     if (best.score > Limit() && Splittable(length, level)) {
       Split(piece, fit, level, depthCap);
       return;
@@ -805,11 +860,20 @@ struct Builder {
     const int n = std::max(2, static_cast<int>(std::ceil(total / step)));
     std::vector<char> covered(static_cast<std::size_t>(n) + 1, 0);
     bool any = false;
+    // A point counts as held when a flash lies within the budget of it and
+    // covers the figure just inside it (a flash's corner that merely comes
+    // near the outline holds nothing behind it).
     for (int k = 0; k <= n; ++k) {
       const double s = total * k / n;
-      const std::vector<V> one = SubPolyline(p, at, s, s);
-      covered[static_cast<std::size_t>(k)] = grid.Distance(one.front(), budget + 0.05) <= budget + 0.05 ? 1 : 0;
-      any = any || covered[static_cast<std::size_t>(k)];
+      const std::vector<V> one = SubPolyline(p, at, std::max(0.0, s - 0.25), std::min(total, s + 0.25));
+      const V q = SubPolyline(p, at, s, s).front();
+      const V d = one.back() - one.front();
+      const double len = Len(d);
+      const V inward = len > 0 ? (1.0 / len) * V{-d.y, d.x} : V{0, 0};
+      const bool held = grid.Distance(q, budget + 0.05) <= budget + 0.05 &&
+                        grid.Distance(q + (1.2 * o.tolerance) * inward, 0) == 0;
+      covered[static_cast<std::size_t>(k)] = held ? 1 : 0;
+      any = any || held;
     }
     if (!any) {
       Cut(p, start, end);
@@ -1177,6 +1241,44 @@ void RowCells(const std::vector<Segment2>& edges, const Rect& box, std::int64_t 
   }
 }
 
+// The boxes that cover one piece of the rest: rows about `cell` high
+// fitted to the piece's own height (so the first and last are no thinner
+// than the rest), each spanning what the piece has within the row, out to
+// the coarse grid (fine units throughout).
+void PieceRows(const std::vector<Segment2>& edges, const Rect& box, std::int64_t cell, Set90& out) {
+  const std::int64_t two = 2 * kAngleFine;
+  const std::int64_t y0 = FloorDiv(box.y0, two) * two, y1 = CeilDiv(box.y1, two) * two;
+  const std::int64_t units = (y1 - y0) / two;
+  const std::int64_t count = std::max<std::int64_t>(1, (y1 - y0 + cell / 2) / cell);
+  std::vector<double> xs;
+  Intervals ext;
+  std::vector<const Segment2*> all;
+  for (const Segment2& e : edges) all.push_back(&e);
+  for (std::int64_t r = 0; r < count; ++r) {
+    const std::int64_t ylo = y0 + units * r / count * two, yhi = y0 + units * (r + 1) / count * two;
+    if (ylo >= yhi) continue;
+    Intervals spans;
+    InsideAt(all, static_cast<double>(ylo) + 0.5, xs);
+    for (auto iv : PairsOf(xs)) spans.push_back(iv);
+    InsideAt(all, static_cast<double>(yhi) - 0.5, xs);
+    for (auto iv : PairsOf(xs)) spans.push_back(iv);
+    ExtentsIn(all, static_cast<double>(ylo), static_cast<double>(yhi), ext);
+    for (auto iv : ext) spans.push_back(iv);
+    double lo = 1e300, hi = -1e300;
+    for (auto [a, z] : spans) {
+      if (z - a < 0.5) continue;
+      lo = std::min(lo, a);
+      hi = std::max(hi, z);
+    }
+    if (lo >= hi) continue;
+    // Out to the coarse grid, so that rows line up in columns (the figure
+    // cuts them back where it ends).
+    const std::int64_t a = static_cast<std::int64_t>(std::floor((lo + 0.25) / static_cast<double>(cell))) * cell;
+    const std::int64_t z = static_cast<std::int64_t>(std::ceil((hi - 0.25) / static_cast<double>(cell))) * cell;
+    if (a < z) out.insert(gtl::rectangle_data<long long>(a, ylo, z, yhi));
+  }
+}
+
 }  // namespace
 
 Ring FlashRingFine(const Flash& f) {
@@ -1355,7 +1457,8 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
   Set rest = Minus(figure, flashes);
   std::vector<PolyHoles> restPolys;
   rest.get(restPolys);
-  std::vector<Segment2> restEdges;
+  std::vector<std::vector<Segment2>> restPieces;
+  std::vector<Rect> restBoxes;
   const double tolFine = o.tolerance * Fine;
   for (const PolyHoles& p : restPolys) {
     // What lies further from every flash: a speck of it that lies within
@@ -1382,10 +1485,10 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
       }
       if (worst <= 0.95 * o.tolerance) continue;
     }
-    const std::vector<Segment2> own = SegmentsOf(p);
-    restEdges.insert(restEdges.end(), own.begin(), own.end());
+    restPieces.push_back(SegmentsOf(p));
+    restBoxes.push_back(BoundingBox(outer));
   }
-  if (restEdges.empty()) return;
+  if (restPieces.empty()) return;
 
   // The upright rest: the coarse cells the rest touches, cut to the 2-count
   // cells wholly inside the figure. A cell reaches into the turned flashes
@@ -1393,7 +1496,7 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
   std::vector<Segment2> figEdges = OutlineIndex::EdgesOf({fig}, 1.0);
   Set90 inside, touched;
   RowCells(figEdges, box, 2 * kAngleFine, true, inside);
-  RowCells(restEdges, box, grid * kAngleFine, false, touched);
+  for (std::size_t k = 0; k < restPieces.size(); ++k) PieceRows(restPieces[k], restBoxes[k], grid * kAngleFine, touched);
   Set90 cover = touched & inside;
   // Parts of it narrower than the minimum flash grow into the turned
   // flashes around them, within the figure.

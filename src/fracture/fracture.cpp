@@ -218,10 +218,12 @@ void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMa
 }
 
 // Angles: the union of every ring on the fine grid (upright rings snapped
-// as ever, slanted ones true), each figure either upright (to the exact
-// partition) or covered by turned flashes and an inside on the grid.
+// as ever, slanted ones true but for their upright edges, which snap like
+// any other), each figure either upright (to the exact partition) or
+// covered by turned flashes and an inside on the grid. The area the upright
+// edges of slanted rings moved goes to added / removed (square counts).
 void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& slanted, const AxisMap& mx,
-                  const AxisMap& my, const FractureOptions& o, FractureResult& r) {
+                  const AxisMap& my, const FractureOptions& o, FractureResult& r, double& added, double& removed) {
   namespace gtl = boost::polygon;
   using Set = gtl::polygon_set_data<long long>;
   Set all;
@@ -240,10 +242,38 @@ void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& sla
     const __int128 q = m.scale.den;
     return static_cast<long long>(FloorDiv(2 * m.Fine(c) * kAngleFine + q, 2 * q));
   };
+  Set trueSlanted, snappedSlanted;
+  bool moved = false;
   for (const Ring& ring : slanted) {
     pts.clear();
     for (const Point& p : ring) pts.emplace_back(fine(mx, p.x), fine(my, p.y));
+    {
+      gtl::polygon_data<long long> poly;
+      poly.set(pts.begin(), pts.end());
+      trueSlanted.insert(poly);
+    }
+    // A vertex on an upright edge takes that edge's snapped coordinate.
+    const std::size_t n = ring.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point& prev = ring[(i + n - 1) % n];
+      const Point& p = ring[i];
+      const Point& next = ring[(i + 1) % n];
+      if (prev.x == p.x || next.x == p.x) pts[i].x(mx.Snap(p.x) * kAngleFine);
+      if (prev.y == p.y || next.y == p.y) pts[i].y(my.Snap(p.y) * kAngleFine);
+      moved = moved || pts[i].x() != fine(mx, p.x) || pts[i].y() != fine(my, p.y);
+    }
     insert();
+    {
+      gtl::polygon_data<long long> poly;
+      poly.set(pts.begin(), pts.end());
+      snappedSlanted.insert(poly);
+    }
+  }
+  if (moved) {
+    using namespace gtl::operators;
+    const double f2 = static_cast<double>(kAngleFine) * static_cast<double>(kAngleFine);
+    added = static_cast<double>(gtl::area(snappedSlanted - trueSlanted)) / f2;
+    removed = static_cast<double>(gtl::area(trueSlanted - snappedSlanted)) / f2;
   }
   std::vector<gtl::polygon_with_holes_data<long long>> polys;
   all.get(polys);
@@ -459,9 +489,10 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
   // so the snapped union is the union of the snapped rings (a part that
   // collapses leaves only zero-width edges, which the merge drops). This
   // runs on a thread of its own beside the check of the snap below.
+  double slanted_added = 0, slanted_removed = 0;  // upright edges of slanted rings, square counts
   auto written = [&] {
     if (angles) {
-      AnglesLayout(upright, slanted, mx, my, o, r);
+      AnglesLayout(upright, slanted, mx, my, o, r, slanted_added, slanted_removed);
       return;
     }
     std::vector<Ring> rings;
@@ -498,6 +529,11 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
       r.figures.clear();
       return r;
     }
+  }
+  if (slanted_added > 0 || slanted_removed > 0) {
+    r.snapped = true;
+    r.snap_added += slanted_added;
+    r.snap_removed += slanted_removed;
   }
   if (r.figures.empty() && r.turned.empty()) {
     r.status = FractureStatus::NoPolygons;

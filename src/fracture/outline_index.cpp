@@ -154,7 +154,13 @@ double OutlineIndex::Nearest(Vec2 p) const {
 }
 
 double OutlineIndex::Ray(Vec2 p, Vec2 dir, double max_t) const {
+  long long edge = -1;
+  return Ray(p, dir, max_t, edge);
+}
+
+double OutlineIndex::Ray(Vec2 p, Vec2 dir, double max_t, long long& edge) const {
   double best = 2 * max_t + 1;
+  edge = -1;
   if (edges_.empty()) return best;
   const double step = cell_ / 2;
   auto test = [&](const Segment2& e) {
@@ -164,7 +170,10 @@ double OutlineIndex::Ray(Vec2 p, Vec2 dir, double max_t) const {
     const double wx = e.a.x - p.x, wy = e.a.y - p.y;
     const double t = (wx * sy - wy * sx) / den;    // along the ray
     const double k = (wx * dir.y - wy * dir.x) / den;  // along the edge
-    if (t > 1e-9 && k >= -1e-12 && k <= 1 + 1e-12) best = std::min(best, t);
+    if (t > 1e-9 && k >= -1e-12 && k <= 1 + 1e-12 && t < best) {
+      best = t;
+      edge = &e - edges_.data();
+    }
   };
   for (double t = 0; t <= max_t + step; t += step) {
     const long long r = Row(p.y + t * dir.y), c = Col(p.x + t * dir.x);

@@ -36,6 +36,8 @@ class OutlineIndex {
   // The least t in (0, max_t] with p + t dir on an edge (dir of unit
   // length), or a value above max_t.
   double Ray(Vec2 p, Vec2 dir, double max_t) const;
+  // The same, with the edge met (its index in Edges(), or -1).
+  double Ray(Vec2 p, Vec2 dir, double max_t, long long& edge) const;
 
   const std::vector<Segment2>& Edges() const { return edges_; }
 
