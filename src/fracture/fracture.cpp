@@ -9,6 +9,7 @@
 #include "check/flash_outline.h"
 #include "fracture/angles.h"
 #include "fracture/merge.h"
+#include "fracture/outline_index.h"
 #include "fracture/staircase.h"
 #include "fracture/sweep.h"
 
@@ -206,7 +207,32 @@ void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMa
     before_fine.insert(before_fine.end(), run.before_fine.begin(), run.before_fine.end());
     after_fine.insert(after_fine.end(), run.after_fine.begin(), run.after_fine.end());
   }
-  if (r.narrow_count > 0) {
+  // Gaps that snapping closes would join what lies either side (or fill a
+  // notch in): refused as a narrow figure is. A frame a few counts round
+  // the layout holds the gaps; slices reaching it are no gaps.
+  if (r.snapped && !merged.empty()) {
+    Rect frame{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    for (const Figure& f : merged) {
+      const Rect b = BoundingBox(f.outer);
+      frame = {std::min(frame.x0, b.x0), std::min(frame.y0, b.y0), std::max(frame.x1, b.x1), std::max(frame.y1, b.y1)};
+    }
+    const std::int64_t margin = static_cast<std::int64_t>(CeilDiv(4 * static_cast<__int128>(mx.scale.den), mx.scale.num)) + 1;
+    frame = {frame.x0 - margin, frame.y0 - margin, frame.x1 + margin, frame.y1 + margin};
+    auto note_gap = [&](const Rect& b) {
+      ++r.gap_count;
+      if (r.gaps.size() < o.max_boxes) {
+        r.gaps.push_back({FineFloorCounts(mx.Fine(b.x0), q), FineFloorCounts(my.Fine(b.y0), q),
+                          FineCeilCounts(mx.Fine(b.x1), q), FineCeilCounts(my.Fine(b.y1), q)});
+      }
+    };
+    for (const Rect& b : GapSlices(merged, frame, true)) {
+      if (b.x0 > frame.x0 && b.x1 < frame.x1 && mx.Snap(b.x0) == mx.Snap(b.x1)) note_gap(b);
+    }
+    for (const Rect& b : GapSlices(merged, frame, false)) {
+      if (b.y0 > frame.y0 && b.y1 < frame.y1 && my.Snap(b.y0) == my.Snap(b.y1)) note_gap(b);
+    }
+  }
+  if (r.narrow_count > 0 || r.gap_count > 0) {
     r.status = FractureStatus::NarrowFigure;
     return;
   }
@@ -315,6 +341,100 @@ void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& sla
   std::vector<Figure> inside = MergeBoxes(cover.inside);
   for (Figure& f : inside) r.figures.push_back(std::move(f));
   r.turned = std::move(cover.turned);
+}
+
+// Turned: where the outline comes closer to itself across a gap than the
+// flash grid (2 counts): the flashes either side, each within the tolerance,
+// cannot keep it open. Points of the outline every half count against the
+// edges near them; a point and its nearest point count only when they lie
+// far apart along the outline (a sharp notch's two sides near its tip are
+// no gap) and the middle between them lies outside the figure (inside, it
+// is the figure that is narrow, which the flashes write as it is). Places
+// within 8 counts of each other are one.
+void CheckGapsFine(const std::vector<Figure>& target, const FractureOptions& o, FractureResult& r) {
+  // Within one figure a crack below 0.6 count is taken for a seam where
+  // its shapes were drawn to meet (the layout's own rounding leaves such
+  // slits); between figures any gap counts.
+  constexpr double Grid = 2.0, Apart = 16.0, Cluster = 8.0, Seam = 0.6, Touch = 0.02;
+  std::vector<Segment2> edges;
+  std::vector<std::uint32_t> ringOf;
+  std::vector<double> arcAt, ringLength;
+  std::vector<std::size_t> figureOf;  // per ring
+  for (const Figure& f : target) {
+    for (std::size_t k = 0; k <= f.holes.size(); ++k) {
+      const Ring& ring = k == 0 ? f.outer : f.holes[k - 1];
+      double at = 0;
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Point& a = ring[i];
+        const Point& b = ring[(i + 1) % ring.size()];
+        const Segment2 e{{static_cast<double>(a.x) / kAngleFine, static_cast<double>(a.y) / kAngleFine},
+                         {static_cast<double>(b.x) / kAngleFine, static_cast<double>(b.y) / kAngleFine}};
+        edges.push_back(e);
+        ringOf.push_back(static_cast<std::uint32_t>(ringLength.size()));
+        arcAt.push_back(at);
+        at += std::hypot(e.b.x - e.a.x, e.b.y - e.a.y);
+      }
+      ringLength.push_back(at);
+      figureOf.push_back(static_cast<std::size_t>(&f - target.data()));
+    }
+  }
+  const OutlineIndex index(edges, 4.0);
+  struct Place {
+    double x0, y0, x1, y1, width;
+  };
+  std::vector<Place> places;
+  std::vector<std::uint32_t> near;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const Segment2& e = edges[i];
+    const double len = std::hypot(e.b.x - e.a.x, e.b.y - e.a.y);
+    const int n = std::max(1, static_cast<int>(std::ceil(2 * len)));
+    for (int k = 0; k < n; ++k) {
+      const double f = static_cast<double>(k) / n;
+      const Vec2 p{e.a.x + f * (e.b.x - e.a.x), e.a.y + f * (e.b.y - e.a.y)};
+      index.Near(p, Grid, near);
+      for (std::uint32_t j : near) {
+        if (j == i) continue;
+        const Segment2& g = edges[j];
+        const double gx = g.b.x - g.a.x, gy = g.b.y - g.a.y, g2 = gx * gx + gy * gy;
+        const double t = g2 > 0 ? std::clamp(((p.x - g.a.x) * gx + (p.y - g.a.y) * gy) / g2, 0.0, 1.0) : 0.0;
+        const Vec2 q{g.a.x + t * gx, g.a.y + t * gy};
+        const double d = std::hypot(p.x - q.x, p.y - q.y);
+        if (d >= Grid || d < Touch) continue;
+        if (ringOf[i] == ringOf[j] || figureOf[ringOf[i]] == figureOf[ringOf[j]]) {
+          if (d < Seam) continue;
+        }
+        if (ringOf[i] == ringOf[j]) {
+          const double sp = arcAt[i] + f * len, sq = arcAt[j] + t * std::sqrt(g2);
+          const double along = std::fabs(sp - sq);
+          if (std::min(along, ringLength[ringOf[i]] - along) <= Apart) continue;
+        }
+        const Vec2 m{(p.x + q.x) / 2, (p.y + q.y) / 2};
+        if (index.Inside(m)) continue;
+        bool merged = false;
+        for (Place& pl : places) {
+          if (m.x >= pl.x0 - Cluster && m.x <= pl.x1 + Cluster && m.y >= pl.y0 - Cluster && m.y <= pl.y1 + Cluster) {
+            pl = {std::min({pl.x0, p.x, q.x}), std::min({pl.y0, p.y, q.y}), std::max({pl.x1, p.x, q.x}),
+                  std::max({pl.y1, p.y, q.y}), std::min(pl.width, d)};
+            merged = true;
+            break;
+          }
+        }
+        if (!merged) places.push_back({std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y), d});
+      }
+    }
+  }
+  if (places.empty()) return;
+  r.status = FractureStatus::FusedDetail;
+  r.fused_gap_count = places.size();
+  r.fused_gap_width = places[0].width;
+  for (const Place& pl : places) {
+    r.fused_gap_width = std::min(r.fused_gap_width, pl.width);
+    if (r.fused.size() < o.max_boxes) {
+      r.fused.push_back({static_cast<std::int64_t>(std::floor(pl.x0)), static_cast<std::int64_t>(std::floor(pl.y0)),
+                         static_cast<std::int64_t>(std::ceil(pl.x1)), static_cast<std::int64_t>(std::ceil(pl.y1))});
+    }
+  }
+  r.fused_count = places.size();
 }
 
 // The connected parts of a region on the fine grid: extent and holes.
@@ -564,6 +684,12 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
   if (!on_stage(r.extent.x0) || !on_stage(r.extent.x1) || !on_stage(r.extent.y0) || !on_stage(r.extent.y1)) {
     r.status = FractureStatus::DoesNotFit;
     return r;
+  }
+
+  // Turned, no gap may be narrower than the flash grid.
+  if (angles && !slanted.empty()) {
+    CheckGapsFine(r.target_fine, o, r);
+    if (r.status != FractureStatus::Ok) return r;
   }
 
   // Stepped or turned, no feature may be joined to another, dropped or

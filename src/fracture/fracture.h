@@ -68,7 +68,7 @@ enum class FractureStatus {
   NoPolygons,    // nothing to write
   SlantedEdge,   // with SlantedEdges::Refuse: slanted_ring / slanted_from / slanted_to
   DoesNotFit,    // the snapped extent leaves the stage
-  NarrowFigure,  // snapping closes some span of a figure to zero width: narrow[]
+  NarrowFigure,  // snapping closes some span of a figure, or a gap, to zero width: narrow[], gaps[]
   FusedDetail,   // steps or turned flashes would join, drop or fill in features: fused[]
 };
 
@@ -97,11 +97,20 @@ struct FractureResult {
   // the first max_boxes of them, and how many there are.
   std::vector<Rect> narrow;
   std::size_t narrow_count = 0;
+  // And gaps between figures (or within one) that snapping closes, which
+  // would join what lies either side.
+  std::vector<Rect> gaps;
+  std::size_t gap_count = 0;
 
   // FusedDetail: where features of the layout that are apart would be
   // joined, or one dropped or a hole filled (counts, the first max_boxes).
+  // With turned flashes first the places where the outline comes closer to
+  // itself across a gap than the flash grid allows (boxes round the gap;
+  // fused_gap_count of them, the narrowest fused_gap_width counts).
   std::vector<Rect> fused;
   std::size_t fused_count = 0;
+  std::size_t fused_gap_count = 0;
+  double fused_gap_width = 0;
 
   // Staircase: area changed by the stand-ins, square counts (to 1/16 count).
   double staircase_changed = 0;

@@ -153,6 +153,21 @@ double OutlineIndex::Nearest(Vec2 p) const {
   return best;
 }
 
+double OutlineIndex::Distance(Vec2 p, const Segment2& s) { return SegmentDistance(p, s); }
+
+void OutlineIndex::Near(Vec2 p, double r, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  if (edges_.empty()) return;
+  for (long long row = Row(p.y - r); row <= Row(p.y + r); ++row) {
+    for (long long col = Col(p.x - r); col <= Col(p.x + r); ++col) {
+      const std::size_t cell = static_cast<std::size_t>(row * cols_ + col);
+      for (std::uint32_t k = start_[cell]; k < start_[cell + 1]; ++k) out.push_back(items_[k]);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 double OutlineIndex::Ray(Vec2 p, Vec2 dir, double max_t) const {
   long long edge = -1;
   return Ray(p, dir, max_t, edge);

@@ -40,6 +40,9 @@ class OutlineIndex {
   double Ray(Vec2 p, Vec2 dir, double max_t, long long& edge) const;
 
   const std::vector<Segment2>& Edges() const { return edges_; }
+  // The edges that may lie within r of p (a superset), each once.
+  void Near(Vec2 p, double r, std::vector<std::uint32_t>& out) const;
+  static double Distance(Vec2 p, const Segment2& s);
 
  private:
   long long Col(double x) const;

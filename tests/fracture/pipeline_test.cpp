@@ -515,7 +515,9 @@ namespace {
 // on one, box for box, on grid and snapped.
 TEST(FractureLayout, ThreadsDoNotChangeTheResult) {
   std::mt19937 rng(5);
-  std::uniform_int_distribution<int> size(6, 60);  // over 2 counts at 3/7: nothing closes
+  // Figures and the gaps between them (50 - size) over 2 counts at 3/7:
+  // nothing closes.
+  std::uniform_int_distribution<int> size(6, 44);
   std::vector<Ring> rings;
   for (int i = 0; i < 6000; ++i) {
     const int x = (i % 80) * 50, y = (i / 80) * 50;

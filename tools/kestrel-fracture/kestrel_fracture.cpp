@@ -457,6 +457,18 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
           Inches(r.extent_y0).c_str(), Inches(r.extent_y1).c_str());
       return 1;
     case fracture::FractureStatus::FusedDetail: {
+      if (r.fused_gap_count > 0) {
+        Say(io,
+            "%zu places where gaps of the layout are narrower than the flash grid allows (2 counts, 0.0005\n"
+            "  inch; the narrowest %.2f counts): the turned flashes either side would close them; where:",
+            r.fused_gap_count, r.fused_gap_width);
+        for (const fracture::Rect& b : r.fused) {
+          std::fprintf(io.err, "  X %s to %s, Y %s to %s inches\n", Inches(static_cast<double>(b.x0)).c_str(),
+                       Inches(static_cast<double>(b.x1)).c_str(), Inches(static_cast<double>(b.y0)).c_str(),
+                       Inches(static_cast<double>(b.y1)).c_str());
+        }
+        return 1;
+      }
       Say(io,
           "%zu features of the layout would be joined to another, dropped or filled in by %s\n"
           "  (detail finer than the flash grid allows); where:",
@@ -469,11 +481,23 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
       return 1;
     }
     case fracture::FractureStatus::NarrowFigure: {
-      Say(io, "%zu parts of the layout are narrower than the flash grid allows (2 counts, 0.0005 inch)", r.narrow_count);
-      for (const fracture::Rect& b : r.narrow) {
-        std::fprintf(io.err, "  X %s to %s, Y %s to %s inches\n", Inches(static_cast<double>(b.x0)).c_str(),
-                     Inches(static_cast<double>(b.x1)).c_str(), Inches(static_cast<double>(b.y0)).c_str(),
-                     Inches(static_cast<double>(b.y1)).c_str());
+      auto boxes = [&](const std::vector<fracture::Rect>& v) {
+        for (const fracture::Rect& b : v) {
+          std::fprintf(io.err, "  X %s to %s, Y %s to %s inches\n", Inches(static_cast<double>(b.x0)).c_str(),
+                       Inches(static_cast<double>(b.x1)).c_str(), Inches(static_cast<double>(b.y0)).c_str(),
+                       Inches(static_cast<double>(b.y1)).c_str());
+        }
+      };
+      if (r.narrow_count > 0) {
+        Say(io, "%zu parts of the layout are narrower than the flash grid allows (2 counts, 0.0005 inch)", r.narrow_count);
+        boxes(r.narrow);
+      }
+      if (r.gap_count > 0) {
+        Say(io,
+            "%zu gaps of the layout are narrower than the flash grid allows (2 counts, 0.0005 inch): snapping\n"
+            "  would close them and join what lies either side",
+            r.gap_count);
+        boxes(r.gaps);
       }
       return 1;
     }
@@ -575,6 +599,7 @@ int Convert(const Args& a, const Io& io) {
   if (angles) mode = "angles, within " + a.anglesText + " count" + (a.angles == 1 ? "" : "s") + " of the outline";
   fracture::TurnedReport outline;
   if (angles) outline = fracture::CompareTurned(r.target_fine, flashes, 3);
+
 
   fracture::OrderStats stats;
   const std::vector<std::uint32_t> order = fracture::OrderFlashes(flashes, a.order, &stats);
