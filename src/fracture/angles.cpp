@@ -353,6 +353,8 @@ struct Builder {
     const V target = ct * fr.u + cn * fr.n;
     const int d = ((fr.degrees % 180) + 180) % 180;
     const double limit = Limit();
+    // Shared Ys matter near level only (see ShareYs).
+    const bool level = std::fabs(fr.n.y) >= std::cos(20 * Pi / 180);
     auto consider = [&](V p, bool shared) {
       const double tp = Dot(fr.u, p), sp = Dot(fr.n, p);
       const double len = std::ceil(2 * std::max(tp - w.a0, w.a1 - tp) - 1e-6);
@@ -386,9 +388,9 @@ struct Builder {
         }
         // A Y move (0.3) weighs as much as 40 counts of depth into flashes
         // made before, or 10 of length past the piece.
-        double extra = (shared ? 0.0 : 0.3) + 0.0005 * hh;
+        double extra = (shared || !level ? 0.0 : 0.3) + 0.0005 * hh;
         if (!w.span && w.behindFlash) extra += 0.0075 * std::max(0.0, w.outer - (sp - hh / 2) - w.depth);
-        if (err <= limit ? 0.03 * over + extra >= bestCost : 100 + err >= bestCost) continue;
+        if (err <= limit ? 0.05 * over + extra >= bestCost : 100 + err >= bestCost) continue;
         // The corners, where the ends meet what lies beyond the piece.
         for (double sa : {-1.0, 1.0}) {
           for (double sb : {-1.0, 1.0}) {
@@ -396,10 +398,14 @@ struct Builder {
             err = std::max(err, outline.OutsideBy(corner));
           }
         }
-        const double cost = err <= limit ? 0.03 * over + extra : 100 + err;
+        // Far past the piece it overlaps its neighbour by more than the
+        // seam whole counts need (as the check judges it): as bad as a side
+        // off (the piece is better cut).
+        const bool far = over * hh > 0.8 * (2 + 2 * o.tolerance) * std::max(hh, len);
+        const double cost = err <= limit && !far ? 0.05 * over + extra : far && err <= limit ? 50 + over : 100 + err;
         if (cost >= bestCost) continue;
         bestCost = cost;
-        best.score = err;
+        best.score = far && err <= limit ? limit + 0.001 : err;
         const std::int64_t ilen = static_cast<std::int64_t>(len);
         best.flash.x = static_cast<std::int64_t>(p.x);
         best.flash.y = static_cast<std::int64_t>(p.y);
@@ -520,7 +526,7 @@ struct Builder {
         const int diff = std::abs(fd - pd);
         if (std::min(diff, 90 - diff) <= 10) {
           ++b.toFlash;
-          b.flashReach = std::max(b.flashReach, t + fit.half + 0.02 + 1.0);
+          b.flashReach = std::max(b.flashReach, t + fit.half + 0.02 + 1.5);
         }
         break;
       }
@@ -643,7 +649,7 @@ struct Builder {
         behind.flashReach <= behind.lo + 0.5 * o.tolerance) {
       // Flashes made before lie behind (the other lane): reach a count into them.
       depth = behind.flashReach;
-      depthMax = std::min(behind.lo - budget - 0.3, depth + 30);
+      depthMax = std::min(behind.lo - budget - 0.3, depth + 2);
       reachIn = true;
     } else if (behind.hi <= MaxAperture() - 1 && farHalf <= 8 * budget && depthCap >= behind.hi &&
                strip && (farHalf <= budget || behind.bow >= 0.5 * farHalf) &&
@@ -661,15 +667,17 @@ struct Builder {
       // A curved far side: shorter pieces will span it.
       Split(piece, fit, level, depthCap);
       return;
-    } else if (2 * behind.toUpright < behind.samples && behind.hi / 2 + m <= behind.lo && behind.hi / 2 + m <= MaxAperture() &&
+    } else if (2 * behind.toUpright < behind.samples && behind.hi <= 1.7 * behind.lo && behind.hi / 2 + m <= MaxAperture() &&
                behind.hi / 2 <= std::max(2 * length, 2 * band) && behind.bow <= 2 * budget) {
       // A lane: past the middle, short of the far side. Only where the far
-      // side runs straight and the strip is no wider than twice the piece
-      // is long: elsewhere lanes from all round would pile up in the middle.
+      // side runs straight, the strip widens by no more than 70% over the
+      // piece (lanes from sides far apart in angle overlap in their wedge)
+      // and is no wider than twice the piece is long: elsewhere lanes from
+      // all round would pile up in the middle.
       // Deeper is allowed up to near the far side, for a Y shared.
       depth = behind.hi / 2 + m;
       depthMax = behind.lo - budget - 0.3;
-    } else if (2 * behind.toUpright < behind.samples && behind.hi <= 2 * MaxAperture() - 2 && behind.hi / 2 + m > behind.lo &&
+    } else if (2 * behind.toUpright < behind.samples && behind.hi <= 2 * MaxAperture() - 2 && behind.hi > 1.7 * behind.lo &&
                behind.bow <= 2 * budget &&
                behind.lo >= 2 * static_cast<double>(o.min_flash) && length > behind.lo / 2 &&
                Splittable(length, level)) {
@@ -814,18 +822,18 @@ struct Builder {
     double hi = reach;
     const Frame& fr = fit.frame;
     const double len = fit.t1 - fit.t0;
-    const double minLen = static_cast<double>(o.min_flash);
     while (hi > stop + 0.05) {
       const double lo = CapDepth(stop, alpha) >= depth / 3 ? stop : std::max(stop, hi / 3);
-      // Along the piece: from lo off the corner to hi, the far end run on
-      // into the deeper flash far enough to be no shorter than the minimum.
+      // Along the piece: from lo off the corner to hi and half a count into
+      // the deeper flash (near the corner the figure is that narrow: no
+      // minimum length).
       double a0, a1;
       if (cornerAtStart) {
         a0 = fit.t0 + lo;
-        a1 = fit.t0 + std::max(hi, lo + minLen) + 0.5;
+        a1 = fit.t0 + hi + 0.5;
       } else {
         a1 = fit.t0 + len - lo;
-        a0 = fit.t0 + len - std::max(hi, lo + minLen) - 0.5;
+        a0 = fit.t0 + len - hi - 0.5;
       }
       // As deep as its end allows, a count of rounding along kept in hand;
       // shallower until it keeps within the tolerance.
@@ -908,9 +916,18 @@ struct Builder {
   // ends each piece (the last is the total).
   std::vector<double> CutPositions(const std::vector<V>& p) const {
     const double maxLen = MaxAperture() - 8;
+    // A curve leaves less of the budget for the whole counts of a flash's
+    // centre than a straight edge (whose deviation is its direction's
+    // rounding, even along the piece): a tenth of a count more, so that
+    // the ends can fall close to the piece's ends.
+    bool straight = true;
+    for (std::size_t i = 1; i + 1 < p.size() && straight; ++i) {
+      straight = std::fabs(TurnAt(p[i - 1], p[i], p[i + 1])) < 1e-3;
+    }
+    const double within = straight ? budget : budget - 0.1 * o.tolerance;
     auto fits = [&](const std::vector<V>& pts) {
       const Fit f = BestFit(pts);
-      return f.half <= budget && f.t1 - f.t0 <= maxLen;
+      return f.half <= within && f.t1 - f.t0 <= maxLen;
     };
     const std::vector<double> at = ArcLengths(p);
     std::vector<double> ends;
@@ -1243,8 +1260,8 @@ void RowCells(const std::vector<Segment2>& edges, const Rect& box, std::int64_t 
 
 // The boxes that cover one piece of the rest: rows about `cell` high
 // fitted to the piece's own height (so the first and last are no thinner
-// than the rest), each spanning what the piece has within the row, out to
-// the coarse grid (fine units throughout).
+// than the rest), each spanning what the piece has within the row (fine
+// units throughout).
 void PieceRows(const std::vector<Segment2>& edges, const Rect& box, std::int64_t cell, Set90& out) {
   const std::int64_t two = 2 * kAngleFine;
   const std::int64_t y0 = FloorDiv(box.y0, two) * two, y1 = CeilDiv(box.y1, two) * two;
@@ -1271,12 +1288,65 @@ void PieceRows(const std::vector<Segment2>& edges, const Rect& box, std::int64_t
       hi = std::max(hi, z);
     }
     if (lo >= hi) continue;
-    // Out to the coarse grid, so that rows line up in columns (the figure
-    // cuts them back where it ends).
-    const std::int64_t a = static_cast<std::int64_t>(std::floor((lo + 0.25) / static_cast<double>(cell))) * cell;
-    const std::int64_t z = static_cast<std::int64_t>(std::ceil((hi - 0.25) / static_cast<double>(cell))) * cell;
+    // Out to even counts: a row reaches into the turned flashes no further
+    // than the slant within its own height.
+    const std::int64_t a = static_cast<std::int64_t>(std::floor((lo + 0.25) / static_cast<double>(two))) * two;
+    const std::int64_t z = static_cast<std::int64_t>(std::ceil((hi - 0.25) / static_cast<double>(two))) * two;
     if (a < z) out.insert(gtl::rectangle_data<long long>(a, ylo, z, yhi));
   }
+}
+
+// Turned flashes (from `first`) that add less than a tenth of their own
+// area to what the others and the upright rest expose, and only a sliver
+// at that (within the tolerance of the rest), go: a short stretch of
+// outline the neighbours already held. Smallest first.
+void DropRedundant(std::vector<Flash>& turned, std::size_t first, const Set90& upright, double tolerance) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = first; i < turned.size(); ++i) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return turned[a].w * turned[a].h < turned[b].w * turned[b].h;
+  });
+  std::vector<char> gone(turned.size(), 0);
+  auto ringOf = [](const Flash& f) { return FlashRingFine(f); };
+  auto boxOf = [&](const Flash& f) { return BoundingBox(ringOf(f)); };
+  std::vector<Rect> boxes(turned.size());
+  for (std::size_t i = first; i < turned.size(); ++i) boxes[i] = boxOf(turned[i]);
+  std::vector<gtl::rectangle_data<long long>> uprightRects;
+  upright.get_rectangles(uprightRects);
+  for (std::size_t i : order) {
+    const Rect& bi = boxes[i];
+    Set mine, others;
+    InsertRing(mine, ringOf(turned[i]), false);
+    bool any = false;
+    for (std::size_t j = first; j < turned.size(); ++j) {
+      if (j == i || gone[j]) continue;
+      const Rect& bj = boxes[j];
+      if (bj.x1 <= bi.x0 || bi.x1 <= bj.x0 || bj.y1 <= bi.y0 || bi.y1 <= bj.y0) continue;
+      InsertRing(others, ringOf(turned[j]), false);
+      any = true;
+    }
+    for (const auto& r : uprightRects) {
+      if (gtl::xh(r) <= bi.x0 || bi.x1 <= gtl::xl(r) || gtl::yh(r) <= bi.y0 || bi.y1 <= gtl::yl(r)) continue;
+      InsertRing(others, {{gtl::xl(r), gtl::yl(r)}, {gtl::xh(r), gtl::yl(r)}, {gtl::xh(r), gtl::yh(r)}, {gtl::xl(r), gtl::yh(r)}}, false);
+      any = true;
+    }
+    if (!any) continue;
+    const Set alone = Minus(mine, others);
+    std::vector<PolyHoles> polys;
+    alone.get(polys);
+    double area = 0, perimeter = 0;
+    for (const PolyHoles& p : polys) {
+      area += static_cast<double>(gtl::area(p));
+      perimeter += static_cast<double>(gtl::perimeter(p));
+    }
+    const double own = static_cast<double>(turned[i].w * turned[i].h) * Fine * Fine;
+    if (area < 0.1 * own && (perimeter <= 0 || 2 * area / perimeter <= 0.9 * tolerance * Fine)) gone[i] = 1;
+  }
+  std::size_t k = first;
+  for (std::size_t i = first; i < turned.size(); ++i) {
+    if (!gone[i]) turned[k++] = turned[i];
+  }
+  turned.resize(k);
 }
 
 }  // namespace
@@ -1431,6 +1501,8 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     b.ShareYs(first, before - first);
   }
 
+  DropRedundant(out.turned, first, Set90(), o.tolerance);
+
   // What the turned flashes leave of the figure, exactly.
   Set figure, flashes;
   InsertRing(figure, fig.outer, false);
@@ -1496,7 +1568,21 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
   std::vector<Segment2> figEdges = OutlineIndex::EdgesOf({fig}, 1.0);
   Set90 inside, touched;
   RowCells(figEdges, box, 2 * kAngleFine, true, inside);
-  for (std::size_t k = 0; k < restPieces.size(); ++k) PieceRows(restPieces[k], restBoxes[k], grid * kAngleFine, touched);
+  // Each piece in rows or in columns, whichever reaches less into the
+  // turned flashes (rows along a steep edge, columns along a shallow one).
+  for (std::size_t k = 0; k < restPieces.size(); ++k) {
+    Set90 rows, cols;
+    PieceRows(restPieces[k], restBoxes[k], grid * kAngleFine, rows);
+    std::vector<Segment2> flipped = restPieces[k];
+    for (Segment2& e : flipped) e = {{e.a.y, e.a.x}, {e.b.y, e.b.x}};
+    const Rect& b = restBoxes[k];
+    PieceRows(flipped, {b.y0, b.x0, b.y1, b.x1}, grid * kAngleFine, cols);
+    std::vector<gtl::rectangle_data<long long>> cr;
+    cols.get_rectangles(cr);
+    Set90 unflipped;
+    for (const auto& r : cr) unflipped.insert(gtl::rectangle_data<long long>(gtl::yl(r), gtl::xl(r), gtl::yh(r), gtl::xh(r)));
+    touched |= gtl::area(unflipped) < gtl::area(rows) ? unflipped : rows;
+  }
   Set90 cover = touched & inside;
   // Parts of it narrower than the minimum flash grow into the turned
   // flashes around them, within the figure.

@@ -442,9 +442,9 @@ struct Part {
   Rect box;
   std::size_t holes = 0;
 };
-// Parts and holes no larger than `least` fine units either way are left
-// out: specks the grid cannot hold either way, and pinholes between flashes
-// that the tolerance allows.
+// Parts no larger than `least` fine units either way, and holes no wider on
+// average, are left out: specks the grid cannot hold either way, and
+// pinholes between flashes that the tolerance allows.
 std::vector<Part> PartsOf(const boost::polygon::polygon_set_data<long long>& set, std::int64_t least) {
   std::vector<boost::polygon::polygon_with_holes_data<long long>> polys;
   set.get(polys);
@@ -459,14 +459,19 @@ std::vector<Part> PartsOf(const boost::polygon::polygon_set_data<long long>& set
       part.box.y1 = std::max<std::int64_t>(part.box.y1, (*it).y());
     }
     for (auto h = p.begin_holes(); h != p.end_holes(); ++h) {
-      Rect b{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
-      for (auto it = h->begin(); it != h->end(); ++it) {
-        b.x0 = std::min<std::int64_t>(b.x0, (*it).x());
-        b.y0 = std::min<std::int64_t>(b.y0, (*it).y());
-        b.x1 = std::max<std::int64_t>(b.x1, (*it).x());
-        b.y1 = std::max<std::int64_t>(b.y1, (*it).y());
+      // A hole counts when it is wider than `least` on average (twice its
+      // area over its outline): a slit of a pinhole between flashes is not.
+      Ring ring;
+      for (auto it = h->begin(); it != h->end(); ++it) ring.push_back({(*it).x(), (*it).y()});
+      double perimeter = 0;
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Point& a = ring[i];
+        const Point& b = ring[(i + 1) % ring.size()];
+        perimeter += std::hypot(static_cast<double>(b.x - a.x), static_cast<double>(b.y - a.y));
       }
-      if (b.Width() > least && b.Height() > least) ++part.holes;
+      const __int128 twice = TwiceSignedArea(ring);
+      const double area = static_cast<double>(twice < 0 ? -twice : twice) / 2;
+      if (perimeter > 0 && 2 * area / perimeter > static_cast<double>(least)) ++part.holes;
     }
     if (part.box.Width() > least && part.box.Height() > least) parts.push_back(part);
   }

@@ -2,6 +2,8 @@
 #include "fracture/verify.h"
 
 #include <algorithm>
+#include <cmath>
+#include <unordered_map>
 
 #include <boost/polygon/polygon.hpp>
 
@@ -355,6 +357,148 @@ TurnedReport CompareTurned(const std::vector<Figure>& target, const std::vector<
   report.where_y /= static_cast<double>(F);
   report.resolution = std::max(report.resolution, step) / static_cast<double>(F) / std::sqrt(2.0);
   return report;
+}
+
+namespace {
+
+using Poly2 = std::vector<Pt2>;
+
+Poly2 QuadOf(const Flash& f) {
+  FlashPoint c[4];
+  FlashCorners(static_cast<double>(f.x), static_cast<double>(f.y), static_cast<double>(f.w), static_cast<double>(f.h),
+               static_cast<double>(f.a), c);
+  return {{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}};
+}
+
+// The part of a convex polygon inside another (both counter-clockwise).
+Poly2 Clip(const Poly2& subject, const Poly2& clipper) {
+  Poly2 out = subject;
+  for (std::size_t i = 0; i < clipper.size() && !out.empty(); ++i) {
+    const Pt2 a = clipper[i], b = clipper[(i + 1) % clipper.size()];
+    auto side = [&](const Pt2& p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+    const Poly2 in = out;
+    out.clear();
+    for (std::size_t j = 0; j < in.size(); ++j) {
+      const Pt2 p = in[j], q = in[(j + 1) % in.size()];
+      const double sp = side(p), sq = side(q);
+      if (sp >= 0) out.push_back(p);
+      if ((sp >= 0) != (sq >= 0)) {
+        const double t = sp / (sp - sq);
+        out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+      }
+    }
+  }
+  return out;
+}
+
+double AreaOf(const Poly2& p) {
+  double twice = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const Pt2 a = p[i], b = p[(i + 1) % p.size()];
+    twice += a.x * b.y - b.x * a.y;
+  }
+  return std::fabs(twice) / 2;
+}
+
+}  // namespace
+
+OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double tolerance) {
+  OverlapJudgement j;
+  constexpr double Pi = 3.14159265358979323846;
+  const std::size_t n = flashes.size();
+  std::vector<Poly2> quads(n);
+  std::vector<Rect> boxes(n);
+  constexpr double Cell = 64;
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
+  auto key = [](long long cx, long long cy) {
+    return (static_cast<std::uint64_t>(cx + (1ll << 31)) << 32) ^ static_cast<std::uint64_t>(cy + (1ll << 31));
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    quads[i] = QuadOf(flashes[i]);
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const Pt2& p : quads[i]) {
+      x0 = std::min(x0, p.x);
+      y0 = std::min(y0, p.y);
+      x1 = std::max(x1, p.x);
+      y1 = std::max(y1, p.y);
+    }
+    boxes[i] = {static_cast<std::int64_t>(std::floor(x0)), static_cast<std::int64_t>(std::floor(y0)),
+                static_cast<std::int64_t>(std::ceil(x1)), static_cast<std::int64_t>(std::ceil(y1))};
+    for (long long cy = static_cast<long long>(std::floor(y0 / Cell)); cy <= static_cast<long long>(std::floor(y1 / Cell)); ++cy)
+      for (long long cx = static_cast<long long>(std::floor(x0 / Cell)); cx <= static_cast<long long>(std::floor(x1 / Cell)); ++cx)
+        cells[key(cx, cy)].push_back(static_cast<std::uint32_t>(i));
+  }
+  std::vector<double> shared(n, 0);  // each flash's area overlapped, pair by pair
+  std::vector<std::vector<std::uint32_t>> neighbours(n);
+  double worst = 0;
+  for (const auto& [k, list] : cells) {
+    for (std::size_t a = 0; a < list.size(); ++a) {
+      for (std::size_t b = a + 1; b < list.size(); ++b) {
+        const std::uint32_t p = std::min(list[a], list[b]), q = std::max(list[a], list[b]);
+        const Rect& bp = boxes[p];
+        const Rect& bq = boxes[q];
+        if (bp.x1 <= bq.x0 || bq.x1 <= bp.x0 || bp.y1 <= bq.y0 || bq.y1 <= bp.y0) continue;
+        // Each pair once: in the cell of the lower left corner of the two
+        // boxes' common part.
+        const double cx = std::max(bp.x0, bq.x0), cy = std::max(bp.y0, bq.y0);
+        if (key(static_cast<long long>(std::floor(cx / Cell)), static_cast<long long>(std::floor(cy / Cell))) != k) continue;
+        const Poly2 common = Clip(quads[p], quads[q]);
+        if (common.size() < 3) continue;
+        const double area = AreaOf(common);
+        if (area <= 1e-9) continue;
+        const Flash& f = flashes[p];
+        const Flash& g = flashes[q];
+        double d = std::fabs(static_cast<double>((f.a - g.a) % 540)) / kAngleCountsPerDegree;  // degrees
+        d = std::fmod(d, 90.0);
+        d = std::min(d, 90.0 - d);
+        const double l = std::min(static_cast<double>(std::max(f.w, f.h)), static_cast<double>(std::max(g.w, g.h)));
+        const double allow = l * l * std::tan(d * Pi / 180) / 2 + (2 + 2 * tolerance) * l;
+        j.overlap += area;
+        j.allowance += std::min(area, allow);
+        if (area > allow) {
+          j.excess += area - allow;
+          ++j.excess_pairs;
+          if (area - allow > worst) {
+            worst = area - allow;
+            Pt2 m{0, 0};
+            for (const Pt2& c : common) m = {m.x + c.x / static_cast<double>(common.size()), m.y + c.y / static_cast<double>(common.size())};
+            j.excess_x = m.x;
+            j.excess_y = m.y;
+          }
+        }
+        shared[p] += area;
+        shared[q] += area;
+        neighbours[p].push_back(q);
+        neighbours[q].push_back(p);
+      }
+    }
+  }
+  // A flash mostly under others: exactly, against the union of those it
+  // meets.
+  for (std::size_t i = 0; i < n; ++i) {
+    const double own = static_cast<double>(flashes[i].w) * static_cast<double>(flashes[i].h);
+    if (own - shared[i] >= 0.1 * own) continue;
+    PolySet mine, others;
+    auto add = [](PolySet& set, const Poly2& quad) {
+      std::vector<gtl::point_data<long long>> pts;
+      for (const Pt2& p : quad) pts.emplace_back(std::llround(p.x * kAngleFine), std::llround(p.y * kAngleFine));
+      gtl::polygon_data<long long> poly;
+      poly.set(pts.begin(), pts.end());
+      set.insert(poly);
+    };
+    add(mine, quads[i]);
+    for (std::uint32_t q : neighbours[i]) add(others, quads[q]);
+    const PolySet alone = mine - others;
+    const double aloneArea = static_cast<double>(TwiceArea(alone, nullptr, 0)) / 2 / (static_cast<double>(kAngleFine) * kAngleFine);
+    if (aloneArea < 0.1 * own) {
+      if (j.redundant == 0) {
+        j.redundant_x = static_cast<double>(flashes[i].x);
+        j.redundant_y = static_cast<double>(flashes[i].y);
+      }
+      ++j.redundant;
+    }
+  }
+  return j;
 }
 
 }  // namespace fracture

@@ -52,6 +52,25 @@ struct TurnedReport {
 TurnedReport CompareTurned(const std::vector<Figure>& target_fine, const std::vector<Flash>& flashes,
                            std::size_t max_boxes = 5);
 
+// What the geometry needs of the double exposure, judged pair by pair from
+// the flashes alone. Two flashes whose axes differ by d (0 to 45 degrees)
+// and whose longer sides are at least l long (the shorter of the two) can
+// be made to meet only in a wedge of l^2 tan(d) / 2, and whole counts of
+// placement cost a seam of (2 + 2 TOL) l: the allowance of the pair.
+// Flashes of one axis may overlap by the seam only. A flash that adds less
+// than a tenth of its own area to what the others expose is redundant.
+struct OverlapJudgement {
+  double overlap = 0;    // square counts, summed over pairs
+  double allowance = 0;  // square counts: the pairs' allowances, each at most its overlap
+  double excess = 0;     // square counts beyond the allowances
+  std::size_t excess_pairs = 0;
+  double excess_x = 0, excess_y = 0;  // counts: the middle of the worst pair's overlap
+  std::size_t redundant = 0;
+  double redundant_x = 0, redundant_y = 0;  // counts: the first redundant flash
+  bool Needed() const { return excess <= 1.0 && redundant == 0; }
+};
+OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double tolerance);
+
 // Upright flashes in half counts: a flash of odd width has its edges half
 // way between two counts, so the check runs on a grid of half counts and
 // the target must be given doubled as well (DoubledFigures).

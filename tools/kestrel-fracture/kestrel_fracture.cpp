@@ -583,6 +583,25 @@ std::vector<fracture::Flash> FlashesOf(const fracture::FractureResult& r) {
   return flashes;
 }
 
+// "all of it where their turns need it" or what lies beyond that.
+std::string OverlapVerdict(const fracture::OverlapJudgement& j) {
+  std::string s;
+  char buf[200];
+  if (j.excess <= 1.0) {
+    s = "all of it within what their turns need";
+  } else {
+    std::snprintf(buf, sizeof buf, "%.6g square inches of it beyond what their turns need (%zu pairs, the worst at %s)",
+                  fracture::SquareInches(j.excess), j.excess_pairs, Where(j.excess_x, j.excess_y).c_str());
+    s = buf;
+  }
+  if (j.redundant > 0) {
+    std::snprintf(buf, sizeof buf, "; %zu flashes add almost nothing (the first at %s)", j.redundant,
+                  Where(j.redundant_x, j.redundant_y).c_str());
+    s += buf;
+  }
+  return s;
+}
+
 std::string TimeText(std::uint64_t ticks) {
   return std::string(MachineTimeText(ticks).c_str()) + " (" + std::to_string(ticks) + " ticks)";
 }
@@ -699,8 +718,9 @@ int Convert(const Args& a, const Io& io) {
                  outline.where_outside ? "exposed outside the figure" : "left unexposed inside it");
     std::fprintf(io.err, "  missing, extra:     %.6g, %.6g square inches\n", FineSquareInches(outline.missing_area),
                  FineSquareInches(outline.extra_area));
-    std::fprintf(io.err, "  doubly exposed:     %.6g square inches where flashes overlap\n",
-                 FineSquareInches(outline.double_area));
+    const fracture::OverlapJudgement judged = fracture::JudgeOverlaps(flashes, a.angles);
+    std::fprintf(io.err, "  doubly exposed:     %.6g square inches where flashes overlap; %s\n",
+                 FineSquareInches(outline.double_area), OverlapVerdict(judged).c_str());
   }
   if (p.polygons.rounded_rings > 0) {
     std::fprintf(io.err, "  placement rounded:  %" PRIu64 " polygons placed off the database grid (turned or magnified references), rounded to it\n",
@@ -735,8 +755,7 @@ int VerifyPattern(const Args& a, const Io& io) {
     // What the machine writes (the record values read back, through the
     // shared flash model) against the true outline.
     const fracture::TurnedReport x = fracture::CompareTurned(p.result.target_fine, read.flashes, 5);
-    const fracture::TurnedReport intended = fracture::CompareTurned(p.result.target_fine, FlashesOf(p.result), 0);
-    const double allowed = FineSquareInches(intended.double_area) * 1.001 + fracture::SquareInches(1);
+    const fracture::OverlapJudgement judged = fracture::JudgeOverlaps(read.flashes, a.angles);
     std::size_t turned = 0;
     for (const fracture::Flash& f : read.flashes) turned += f.a != 0 ? 1 : 0;
     std::fprintf(io.out, "%s against %s, cell %s, layers %s\n", a.pattern.c_str(), a.layout.c_str(),
@@ -748,15 +767,19 @@ int VerifyPattern(const Args& a, const Io& io) {
     std::fprintf(io.out, "  largest distance: %s at %s (%s), measured to %.2f count\n", Counts(x.largest).c_str(),
                  Where(x.where_x, x.where_y).c_str(),
                  x.where_outside ? "exposed outside the figure" : "left unexposed inside it", x.resolution);
-    std::fprintf(io.out, "  doubly exposed:   %.9g square inches (the converter's overlaps: %.9g)\n",
-                 FineSquareInches(x.double_area), FineSquareInches(intended.double_area));
-    const bool within = x.largest <= a.angles && FineSquareInches(x.double_area) <= allowed &&
-                        read.check.FormatErrors == 0 && !read.flashes.empty();
+    std::fprintf(io.out, "  doubly exposed:   %.9g square inches; %s\n", FineSquareInches(x.double_area),
+                 OverlapVerdict(judged).c_str());
+    const bool close = x.largest <= a.angles;
+    const bool within = close && judged.Needed() && read.check.FormatErrors == 0 && !read.flashes.empty();
     if (within) {
-      std::fprintf(io.out, "Within tolerance: the outline is everywhere within %s count%s of the layout.\n",
+      std::fprintf(io.out,
+                   "Within tolerance: the outline is everywhere within %s count%s of the layout, and no more is\n"
+                   "exposed twice than the turns between flashes need.\n",
                    a.anglesText.c_str(), a.angles == 1 ? "" : "s");
-    } else {
+    } else if (!close) {
       std::fprintf(io.out, "Not within tolerance.\n");
+    } else {
+      std::fprintf(io.out, "Not within tolerance: more is exposed twice than the turns between flashes need.\n");
     }
     return within ? 0 : 1;
   }
