@@ -1546,16 +1546,16 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     const double area = std::fabs(static_cast<double>(TwiceSignedArea(outer))) / 2;
     if (p.begin_holes() == p.end_holes() && perimeter > 0 && 2 * area / perimeter <= 0.1 * tolFine) {
       double worst = 0;
-      for (std::size_t i = 0; i < outer.size() && worst <= 0.95 * o.tolerance; ++i) {
+      for (std::size_t i = 0; i < outer.size() && worst <= 0.98 * o.tolerance; ++i) {
         const V a{static_cast<double>(outer[i].x) / Fine, static_cast<double>(outer[i].y) / Fine};
         const Point& qz = outer[(i + 1) % outer.size()];
         const V z{static_cast<double>(qz.x) / Fine, static_cast<double>(qz.y) / Fine};
         const int n = std::max(1, static_cast<int>(std::ceil(2 * Len(z - a))));
-        for (int k = 0; k < n && worst <= 0.95 * o.tolerance; ++k) {
+        for (int k = 0; k < n && worst <= 0.98 * o.tolerance; ++k) {
           worst = std::max(worst, b.grid.Distance(a + (static_cast<double>(k) / n) * (z - a), o.tolerance));
         }
       }
-      if (worst <= 0.95 * o.tolerance) continue;
+      if (worst <= 0.98 * o.tolerance) continue;
     }
     restPieces.push_back(SegmentsOf(p));
     restBoxes.push_back(BoundingBox(outer));

@@ -12,6 +12,7 @@
 #include "fracture/outline_index.h"
 #include "fracture/staircase.h"
 #include "fracture/sweep.h"
+#include "fracture/verify.h"
 
 namespace fracture {
 
@@ -334,6 +335,7 @@ void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& sla
       for (Ring& h : counts.holes)
         for (Point& q : h) q = {q.x / kAngleFine, q.y / kAngleFine};
       r.figures.push_back(std::move(counts));
+      ++r.upright_figures;
     } else {
       CoverSlantedFigure(f, ao, cover);
     }
@@ -725,6 +727,7 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
   struct Run {
     std::vector<Rect> boxes;
     std::int64_t bound_partition = 0, bound_area = 0, bound = 0;
+    std::int64_t upright_partition = 0, upright_area = 0, upright = 0;  // angles: upright figures only
     std::int64_t by_method[3] = {0, 0, 0};
   };
   const std::size_t count = r.figures.size();
@@ -738,6 +741,11 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
       run.bound_partition += ff.partition;
       run.bound_area += ff.area_bound;
       run.bound += ff.LowerBound();
+      if (i < r.upright_figures) {
+        run.upright_partition += ff.partition;
+        run.upright_area += ff.area_bound;
+        run.upright += ff.LowerBound();
+      }
       ++run.by_method[static_cast<int>(ff.method)];
     }
   });
@@ -749,10 +757,30 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
     r.bound_partition += run.bound_partition;
     r.bound_area += run.bound_area;
     r.bound += run.bound;
+    r.bound_upright_partition += run.upright_partition;
+    r.bound_upright_area += run.upright_area;
+    r.bound_upright += run.upright;
     for (int m = 0; m < 3; ++m) r.by_method[m] += run.by_method[m];
   }
   if (angles && !slanted.empty()) {
-    boost::polygon::polygon_set_data<long long> exposed, truth;
+    // Flashes that add next to nothing to what the others expose (as
+    // --verify judges them) go: rows of the rest the turned flashes already
+    // held, a corner's cascade its neighbours cover. Turned ones only
+    // where the exposure keeps its parts and holes without them.
+    std::vector<Flash> all;
+    all.reserve(r.boxes.size() + r.turned.size());
+    for (const Rect& b : r.boxes) all.push_back(FlashOf(b));
+    all.insert(all.end(), r.turned.begin(), r.turned.end());
+    std::vector<char> drop;
+    JudgeOverlaps(all, o.angle_tolerance, &drop);
+    std::size_t kb = 0;
+    for (std::size_t i = 0; i < r.boxes.size(); ++i) {
+      if (!drop[i]) r.boxes[kb++] = r.boxes[i];
+    }
+    const std::size_t boxes = r.boxes.size();
+    r.boxes.resize(kb);
+
+    boost::polygon::polygon_set_data<long long> truth;
     std::vector<boost::polygon::point_data<long long>> pts;
     auto add = [&](const Ring& ring, boost::polygon::polygon_set_data<long long>& set, bool hole) {
       pts.clear();
@@ -761,15 +789,38 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
       poly.set(pts.begin(), pts.end());
       set.insert(poly, hole);
     };
-    for (const Rect& b : r.boxes) add(FlashRingFine(FlashOf(b)), exposed, false);
-    for (const Flash& f : r.turned) add(FlashRingFine(f), exposed, false);
     for (const Figure& f : r.target_fine) {
       add(f.outer, truth, false);
       for (const Ring& h : f.holes) add(h, truth, true);
     }
     const std::int64_t slack = static_cast<std::int64_t>(std::ceil((o.angle_tolerance + 2) * kAngleFine));
     const std::int64_t least = static_cast<std::int64_t>(std::ceil(2 * o.angle_tolerance * kAngleFine));
-    CheckDetail(PartsOf(truth, least), PartsOf(exposed, least), slack, o, r);
+    const std::vector<Part> truthParts = PartsOf(truth, least);
+    auto check = [&](const std::vector<Flash>& turned, FractureResult& into) {
+      boost::polygon::polygon_set_data<long long> exposed;
+      for (const Rect& b : r.boxes) add(FlashRingFine(FlashOf(b)), exposed, false);
+      for (const Flash& f : turned) add(FlashRingFine(f), exposed, false);
+      CheckDetail(truthParts, PartsOf(exposed, least), slack, o, into);
+    };
+    // One at a time, each kept out only if the parts stay as they are.
+    std::vector<char> out(r.turned.size(), 0);
+    for (std::size_t i = 0; i < r.turned.size(); ++i) {
+      if (!drop[boxes + i]) continue;
+      out[i] = 1;
+      std::vector<Flash> kept;
+      for (std::size_t k = 0; k < r.turned.size(); ++k) {
+        if (!out[k]) kept.push_back(r.turned[k]);
+      }
+      FractureResult trial;
+      check(kept, trial);
+      if (trial.status != FractureStatus::Ok) out[i] = 0;
+    }
+    std::size_t kt = 0;
+    for (std::size_t i = 0; i < r.turned.size(); ++i) {
+      if (!out[i]) r.turned[kt++] = r.turned[i];
+    }
+    r.turned.resize(kt);
+    check(r.turned, r);
   }
   return r;
 }

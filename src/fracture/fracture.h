@@ -123,6 +123,10 @@ struct FractureResult {
   // (slanted edges true to 1/kAngleFine count): the target of the check.
   std::vector<Flash> turned;
   std::vector<Figure> target_fine;
+  // Angles: how many of target_fine are upright (the first that many of
+  // figures), and the lower bound proved for those alone.
+  std::size_t upright_figures = 0;
+  std::int64_t bound_upright = 0, bound_upright_partition = 0, bound_upright_area = 0;
   // Proved lower bounds beside the count written: the exact partition's
   // count (no partition into rectangles has fewer, split or not), the area
   // bound ceil(area / aperture^2), and per figure the larger of the two.

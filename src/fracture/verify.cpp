@@ -9,6 +9,7 @@
 
 #include "check/flash_outline.h"
 #include "fracture/angles.h"
+#include "fracture/outline_index.h"
 
 namespace fracture {
 
@@ -402,7 +403,7 @@ double AreaOf(const Poly2& p) {
 
 }  // namespace
 
-OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double tolerance) {
+OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double tolerance, std::vector<char>* redundant) {
   OverlapJudgement j;
   constexpr double Pi = 3.14159265358979323846;
   const std::size_t n = flashes.size();
@@ -474,8 +475,18 @@ OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double toleran
     }
   }
   // A flash mostly under others: exactly, against the union of those it
-  // meets.
-  for (std::size_t i = 0; i < n; ++i) {
+  // meets; smallest first, none beside one found already (two that cover
+  // each other are not both redundant).
+  std::vector<std::size_t> bySize(n);
+  for (std::size_t i = 0; i < n; ++i) bySize[i] = i;
+  std::sort(bySize.begin(), bySize.end(), [&](std::size_t a, std::size_t b) {
+    return flashes[a].w * flashes[a].h < flashes[b].w * flashes[b].h;
+  });
+  std::vector<char> marked(n, 0);
+  for (std::size_t i : bySize) {
+    bool besideMarked = false;
+    for (std::uint32_t q : neighbours[i]) besideMarked = besideMarked || marked[q];
+    if (besideMarked) continue;
     const double own = static_cast<double>(flashes[i].w) * static_cast<double>(flashes[i].h);
     if (own - shared[i] >= 0.1 * own) continue;
     PolySet mine, others;
@@ -489,8 +500,58 @@ OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double toleran
     add(mine, quads[i]);
     for (std::uint32_t q : neighbours[i]) add(others, quads[q]);
     const PolySet alone = mine - others;
-    const double aloneArea = static_cast<double>(TwiceArea(alone, nullptr, 0)) / 2 / (static_cast<double>(kAngleFine) * kAngleFine);
-    if (aloneArea < 0.1 * own) {
+    const double f2 = static_cast<double>(kAngleFine) * kAngleFine;
+    const double aloneArea = static_cast<double>(TwiceArea(alone, nullptr, 0)) / 2 / f2;
+    // What it adds alone must also lie close to the others (every point of
+    // it within half the tolerance of one): a small flash closing a real
+    // chink is no waste.
+    std::vector<PolyHoles> parts;
+    alone.get(parts);
+    double far = 0;
+    // Its corners, and points a quarter count apart inside it.
+    std::vector<Pt2> probes;
+    for (const PolyHoles& part : parts) {
+      std::vector<Segment2> edges;
+      Pt2 lo{1e300, 1e300}, hi{-1e300, -1e300};
+      std::vector<Pt2> ring;
+      for (auto it = part.begin(); it != part.end(); ++it) {
+        ring.push_back({static_cast<double>((*it).x()) / kAngleFine, static_cast<double>((*it).y()) / kAngleFine});
+        probes.push_back(ring.back());
+        lo = {std::min(lo.x, ring.back().x), std::min(lo.y, ring.back().y)};
+        hi = {std::max(hi.x, ring.back().x), std::max(hi.y, ring.back().y)};
+      }
+      for (std::size_t k = 0; k < ring.size(); ++k) {
+        const Pt2 a = ring[k], b = ring[(k + 1) % ring.size()];
+        edges.push_back({{a.x, a.y}, {b.x, b.y}});
+      }
+      const OutlineIndex inside(edges, 2.0);
+      for (double y = lo.y + 0.125; y < hi.y && probes.size() < 20000; y += 0.25)
+        for (double x = lo.x + 0.125; x < hi.x && probes.size() < 20000; x += 0.25)
+          if (inside.Inside({x, y})) probes.push_back({x, y});
+    }
+    for (const Pt2& c : probes) {
+      double best = 1e300;
+      for (std::uint32_t q : neighbours[i]) {
+        const Flash& g = flashes[q];
+        const double r = static_cast<double>(g.a) / kAngleCountsPerDegree * Pi / 180.0;
+        const double dx = c.x - static_cast<double>(g.x), dy = c.y - static_cast<double>(g.y);
+        const double lx = dx * std::cos(r) + dy * std::sin(r), ly = -dx * std::sin(r) + dy * std::cos(r);
+        best = std::min(best, std::hypot(std::max(0.0, std::fabs(lx) - static_cast<double>(g.w) / 2),
+                                         std::max(0.0, std::fabs(ly) - static_cast<double>(g.h) / 2)));
+      }
+      far = std::max(far, best);
+    }
+    // And it must not join others that would otherwise be apart (what it
+    // shares with them comes in one piece).
+    bool bridge = false;
+    if (aloneArea < 0.1 * own && far <= 0.5 * tolerance) {
+      const PolySet common = mine & others;
+      std::vector<PolyHoles> pieces;
+      common.get(pieces);
+      bridge = pieces.size() > 1;
+    }
+    if (aloneArea < 0.1 * own && far <= 0.5 * tolerance && !bridge) {
+      marked[i] = 1;
       if (j.redundant == 0) {
         j.redundant_x = static_cast<double>(flashes[i].x);
         j.redundant_y = static_cast<double>(flashes[i].y);
@@ -498,7 +559,42 @@ OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double toleran
       ++j.redundant;
     }
   }
+  if (redundant != nullptr) *redundant = std::move(marked);
   return j;
+}
+
+NarrowCount CountNarrow(const std::vector<Figure>& target, std::int64_t scale, const std::vector<Flash>& flashes,
+                        std::int64_t min_flash, double tolerance) {
+  NarrowCount c;
+  std::vector<std::size_t> narrow;
+  for (std::size_t i = 0; i < flashes.size(); ++i) {
+    if (std::min(flashes[i].w, flashes[i].h) < min_flash) narrow.push_back(i);
+  }
+  c.below = narrow.size();
+  if (narrow.empty()) return c;
+  const OutlineIndex outline(OutlineIndex::EdgesOf(target, static_cast<double>(scale)), 8.0);
+  const double m = static_cast<double>(min_flash);
+  for (std::size_t i : narrow) {
+    const Flash& f = flashes[i];
+    FlashPoint q[4];
+    FlashCorners(static_cast<double>(f.x), static_cast<double>(f.y), m, m, static_cast<double>(f.a), q);
+    double worst = 0;
+    for (int k = 0; k < 4 && worst <= tolerance; ++k) {
+      const FlashPoint a = q[k], b = q[(k + 1) % 4];
+      for (int s = 0; s < 16 && worst <= tolerance; ++s) {
+        const double t = s / 16.0;
+        worst = std::max(worst, outline.OutsideBy({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}));
+      }
+    }
+    if (worst <= tolerance) {
+      if (c.with_room == 0) {
+        c.room_x = static_cast<double>(f.x);
+        c.room_y = static_cast<double>(f.y);
+      }
+      ++c.with_room;
+    }
+  }
+  return c;
 }
 
 }  // namespace fracture

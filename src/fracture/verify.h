@@ -2,6 +2,7 @@
 // should expose: what differs, where, and what is exposed more than once.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,7 +59,8 @@ TurnedReport CompareTurned(const std::vector<Figure>& target_fine, const std::ve
 // be made to meet only in a wedge of l^2 tan(d) / 2, and whole counts of
 // placement cost a seam of (2 + 2 TOL) l: the allowance of the pair.
 // Flashes of one axis may overlap by the seam only. A flash that adds less
-// than a tenth of its own area to what the others expose is redundant.
+// than a tenth of its own area to what the others expose, and that only in
+// slivers, is redundant.
 struct OverlapJudgement {
   double overlap = 0;    // square counts, summed over pairs
   double allowance = 0;  // square counts: the pairs' allowances, each at most its overlap
@@ -67,9 +69,26 @@ struct OverlapJudgement {
   double excess_x = 0, excess_y = 0;  // counts: the middle of the worst pair's overlap
   std::size_t redundant = 0;
   double redundant_x = 0, redundant_y = 0;  // counts: the first redundant flash
-  bool Needed() const { return excess <= 1.0 && redundant == 0; }
+  // Within a tenth of the overlap: a pair's estimate takes its flashes as
+  // meeting at their ends, which whole counts and the upright rest's rows
+  // do only to within a count or so.
+  bool Needed() const { return excess <= std::max(1.0, 0.1 * overlap) && redundant == 0; }
 };
-OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double tolerance);
+// The flags of the redundant flashes go to *redundant when given.
+OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double tolerance,
+                               std::vector<char>* redundant = nullptr);
+
+// Flashes narrower than min_flash, and of them those where the figure had
+// room for one that wide: a min_flash square turned as the flash, on its
+// centre, lies within `tolerance` of the figure (given on a grid of 1/scale
+// count). The others are as narrow as the figure there (or a sharp corner)
+// leaves room for.
+struct NarrowCount {
+  std::size_t below = 0, with_room = 0;
+  double room_x = 0, room_y = 0;  // counts: the first with room
+};
+NarrowCount CountNarrow(const std::vector<Figure>& target, std::int64_t scale, const std::vector<Flash>& flashes,
+                        std::int64_t min_flash, double tolerance);
 
 // Upright flashes in half counts: a flash of odd width has its edges half
 // way between two counts, so the check runs on a grid of half counts and

@@ -589,6 +589,10 @@ std::string OverlapVerdict(const fracture::OverlapJudgement& j) {
   char buf[200];
   if (j.excess <= 1.0) {
     s = "all of it within what their turns need";
+  } else if (j.excess <= 0.1 * j.overlap) {
+    std::snprintf(buf, sizeof buf, "within what their turns need but %.2g square inches (%.1f%%), the slack of whole counts",
+                  fracture::SquareInches(j.excess), 100 * j.excess / j.overlap);
+    s = buf;
   } else {
     std::snprintf(buf, sizeof buf, "%.6g square inches of it beyond what their turns need (%zu pairs, the worst at %s)",
                   fracture::SquareInches(j.excess), j.excess_pairs, Where(j.excess_x, j.excess_y).c_str());
@@ -689,11 +693,25 @@ int Convert(const Args& a, const Io& io) {
   gds::LayerFilter filter;
   filter.keys = p.layers;
   std::fprintf(io.err, "  polygons read:      %" PRIu64 "\n", gds::FigureCount(p.lib, p.cell, filter));
-  std::fprintf(io.err, "  merged polygons:    %zu\n", r.figures.size());
-  std::fprintf(io.err, "  mode:               %s; minimum flash %" PRId64 " counts\n", mode.c_str(), a.minFlash);
-  std::fprintf(io.err, "  flashes written:    %zu (%zu turned to the edges)\n", flashes.size(), r.turned.size());
-  std::fprintf(io.err, "  proved lower bound: %" PRId64 " flashes (exact partition %" PRId64 ", area %" PRId64 ")\n",
-               r.bound, r.bound_partition, r.bound_area);
+  if (angles) {
+    // The merged figures of the layout, and a bound proved for the upright
+    // ones only: nothing bounds the turned flashes from below.
+    const std::size_t turnedFigures = r.target_fine.size() - r.upright_figures;
+    std::fprintf(io.err, "  merged polygons:    %zu (%zu upright, %zu with slanted or curved edges)\n", r.target_fine.size(),
+                 r.upright_figures, turnedFigures);
+    std::fprintf(io.err, "  mode:               %s; minimum flash %" PRId64 " counts\n", mode.c_str(), a.minFlash);
+    std::fprintf(io.err, "  flashes written:    %zu (%zu along slanted and curved edges)\n", flashes.size(), r.turned.size());
+    std::fprintf(io.err,
+                 "  proved lower bound: %" PRId64 " flashes for the %zu upright polygons (exact partition %" PRId64
+                 ", area %" PRId64 "); none for the others\n",
+                 r.bound_upright, r.upright_figures, r.bound_upright_partition, r.bound_upright_area);
+  } else {
+    std::fprintf(io.err, "  merged polygons:    %zu\n", r.figures.size());
+    std::fprintf(io.err, "  mode:               %s; minimum flash %" PRId64 " counts\n", mode.c_str(), a.minFlash);
+    std::fprintf(io.err, "  flashes written:    %zu\n", flashes.size());
+    std::fprintf(io.err, "  proved lower bound: %" PRId64 " flashes (exact partition %" PRId64 ", area %" PRId64 ")\n",
+                 r.bound, r.bound_partition, r.bound_area);
+  }
   if (r.snapped) {
     std::fprintf(io.err, "  snapping:           %.6g square inches added, %.6g removed (every edge within 1 count)\n",
                  fracture::SquareInches(r.snap_added), fracture::SquareInches(r.snap_removed));
@@ -708,8 +726,14 @@ int Convert(const Args& a, const Io& io) {
   }
   if (!flashes.empty()) {
     const fracture::Flash& n = flashes[narrow.index];
-    std::fprintf(io.err, "  narrowest flash:    %s at %s; %zu narrower than %" PRId64 " counts\n", FlashSize(n).c_str(),
-                 Where(static_cast<double>(n.x), static_cast<double>(n.y)).c_str(), narrow.below, a.minFlash);
+    // Of those below the minimum, how many stand where the figure had room
+    // for one that wide (slivers of the converter's own making).
+    const fracture::NarrowCount nc =
+        angles ? fracture::CountNarrow(r.target_fine, fracture::kAngleFine, flashes, a.minFlash, a.angles)
+               : fracture::CountNarrow(r.figures, 1, flashes, a.minFlash, 0.5);
+    std::fprintf(io.err, "  narrowest flash:    %s at %s; %zu narrower than %" PRId64 " counts, %zu of them where the figure is wider\n",
+                 FlashSize(n).c_str(), Where(static_cast<double>(n.x), static_cast<double>(n.y)).c_str(), nc.below,
+                 a.minFlash, nc.with_room);
   }
   std::fprintf(io.err, "  angles used:        %s degrees\n", AnglesUsed(flashes).c_str());
   if (angles) {
