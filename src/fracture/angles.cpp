@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <unordered_map>
 
 #include <boost/polygon/polygon.hpp>
 
 #include "check/flash_outline.h"
+#include "fracture/merge.h"
 #include "fracture/outline_index.h"
+#include "fracture/partition.h"
+#include "fracture/sweep.h"
 #include "fracture/scale.h"
 
 namespace fracture {
@@ -323,7 +327,20 @@ struct Builder {
     for (int i = 0; i < 4; ++i) {
       const V a{c[i].x, c[i].y}, z{c[(i + 1) % 4].x, c[(i + 1) % 4].y};
       const int n = std::max(1, static_cast<int>(std::ceil(2 * Len(z - a))));
-      for (int k = 0; k < n; ++k) worst = std::max(worst, outline.OutsideBy(a + (static_cast<double>(k) / n) * (z - a)));
+      std::vector<double> d(static_cast<std::size_t>(n) + 1);
+      for (int k = 0; k <= n; ++k) {
+        d[static_cast<std::size_t>(k)] = outline.OutsideBy(a + (static_cast<double>(k) / n) * (z - a));
+        worst = std::max(worst, d[static_cast<std::size_t>(k)]);
+      }
+      // A notch of the outline the side crosses peaks between samples:
+      // finer about a peak that comes near the tolerance.
+      for (int k = 1; k < n; ++k) {
+        const double dk = d[static_cast<std::size_t>(k)], l = d[static_cast<std::size_t>(k) - 1], r = d[static_cast<std::size_t>(k) + 1];
+        if (dk <= 0.5 * o.tolerance || dk < l || dk < r || dk - std::min(l, r) < 0.02) continue;
+        for (int f = -15; f <= 15; ++f) {
+          worst = std::max(worst, outline.OutsideBy(a + ((static_cast<double>(k) + f / 32.0) / n) * (z - a)));
+        }
+      }
     }
     return worst;
   }
@@ -345,6 +362,14 @@ struct Builder {
   // shares a Y with a flash made before (the stage then needs no Y move,
   // the slowest part of positioning); above it the most accurate.
   Placed Place(const Want& w, const std::int64_t* onlyY = nullptr) const {
+    // The corners and the outer side first; the other sides only where the
+    // choice that gives crosses the outline there (a notch between two
+    // strokes), and then for every candidate.
+    Placed quick = Place(w, onlyY, false);
+    if (quick.score > Limit() || Stray(quick.flash) <= quick.score + 0.02) return quick;
+    return Place(w, onlyY, true);
+  }
+  Placed Place(const Want& w, const std::int64_t* onlyY, bool sides) const {
     Placed best;
     double bestCost = 1e300;
     const Frame& fr = w.fr;
@@ -396,6 +421,17 @@ struct Builder {
           for (double sb : {-1.0, 1.0}) {
             const V corner = p + (sa * len / 2) * fr.u + (sb * hh / 2) * fr.n;
             err = std::max(err, outline.OutsideBy(corner));
+          }
+        }
+        // And the ends and the inner side between them, where an outline
+        // that turns back may cross them.
+        if (sides && (err <= limit ? 0.05 * over + extra : 100 + err) < bestCost) {
+          const V c00 = p - (len / 2) * fr.u - (hh / 2) * fr.n, c10 = p + (len / 2) * fr.u - (hh / 2) * fr.n;
+          const V c01 = p - (len / 2) * fr.u + (hh / 2) * fr.n, c11 = p + (len / 2) * fr.u + (hh / 2) * fr.n;
+          const std::pair<V, V> sides[3] = {{c00, c01}, {c10, c11}, {c00, c10}};
+          for (const auto& [a, z] : sides) {
+            const int n = static_cast<int>(std::ceil(Len(z - a)));
+            for (int s = 1; s < n; ++s) err = std::max(err, outline.OutsideBy(a + (static_cast<double>(s) / n) * (z - a)));
           }
         }
         // Far past the piece it overlaps its neighbour by more than the
@@ -1359,6 +1395,131 @@ Ring FlashRingFine(const Flash& f) {
   return ring;
 }
 
+namespace {
+
+// What the flashes leave unexposed further than the tolerance from what
+// they expose (a notch where a corner's short flashes meet the rest, whose
+// cells stop a cell short of a slanted edge): one short flash along the
+// nearest edge closes each, its corners within the tolerance of the
+// outline.
+void PatchGaps(const Figure& fig, const OutlineIndex& outline, const AngleOptions& o, const std::vector<Rect>& boxes,
+               std::vector<Flash>& turned, std::size_t first) {
+  Set figure, exposed;
+  InsertRing(figure, fig.outer, false);
+  for (const Ring& h : fig.holes) InsertRing(figure, h, true);
+  for (std::size_t i = first; i < turned.size(); ++i) InsertRing(exposed, FlashRingFine(turned[i]), false);
+  for (const Rect& b : boxes) {
+    InsertRing(exposed, {{b.x0 * kAngleFine, b.y0 * kAngleFine}, {b.x1 * kAngleFine, b.y0 * kAngleFine},
+                         {b.x1 * kAngleFine, b.y1 * kAngleFine}, {b.x0 * kAngleFine, b.y1 * kAngleFine}}, false);
+  }
+  std::vector<PolyHoles> missing;
+  Minus(figure, exposed).get(missing);
+  if (missing.empty()) return;
+  std::vector<PolyHoles> ex;
+  exposed.get(ex);
+  std::vector<Segment2> exEdges;
+  for (const PolyHoles& p : ex) {
+    for (Segment2 e : SegmentsOf(p)) {
+      exEdges.push_back({(1.0 / Fine) * e.a, (1.0 / Fine) * e.b});
+    }
+  }
+  const OutlineIndex exposure(std::move(exEdges), 8.0);
+  const double far = 0.97 * o.tolerance;
+  std::vector<std::uint32_t> near;
+  for (const PolyHoles& p : missing) {
+    std::vector<V> samples, distant;
+    for (const Segment2& e : SegmentsOf(p)) {
+      const V a = (1.0 / Fine) * e.a, z = (1.0 / Fine) * e.b;
+      const int n = std::max(1, static_cast<int>(std::ceil(4 * Len(z - a))));
+      for (int k = 0; k < n; ++k) samples.push_back(a + (static_cast<double>(k) / n) * (z - a));
+    }
+    V worst{};
+    double worstD = far;
+    for (const V& q : samples) {
+      const double d = exposure.Nearest(q);
+      if (d > far) distant.push_back(q);
+      if (d > worstD) {
+        worstD = d;
+        worst = q;
+      }
+    }
+    if (distant.empty()) continue;
+    // The edge of the outline nearest the worst point, and its direction
+    // to the whole degrees either side.
+    outline.Near(worst, 4 * o.tolerance + 4, near);
+    double bestEdge = 1e300;
+    Segment2 edge{};
+    for (std::uint32_t id : near) {
+      const double d = OutlineIndex::Distance(worst, outline.Edges()[id]);
+      if (d < bestEdge) {
+        bestEdge = d;
+        edge = outline.Edges()[id];
+      }
+    }
+    if (bestEdge > 2 * o.tolerance + 2) continue;
+    const V dir = edge.b - edge.a;
+    const double deg = std::atan2(dir.y, dir.x) * 180.0 / Pi;
+    Flash chosen{};
+    double chosenErr = 1e300;
+    for (const int degrees : {static_cast<int>(std::floor(deg)), static_cast<int>(std::ceil(deg))}) {
+      const Frame fr = FrameAt(degrees);
+      // n points out of the figure: the edge's line is the flash's outer side.
+      const double outer = std::max(Dot(fr.n, edge.a), Dot(fr.n, edge.b));
+      double t0 = 1e300, t1 = -1e300, inner = 1e300;
+      for (const V& q : distant) {
+        t0 = std::min(t0, Dot(fr.u, q));
+        t1 = std::max(t1, Dot(fr.u, q));
+        inner = std::min(inner, Dot(fr.n, q));
+      }
+      t0 -= 0.5;
+      t1 += 0.5;
+      for (const V& q : samples) {
+        const double t = Dot(fr.u, q);
+        if (t >= t0 && t <= t1) inner = std::min(inner, Dot(fr.n, q));
+      }
+      const double len0 = std::ceil(t1 - t0), h0 = std::ceil(outer - inner + 0.5);
+      const V ideal = ((t0 + t1) / 2) * fr.u + (outer - h0 / 2) * fr.n;
+      for (double len = len0; len <= len0 + 2; len += 1) {
+        for (double h = h0; h <= h0 + 2; h += 1) {
+          if (len > static_cast<double>(o.max_aperture) || h > static_cast<double>(o.max_aperture)) continue;
+          for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy) {
+              const V c{std::round(ideal.x) + dx, std::round(ideal.y) + dy};
+              // Every distant point inside it or within the tolerance.
+              bool covers = true;
+              for (const V& q : distant) {
+                const double lt = std::fabs(Dot(fr.u, q - c)) - len / 2, ls = std::fabs(Dot(fr.n, q - c)) - h / 2;
+                covers = covers && std::hypot(std::max(0.0, lt), std::max(0.0, ls)) <= 0.8 * o.tolerance;
+              }
+              if (!covers) continue;
+              const V corner[4] = {c - (len / 2) * fr.u - (h / 2) * fr.n, c + (len / 2) * fr.u - (h / 2) * fr.n,
+                                   c + (len / 2) * fr.u + (h / 2) * fr.n, c - (len / 2) * fr.u + (h / 2) * fr.n};
+              double err = 0;
+              for (int k = 0; k < 4 && err < chosenErr; ++k) {
+                const V a = corner[k], z = corner[(k + 1) % 4];
+                const int n = std::max(1, static_cast<int>(std::ceil(2 * Len(z - a))));
+                for (int s = 0; s <= n; ++s) err = std::max(err, outline.OutsideBy(a + (static_cast<double>(s) / n) * (z - a)));
+              }
+              err += 0.01 * (len * h) / 64;  // the smaller, the less exposed twice
+              if (err >= chosenErr) continue;
+              chosenErr = err;
+              const int d = ((degrees % 180) + 180) % 180;
+              chosen.x = static_cast<std::int64_t>(c.x);
+              chosen.y = static_cast<std::int64_t>(c.y);
+              chosen.a = 6 * (d < 90 ? d : d - 90);
+              chosen.w = static_cast<std::int64_t>(d < 90 ? len : h);
+              chosen.h = static_cast<std::int64_t>(d < 90 ? h : len);
+            }
+          }
+        }
+      }
+    }
+    if (chosenErr <= 0.93 * o.tolerance) turned.push_back(chosen);
+  }
+}
+
+}  // namespace
+
 void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& out) {
   std::vector<const Ring*> rings{&fig.outer};
   for (const Ring& h : fig.holes) rings.push_back(&h);
@@ -1560,7 +1721,10 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     restPieces.push_back(SegmentsOf(p));
     restBoxes.push_back(BoundingBox(outer));
   }
-  if (restPieces.empty()) return;
+  if (restPieces.empty()) {
+    PatchGaps(fig, outline, o, {}, out.turned, first);
+    return;
+  }
 
   // The upright rest: the coarse cells the rest touches, cut to the 2-count
   // cells wholly inside the figure. A cell reaches into the turned flashes
@@ -1570,6 +1734,8 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
   RowCells(figEdges, box, 2 * kAngleFine, true, inside);
   // Each piece in rows or in columns, whichever reaches less into the
   // turned flashes (rows along a steep edge, columns along a shallow one).
+  std::vector<Set90> chosen;
+  std::vector<bool> upright;
   for (std::size_t k = 0; k < restPieces.size(); ++k) {
     Set90 rows, cols;
     PieceRows(restPieces[k], restBoxes[k], grid * kAngleFine, rows);
@@ -1581,25 +1747,199 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     cols.get_rectangles(cr);
     Set90 unflipped;
     for (const auto& r : cr) unflipped.insert(gtl::rectangle_data<long long>(gtl::yl(r), gtl::xl(r), gtl::yh(r), gtl::xh(r)));
-    touched |= gtl::area(unflipped) < gtl::area(rows) ? unflipped : rows;
+    const bool columns = gtl::area(unflipped) < gtl::area(rows);
+    chosen.push_back(columns ? unflipped : rows);
+    upright.push_back(columns);
+    touched |= chosen.back();
   }
   Set90 cover = touched & inside;
-  // Parts of it narrower than the minimum flash grow into the turned
-  // flashes around them, within the figure.
-  const long long half = o.min_flash * kAngleFine / 2;
-  Set90 opened = cover;
-  opened.shrink(half, half, half, half);
-  opened.bloat(half, half, half, half);
-  Set90 thin = Minus(cover, opened);
-  if (!thin.empty()) {
-    thin.bloat(half, half, half, half);
-    cover |= thin & inside;
-  }
   std::vector<gtl::rectangle_data<long long>> rects;
   cover.get_rectangles(rects);
-  for (const auto& r : rects) {
-    out.inside.push_back({gtl::xl(r) / kAngleFine, gtl::yl(r) / kAngleFine, gtl::xh(r) / kAngleFine, gtl::yh(r) / kAngleFine});
+  auto counts = [](const gtl::rectangle_data<long long>& r) {
+    return Rect{gtl::xl(r) / kAngleFine, gtl::yl(r) / kAngleFine, gtl::xh(r) / kAngleFine, gtl::yh(r) / kAngleFine};
+  };
+  std::vector<Rect> boxes;
+  for (const auto& r : rects) boxes.push_back(counts(r));
+  // The pieces' own rows and columns, each cut to the cover and clear of
+  // the pieces before it, and what the cover has besides: one more way
+  // of cutting it.
+  std::vector<Rect> own;
+  {
+    Set90 taken;
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+      Set90 mine = chosen[k];
+      mine &= cover;
+      mine = Minus(mine, taken);
+      rects.clear();
+      mine.get_rectangles(rects, upright[k] ? gtl::VERTICAL : gtl::HORIZONTAL);
+      for (const auto& r : rects) own.push_back(counts(r));
+      taken |= mine;
+    }
+    rects.clear();
+    Minus(cover, taken).get_rectangles(rects);
+    for (const auto& r : rects) own.push_back(counts(r));
   }
+  // Each part of it cut the way that leaves the fewest flashes narrower
+  // than the minimum where the figure has room for one that is not (the
+  // rows of a shallow wedge are thin, its columns are not), then the
+  // fewest flashes, then the widest narrowest.
+  const double m = static_cast<double>(o.min_flash);
+  auto roomy = [&](const Rect& r) {
+    if (std::min(r.Width(), r.Height()) >= o.min_flash) return false;
+    const V c{static_cast<double>(r.x0 + r.x1) / 2, static_cast<double>(r.y0 + r.y1) / 2};
+    const V q[4] = {c + V{-m / 2, -m / 2}, c + V{m / 2, -m / 2}, c + V{m / 2, m / 2}, c + V{-m / 2, m / 2}};
+    for (int k = 0; k < 4; ++k) {
+      for (int s = 0; s < 16; ++s) {
+        if (outline.OutsideBy(q[k] + (s / 16.0) * (q[(k + 1) % 4] - q[k])) > o.tolerance) return false;
+      }
+    }
+    return true;
+  };
+  auto within = [](const Figure& f, const Rect& r) {  // the box's middle inside the figure
+    const double x = static_cast<double>(r.x0 + r.x1) / 2, y = static_cast<double>(r.y0 + r.y1) / 2;
+    bool in = false;
+    for (std::size_t k = 0; k <= f.holes.size(); ++k) {
+      const Ring& ring = k == 0 ? f.outer : f.holes[k - 1];
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Point& a = ring[i];
+        const Point& z = ring[(i + 1) % ring.size()];
+        if (a.x == z.x && (static_cast<double>(a.y) > y) != (static_cast<double>(z.y) > y) && static_cast<double>(a.x) > x) in = !in;
+      }
+    }
+    return in;
+  };
+  auto cut = [&](const Figure& part, std::vector<Rect>& into, const std::vector<Rect>* alsoFrom) {
+    std::vector<Rect> ways[4], split[4];
+    MinimumPartition(part, ways[0]);
+    SliceFigure(part, SliceAxis::X, ways[1]);
+    SliceFigure(part, SliceAxis::Y, ways[2]);
+    const Rect pb = BoundingBox(part.outer);
+    if (alsoFrom != nullptr) {
+      for (const Rect& r : *alsoFrom) {
+        if (r.x0 >= pb.x0 && r.x1 <= pb.x1 && r.y0 >= pb.y0 && r.y1 <= pb.y1 && within(part, r)) ways[3].push_back(r);
+      }
+    }
+    int best = -1;
+    std::size_t bestRoomy = 0;
+    std::int64_t bestNarrow = 0;
+    for (int w = 0; w < (alsoFrom != nullptr ? 4 : 3); ++w) {
+      for (const Rect& r : ways[w]) SplitBox(r, o.max_aperture, split[w]);
+      std::size_t n = 0;
+      std::int64_t narrow = INT64_MAX;
+      for (const Rect& r : split[w]) {
+        n += roomy(r) ? 1 : 0;
+        narrow = std::min({narrow, r.Width(), r.Height()});
+      }
+      const bool better = best < 0 || n < bestRoomy ||
+                          (n == bestRoomy && (split[w].size() < split[best].size() ||
+                                              (split[w].size() == split[best].size() && narrow > bestNarrow)));
+      if (better) {
+        best = w;
+        bestRoomy = n;
+        bestNarrow = narrow;
+      }
+    }
+    into.insert(into.end(), split[best].begin(), split[best].end());
+    return bestRoomy;
+  };
+  std::vector<Rect> cuts;
+  for (const Figure& part : MergeBoxes(boxes)) cut(part, cuts, &own);
+  // A thin box left where there is room: cut again together with the
+  // boxes beside it, while that leaves fewer thin ones and at most one
+  // box more.
+  auto beside = [](const Rect& a, const Rect& z) {
+    return ((a.x1 == z.x0 || z.x1 == a.x0) && std::min(a.y1, z.y1) > std::max(a.y0, z.y0)) ||
+           ((a.y1 == z.y0 || z.y1 == a.y0) && std::min(a.x1, z.x1) > std::max(a.x0, z.x0));
+  };
+  for (int pass = 0; pass < 4; ++pass) {
+    bool changed = false;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+      if (!roomy(cuts[i])) continue;
+      std::vector<std::size_t> group{i};
+      for (std::size_t j = 0; j < cuts.size(); ++j) {
+        if (j != i && beside(cuts[i], cuts[j])) group.push_back(j);
+      }
+      if (group.size() == 1) continue;
+      std::vector<Rect> local;
+      std::size_t before = 0;
+      for (std::size_t k : group) {
+        local.push_back(cuts[k]);
+        before += roomy(cuts[k]) ? 1 : 0;
+      }
+      const std::vector<Figure> joined = MergeBoxes(local);
+      if (joined.size() != 1) continue;
+      std::vector<Rect> again;
+      if (cut(joined[0], again, nullptr) >= before || again.size() > local.size() + 1) continue;
+      std::sort(group.begin(), group.end());
+      for (std::size_t k = group.size(); k-- > 0;) cuts.erase(cuts.begin() + static_cast<std::ptrdiff_t>(group[k]));
+      cuts.insert(cuts.end(), again.begin(), again.end());
+      changed = true;
+      i = 0;
+    }
+    if (!changed) break;
+  }
+  // One still thin where there is room grows to the minimum, into the
+  // turned flashes only: within the tolerance of the outline and clear of
+  // the other boxes.
+  const std::int64_t least = o.min_flash + o.min_flash % 2;
+  auto fits = [&](const Rect& r) {
+    const V q[4] = {{static_cast<double>(r.x0), static_cast<double>(r.y0)},
+                    {static_cast<double>(r.x1), static_cast<double>(r.y0)},
+                    {static_cast<double>(r.x1), static_cast<double>(r.y1)},
+                    {static_cast<double>(r.x0), static_cast<double>(r.y1)}};
+    for (int k = 0; k < 4; ++k) {
+      const double len = Len(q[(k + 1) % 4] - q[k]);
+      const int n = std::max(1, static_cast<int>(std::ceil(2 * len)));
+      for (int s = 0; s < n; ++s) {
+        if (outline.OutsideBy(q[k] + (static_cast<double>(s) / n) * (q[(k + 1) % 4] - q[k])) > 0.9 * o.tolerance) return false;
+      }
+    }
+    return true;
+  };
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    if (!roomy(cuts[i])) continue;
+    const Rect r = cuts[i];
+    const std::int64_t dx = std::max<std::int64_t>(0, least - r.Width()), dy = std::max<std::int64_t>(0, least - r.Height());
+    // How far down and left it grows (even counts), the middle first.
+    auto shifts = [](std::int64_t d) {
+      std::vector<std::int64_t> v;
+      for (std::int64_t k = 0; k <= d; k += 2) v.push_back(k);
+      std::stable_sort(v.begin(), v.end(), [d](std::int64_t a, std::int64_t z) { return std::llabs(2 * a - d) < std::llabs(2 * z - d); });
+      return v;
+    };
+    // The first that fits and leaves the boxes it reaches into, less
+    // itself, no thin one with room and at most one box more.
+    bool done = false;
+    for (const std::int64_t kx : shifts(dx)) {
+      for (const std::int64_t ky : shifts(dy)) {
+        if (done) break;
+        const Rect g{r.x0 - kx, r.y0 - ky, r.x1 + dx - kx, r.y1 + dy - ky};
+        if (!fits(g)) continue;
+        std::vector<std::size_t> hit;
+        std::vector<Rect> trimmed;
+        bool ok = true;
+        for (std::size_t j = 0; ok && j < cuts.size(); ++j) {
+          if (j == i || std::min(g.x1, cuts[j].x1) <= std::max(g.x0, cuts[j].x0) ||
+              std::min(g.y1, cuts[j].y1) <= std::max(g.y0, cuts[j].y0)) {
+            continue;
+          }
+          hit.push_back(j);
+          for (const Rect& t : BoxesMinus({cuts[j]}, {g})) {
+            ok = ok && !roomy(t);
+            trimmed.push_back(t);
+          }
+        }
+        if (!ok || trimmed.size() > hit.size() + 1) continue;
+        cuts[i] = g;
+        for (std::size_t k = hit.size(); k-- > 0;) cuts.erase(cuts.begin() + static_cast<std::ptrdiff_t>(hit[k]));
+        cuts.insert(cuts.end(), trimmed.begin(), trimmed.end());
+        if (hit.size() > 0 && hit.front() < i) i = 0;
+        done = true;
+      }
+    }
+  }
+  out.inside.insert(out.inside.end(), cuts.begin(), cuts.end());
+  PatchGaps(fig, outline, o, cuts, out.turned, first);
 }
 
 }  // namespace fracture

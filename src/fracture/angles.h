@@ -15,8 +15,15 @@
 // - a strip whose sides diverge (a taper) gets a lane from each side, each
 //   reaching past the middle;
 // - a wide figure gets a band, and the rest of it (the figure less the
-//   turned flashes, exactly) is written with upright flashes: the cells of a
-//   coarse stage grid that the rest touches, cut to the figure.
+//   turned flashes, exactly) is written with upright flashes: each piece of
+//   it in rows or in columns, cut to the figure, and each part of that cut
+//   the way (exact partition, either slicing, or the pieces' own rows) that
+//   leaves no flash thinner than the minimum where the figure has room for
+//   one that is not; a thin one left grows to the minimum into the turned
+//   flashes.
+// What the flashes still leave further than the tolerance from what they
+// expose (a notch where a corner's short flashes meet the rest) gets one
+// short flash along the nearest edge.
 // Consecutive flashes on a curve overlap in the wedge their turn leaves,
 // lanes where they pass the middle, and the upright cells reach into the
 // band by less than a cell: nothing else is exposed twice.
@@ -46,7 +53,7 @@ struct AngleOptions {
 
 struct AngleCover {
   std::vector<Flash> turned;  // along the slanted runs (some may come out upright)
-  std::vector<Rect> inside;   // the rest, boxes on even counts, not overlapping each other
+  std::vector<Rect> inside;   // the rest, boxes on even counts, each a flash as it stands
 };
 
 // Covers one figure given on the fine grid (outer counter-clockwise, holes

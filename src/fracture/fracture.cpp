@@ -340,8 +340,12 @@ void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& sla
       CoverSlantedFigure(f, ao, cover);
     }
   }
-  std::vector<Figure> inside = MergeBoxes(cover.inside);
-  for (Figure& f : inside) r.figures.push_back(std::move(f));
+  // The rest comes cut already: each box a figure of its own.
+  for (const Rect& b : cover.inside) {
+    Figure f;
+    f.outer = {{b.x0, b.y0}, {b.x1, b.y0}, {b.x1, b.y1}, {b.x0, b.y1}};
+    r.figures.push_back(std::move(f));
+  }
   r.turned = std::move(cover.turned);
 }
 
