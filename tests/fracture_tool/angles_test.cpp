@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -144,10 +145,15 @@ Outcome Parse(const std::string& err) {
   return o;
 }
 
-// Every layer: within 1 count of the outline plus the grid and, but for the
-// taper (whose shallow sides the 2-count steps follow in few long slabs), no
-// more machine time and at most a third of the flashes --staircase 2 writes;
-// the check reads the pattern back through the job loop and agrees.
+// Every layer, against --staircase 2 on the same polygons: at most a third
+// of the flashes, no more machine time, and the check, reading the pattern
+// back through the job loop, finds the outline within 1 count everywhere and
+// nothing exposed twice beyond what the turns between flashes need. The one
+// figure short of a target is the taper, whose shallow sides (2.3 degrees)
+// the steps follow in 41 slabs on one Y while its two lanes of turned
+// flashes need the aperture turned from 2 to 88 degrees (over 2.6 seconds)
+// and a Y for every flash of the lower lane: its machine time is held to
+// within a tenth of the steps'.
 TEST(AnglesLayouts, WithinTheToleranceInFewerFlashesThanSteps) {
   TempDir dir("angles-layouts");
   ASSERT_TRUE(dir.ok());
@@ -160,19 +166,17 @@ TEST(AnglesLayouts, WithinTheToleranceInFewerFlashesThanSteps) {
     const ToolRun steps = Fracture({dir.File("c.gds"), "--layer", l, "--staircase", "2", "-o", dir.File("s.pat")});
     ASSERT_EQ(steps.code, 0) << steps.err;
     const Outcome a = Parse(angles.err), s = Parse(steps.err);
-    EXPECT_LE(a.largest, 1.0 + 1.0) << angles.err;
-    if (std::string(layer.name) != "taper") {
-      EXPECT_LE(a.ticks, s.ticks) << angles.err << steps.err;
-      EXPECT_LE(3 * a.flashes, s.flashes) << angles.err;
-    }
+    EXPECT_LE(a.largest, 1.0) << angles.err;
+    EXPECT_LE(3 * a.flashes, s.flashes) << angles.err;
+    const double slack = std::string(layer.name) == "taper" ? 1.1 : 1.0;
+    EXPECT_LE(static_cast<double>(a.ticks), slack * static_cast<double>(s.ticks)) << angles.err << steps.err;
     EXPECT_NE(angles.err.find("  --staircase 2:      " + std::to_string(s.flashes) + " flashes"), std::string::npos)
         << angles.err;
+    EXPECT_NE(angles.err.find(", 0 of them where the figure is wider"), std::string::npos) << angles.err;
     const ToolRun verify = Fracture({"--verify", dir.File("a.pat"), dir.File("c.gds"), "--layer", l, "--angles", "1"});
     EXPECT_NE(verify.out.find("(0 format problems)"), std::string::npos) << verify.out;
-    if (a.largest <= 1.0) {
-      EXPECT_EQ(verify.code, 0) << verify.out;
-      EXPECT_NE(verify.out.find("Within tolerance"), std::string::npos) << verify.out;
-    }
+    EXPECT_EQ(verify.code, 0) << verify.out;
+    EXPECT_NE(verify.out.find("Within tolerance"), std::string::npos) << verify.out;
   }
 }
 
@@ -193,22 +197,103 @@ TEST(AnglesLayouts, BarAndItsMirrorAreARowOfTurnedFlashes) {
   }
 }
 
-// A flash removed from the pattern: the check finds the hole it leaves.
-TEST(AnglesLayouts, VerifyFindsAMissingTurnedFlash) {
-  TempDir dir("angles-missing");
+// The pattern of the 45-degree bar edited: a flash left out leaves a hole;
+// one written twice is exposed twice beyond any turn's need. Either way the
+// check says so and exits 1.
+TEST(AnglesLayouts, VerifyFindsAMissingOrARepeatedTurnedFlash) {
+  const struct Case {
+    const char* name;
+    bool repeat;  // else keep the first record only
+    const char* says;
+  } cases[] = {{"missing", false, "left unexposed inside it"},
+               {"repeated", true, "more is exposed twice than the turns between flashes need"}};
+  TempDir dir("angles-edited");
   ASSERT_TRUE(dir.ok());
   dir.Write("c.gds", CurvedShapes());
   ASSERT_EQ(Fracture({dir.File("c.gds"), "--layer", "2/0", "--angles", "1", "-o", dir.File("b.pat")}).code, 0);
-  std::string pat = dir.Read("b.pat");
-  // Keep the first record and the end mark only.
-  const std::size_t first = pat.find(";\r\n");
-  const std::size_t end = pat.rfind("$");
-  pat.erase(first + 3, end - first - 3);
-  dir.Write("b.pat", pat);
-  const ToolRun verify = Fracture({"--verify", dir.File("b.pat"), dir.File("c.gds"), "--layer", "2/0", "--angles", "1"});
-  EXPECT_EQ(verify.code, 1) << verify.out;
-  EXPECT_NE(verify.out.find("left unexposed inside it"), std::string::npos) << verify.out;
-  EXPECT_NE(verify.out.find("Not within tolerance."), std::string::npos) << verify.out;
+  const std::string written = dir.Read("b.pat");
+  const std::size_t first = written.find("\nX") + 1;
+  const std::size_t firstEnd = written.find(";\r\n", first) + 3;
+  const std::size_t second = firstEnd, secondEnd = written.find(";\r\n", second) + 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pat = written;
+    if (c.repeat) {
+      // The second record again straight after itself: the same flash.
+      pat.insert(secondEnd, written.substr(second, secondEnd - second));
+    } else {
+      pat.erase(firstEnd, pat.rfind("$") - firstEnd);
+    }
+    dir.Write("e.pat", pat);
+    const ToolRun verify = Fracture({"--verify", dir.File("e.pat"), dir.File("c.gds"), "--layer", "2/0", "--angles", "1"});
+    EXPECT_EQ(verify.code, 1) << verify.out;
+    EXPECT_NE(verify.out.find(c.says), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find("Not within tolerance"), std::string::npos) << verify.out;
+  }
+}
+
+// --- public sample layouts -------------------------------------------------------
+
+// Debian's gdspy-doc samples. The photonic chips in full at magnification
+// 50.8 (the largest that fits the stage; a count is 0.125 um of the layout):
+// the rings' coupling gaps (0.06 to 0.20 um, under 2 counts) and the
+// gratings' teeth ending within a count or two of the focusing area are
+// closer than the flash grid allows: refused, the places named. A ring and
+// a grating cell at 400 (a count is 0.016 um) convert within the tolerance
+// in at most a third of the steps' flashes and no more machine time, and
+// verify. The text at 400 keeps within the tolerance in less machine time
+// than the steps; its flashes (about 1040 against the steps' 2177) and its
+// double exposure (about 0.0008 square inch beyond what the turns need)
+// fall short, and are not asserted here.
+TEST(AnglesSamples, GdspyDocLayoutsTurned) {
+  const char* const samples = "/usr/share/doc/gdspy-doc/html/_static/";
+  const struct Case {
+    const char* file;
+    const char* cell;
+    const char* mag;
+    int code;
+    bool allTargets;
+  } cases[] = {{"photonics.gds.gz", "Negative", "50.8", 1, false}, {"photonics.gds.gz", "Positive", "50.8", 1, false},
+               {"photonics.gds.gz", "NRing", "400", 0, true},      {"photonics.gds.gz", "NGrat", "400", 0, true},
+               {"fonts.gds.gz", "TXT", "400", 0, false}};
+  TempDir dir("angles-samples");
+  ASSERT_TRUE(dir.ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cell) + " at " + c.mag);
+    const std::string gz = std::string(samples) + c.file;
+    if (!std::filesystem::exists(gz)) GTEST_SKIP() << "gdspy-doc is not installed";
+    const std::string unzip = "gzip -dc '" + gz + "' >'" + dir.File("sample.gds") + "'";
+    ASSERT_EQ(std::system(unzip.c_str()), 0);
+    const std::vector<std::string> opts = {"--cell", c.cell, "--mag", c.mag, "--angles", "1"};
+    std::vector<std::string> args = {dir.File("sample.gds"), "-o", dir.File("a.pat")};
+    args.insert(args.end(), opts.begin(), opts.end());
+    const ToolRun run = Fracture(args);
+    ASSERT_EQ(run.code, c.code) << run.err;
+    if (c.code == 1) {
+      EXPECT_NE(run.err.find("places where gaps of the layout are narrower than the flash grid allows"), std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("\n  X "), std::string::npos) << run.err;
+      EXPECT_FALSE(dir.Exists("a.pat"));
+      continue;
+    }
+    const Outcome a = Parse(run.err);
+    const std::size_t at = run.err.find("  --staircase 2:      ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const std::string steps = run.err.substr(at);
+    const long stepFlashes = Number(steps, "  --staircase 2:      ");
+    const long stepTicks = Number(steps.substr(steps.find("machine time")), "(");
+    EXPECT_LE(a.largest, 1.0) << run.err;
+    EXPECT_LE(a.ticks, stepTicks) << run.err;
+    if (!c.allTargets) continue;
+    EXPECT_LE(3 * a.flashes, stepFlashes) << run.err;
+    EXPECT_NE(run.err.find(", 0 of them where the figure is wider"), std::string::npos) << run.err;
+    args = {"--verify", dir.File("a.pat"), dir.File("sample.gds")};
+    args.insert(args.end(), opts.begin(), opts.end());
+    const ToolRun verify = Fracture(args);
+    EXPECT_EQ(verify.code, 0) << verify.out;
+    EXPECT_NE(verify.out.find("(0 format problems)"), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find("Within tolerance"), std::string::npos) << verify.out;
+  }
 }
 
 // --- the independent check -------------------------------------------------------
@@ -352,38 +437,53 @@ TEST(Slivers, StandardCellsHaveNoneBelowTheMinimum) {
 
 // --- detail below the grid ------------------------------------------------------------
 
-// A grating of slanted teeth: with gaps of 1 count the 2-count steps would
-// join the teeth: refused, the teeth named; with gaps of 20 counts steps
-// and turned flashes both convert.
-TEST(FusedDetail, AGratingBelowTheGridIsRefusedWithItsPlace) {
-  TempDir dir("fused-grating");
-  ASSERT_TRUE(dir.ok());
-  for (const int gap : {1, 20}) {
-    SCOPED_TRACE(gap);
-    const std::string bytes = Stream([&](gds::Writer& w) {
-      w.BeginCell("GRATING", kTimes);
-      // Database unit 1 nm, magnification 6.35: a count is 1000 nm.
-      for (int k = 0; k < 6; ++k) {
-        const std::int64_t x = k * (20 + gap) * 1000;
-        w.Boundary({1, 0}, std::vector<gds::Point>{{x, 0}, {x + 20000, 0}, {x + 60000, 200000}, {x + 40000, 200000}});
-      }
-      w.EndCell();
-    });
-    dir.Write("g.gds", bytes);
-    for (const std::vector<std::string>& mode : {std::vector<std::string>{"--staircase", "2"},
-                                                 std::vector<std::string>{"--angles", "1"}}) {
-      if (gap == 1 && mode[0] == "--angles") continue;
-      std::vector<std::string> args = {dir.File("g.gds"), "--mag", "6.35", "-o", dir.File("g.pat")};
-      args.insert(args.end(), mode.begin(), mode.end());
-      const ToolRun run = Fracture(args);
-      if (gap == 1) {
-        EXPECT_EQ(run.code, 1) << mode[0] << run.err;
-        EXPECT_NE(run.err.find("features of the layout would be joined to another"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("  X "), std::string::npos) << run.err;
-      } else {
-        EXPECT_EQ(run.code, 0) << mode[0] << run.err;
-      }
+// Slanted teeth 20 counts wide, `gap` counts apart (database unit 1 nm,
+// magnification 6.35: a count is 1000 nm).
+std::string Grating(int gap) {
+  return Stream([gap](gds::Writer& w) {
+    w.BeginCell("GRATING", kTimes);
+    for (int k = 0; k < 6; ++k) {
+      const std::int64_t x = k * (20 + gap) * 1000;
+      w.Boundary({1, 0}, std::vector<gds::Point>{{x, 0}, {x + 20000, 0}, {x + 60000, 200000}, {x + 40000, 200000}});
     }
+    w.EndCell();
+  });
+}
+
+// What the flashes would join is refused in every mode, the places named;
+// the same shapes further apart convert: the grating's teeth 1 count apart
+// under steps and under turned flashes, and two boxes whose slit of 1.6
+// counts the snapping to the grid would close (3.6 counts stay open).
+TEST(FusedDetail, GapsBelowTheGridAreRefusedWithTheirPlaces) {
+  const struct Case {
+    const char* name;
+    std::string layout;
+    std::vector<std::string> mode;
+    int code;
+    const char* says;
+  } cases[] = {
+      {"steps, teeth 1 count apart", Grating(1), {"--staircase", "2"}, 1, "features of the layout would be joined to another"},
+      {"turned, teeth 1 count apart", Grating(1), {"--angles", "1"}, 1, "places where gaps of the layout are narrower than the flash grid"},
+      {"steps, teeth 20 counts apart", Grating(20), {"--staircase", "2"}, 0, nullptr},
+      {"turned, teeth 20 counts apart", Grating(20), {"--angles", "1"}, 0, nullptr},
+      {"upright, a slit of 1.6 counts", Slit(1600), {}, 1, "gaps of the layout are narrower than the flash grid allows"},
+      {"upright, a slit of 3.6 counts", Slit(3600), {}, 0, nullptr},
+  };
+  TempDir dir("fused-detail");
+  ASSERT_TRUE(dir.ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("in.gds", c.layout);
+    std::vector<std::string> args = {dir.File("in.gds"), "--mag", "6.35", "-o", dir.File("out.pat")};
+    args.insert(args.end(), c.mode.begin(), c.mode.end());
+    const ToolRun run = Fracture(args);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    if (c.says != nullptr) {
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("\n  X "), std::string::npos) << run.err;
+      EXPECT_FALSE(dir.Exists("out.pat"));
+    }
+    std::filesystem::remove(dir.File("out.pat"));
   }
 }
 
