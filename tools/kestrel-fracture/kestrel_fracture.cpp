@@ -719,7 +719,8 @@ int Convert(const Args& a, const Io& io) {
     std::fprintf(io.err, "  snapping:           none (every edge on an even count)\n");
   }
   if (r.rings_slanted > 0 && angles) {
-    std::fprintf(io.err, "  turned:             %zu polygons with slanted or curved edges\n", r.rings_slanted);
+    std::fprintf(io.err, "  turned:             %zu polygon%s with slanted or curved edges\n", r.rings_slanted,
+                 r.rings_slanted == 1 ? "" : "s");
   } else if (r.rings_slanted > 0) {
     std::fprintf(io.err, "  staircase:          %zu polygons stepped, %.6g square inches changed\n", r.rings_slanted,
                  fracture::SquareInches(r.staircase_changed));
