@@ -1424,7 +1424,7 @@ void PatchGaps(const Figure& fig, const OutlineIndex& outline, const AngleOption
     }
   }
   const OutlineIndex exposure(std::move(exEdges), 8.0);
-  const double far = 0.97 * o.tolerance;
+  const double far = o.tolerance;
   std::vector<std::uint32_t> near;
   for (const PolyHoles& p : missing) {
     std::vector<V> samples, distant;
