@@ -11,6 +11,7 @@
 #include "check/flash_outline.h"
 #include "gds/writer.h"
 #include "host/console.h"
+#include "host/tool_files.h"
 #include "state/range.h"
 
 namespace {
@@ -70,7 +71,7 @@ void CollectFlash(void* context, const FlashTargets& t) {
 
 // The flashes as a layout: half counts as database units, so a flash of odd
 // width still has its edges on the grid.
-bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const char* path, std::string& error) {
+bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, host::OutputFile& file, std::string& error) {
   std::string bytes;
   gds::Writer w(bytes);
   const gds::Timestamps now = gds::TimestampsNow();
@@ -91,14 +92,41 @@ bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const char* path,
     error = w.status().message;
     return false;
   }
-  std::FILE* out = std::fopen(path, "wb");
-  if (out == nullptr) {
-    error = std::strerror(errno);
+  std::FILE* out = file.Open(error);
+  if (out == nullptr) return false;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+    error = errno != 0 ? std::strerror(errno) : "write failed";
     return false;
   }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (std::fclose(out) != 0 || !written) {
-    error = "write failed";
+  return file.Commit(error);
+}
+
+// Where -o and --gds lead, found before the pattern is read: never the
+// pattern itself, never both the same file. False with the message written.
+bool ResolveOutputs(const CheckArgs& args, host::OutputFile& svg, host::OutputFile& gds, std::FILE* err) {
+  const host::FileIdentity input = host::IdentityOf(args.Options.File.c_str());
+  struct Named {
+    const char* option;
+    const std::string name;
+    host::OutputFile* file;
+  } outputs[] = {{"-o", args.Out.c_str(), &svg}, {"--gds", args.Gds.c_str(), &gds}};
+  for (const Named& o : outputs) {
+    if (o.name.empty()) continue;
+    std::string error;
+    if (!o.file->Resolve(o.name, error)) {
+      std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", o.name.c_str(), error.c_str());
+      return false;
+    }
+    if (o.file->Identity().SameFile(input)) {
+      std::fprintf(err, "kestrel-preview: %s %s names the pattern file itself; nothing was read or written\n",
+                   o.option, o.name.c_str());
+      return false;
+    }
+  }
+  if (!args.Out.empty() && !args.Gds.empty() &&
+      (svg.Target() == gds.Target() || svg.Identity().SameFile(gds.Identity()))) {
+    std::fprintf(err, "kestrel-preview: -o and --gds name the same file %s\n", args.Out.c_str());
     return false;
   }
   return true;
@@ -123,6 +151,8 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::fputs(PreviewUsage, out);
     return 0;
   }
+  host::OutputFile svgFile, gdsFile;
+  if (!ResolveOutputs(args, svgFile, gdsFile, err)) return 2;
   PreviewData data;
   if (!StartPreview(data)) {
     std::fprintf(err, "kestrel-preview: no room for a temporary file: %s\n", std::strerror(errno));
@@ -145,7 +175,7 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
   if (!args.Gds.empty()) {
     std::string gdsError;
-    if (!WriteFlashesGds(flashes, args.Gds.c_str(), gdsError)) {
+    if (!WriteFlashesGds(flashes, gdsFile, gdsError)) {
       std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", args.Gds.c_str(), gdsError.c_str());
       EndPreview(data);
       return 2;
@@ -157,9 +187,10 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
   }
 
-  std::FILE* svg = std::fopen(args.Out.c_str(), "wb");
+  std::string svgError;
+  std::FILE* svg = svgFile.Open(svgError);
   if (svg == nullptr) {
-    std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", args.Out.c_str(), std::strerror(errno));
+    std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", args.Out.c_str(), svgError.c_str());
     EndPreview(data);
     return 2;
   }
@@ -171,12 +202,12 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   legend.XYMin = XYMin;
   legend.XYMax = XYMax;
   legend.Fit = args.Fit;
-  const bool written = WritePreviewSvg(data, legend, svg);
-  const bool closed = std::fclose(svg) == 0;
+  const bool written = WritePreviewSvg(data, legend, svg) && svgFile.Commit(svgError);
   const std::size_t groups = data.Groups.size();
   EndPreview(data);
-  if (!written || !closed) {
-    std::fprintf(err, "kestrel-preview: could not write %s\n", args.Out.c_str());
+  if (!written) {
+    std::fprintf(err, "kestrel-preview: could not write %s%s%s\n", args.Out.c_str(), svgError.empty() ? "" : ": ",
+                 svgError.c_str());
     return 2;
   }
   std::fprintf(out, "%s: %ld exposures in %zu aperture groups, %d format errors\n", args.Out.c_str(),
