@@ -441,22 +441,39 @@ TEST(FractureTool, BadInputGivesAClearMessageTheRightStatusAndNoPatternFile) {
       {"bad --order", cells, {"--layer", "1/0", "--order", "fast"}, 2, {"--order wants time, raster or input"}},
       {"odd --staircase", Slanted(), {"--staircase", "3"}, 2, {"--staircase wants an even number"}},
       {"unknown option", cells, {"--layer", "1/0", "--flip"}, 2, {"unknown option --flip"}},
+      {"units of 1e70 m", HugeUnits(), {}, 2, {"unit of 1e+70 m gives no scale the converter can hold"}},
+      {"too far from its origin", FarFromOrigin(), {}, 1, {"too far from its own origin", "inches from it"}},
+      {"-o naming the layout", cells, {"--layer", "1/0", "-o", "@/in.gds"}, 2, {"names the layout itself"}},
+      {"-o naming the layout by a link", cells, {"--layer", "1/0", "-o", "@/link.gds"}, 2,
+       {"names the layout itself"}},
+      {"-o in no directory", cells, {"--layer", "1/0", "-o", "@/none/out.pat"}, 2, {"there is no directory"}},
+      {"-o naming a directory", cells, {"--layer", "1/0", "-o", "@"}, 2, {"is a directory"}},
+      {"bad --max-memory", cells, {"--layer", "1/0", "--max-memory", "lots"}, 2,
+       {"--max-memory wants a size such as 8G or 512M"}},
+      {"a layout larger than the budget reads", cells, {"--layer", "1/0", "--max-memory", "96M"}, 2,
+       {"in.gds: a layout of", "bytes: reading it needs more than the memory budget of 96 MiB (--max-memory"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const bool existing : {false, true}) {
       TempDir dir("fracture-bad");
       ASSERT_TRUE(dir.ok());
-      if (!c.layout.empty()) dir.Write("in.gds", c.layout);
+      if (!c.layout.empty()) {
+        dir.Write("in.gds", c.layout);
+        std::filesystem::create_symlink("in.gds", dir.File("link.gds"));
+      }
       if (existing) dir.Write("out.pat", "an older pattern\r\n$\r\n");
       const std::vector<std::string> before = Entries(dir);
       std::vector<std::string> args = {dir.File("in.gds"), "-o", dir.File("out.pat")};
-      args.insert(args.end(), c.args.begin(), c.args.end());
+      for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir.Path() + a.substr(1) : a);
       const ToolRun run = Fracture(args);
       EXPECT_EQ(run.code, c.status) << run.err;
       for (const char* s : c.says) EXPECT_NE(run.err.find(s), std::string::npos) << s << "\n" << run.err;
       EXPECT_EQ(run.err.rfind("kestrel-fracture: ", 0), 0u) << run.err;
       EXPECT_EQ(Entries(dir), before);
+      if (!c.layout.empty()) {
+        EXPECT_EQ(dir.Read("in.gds"), c.layout);
+      }
       if (existing) {
         EXPECT_EQ(dir.Read("out.pat"), "an older pattern\r\n$\r\n");
       }
