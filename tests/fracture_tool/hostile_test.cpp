@@ -12,13 +12,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <thread>
+#include <memory>
 
 #include "check/pattern_check.h"
 #include "host/tool_files_testing.h"
 #include "kestrel-fracture/kestrel_fracture.h"
 #include "kestrel-preview/kestrel_preview.h"
 #include "layouts.h"
+#include "support/fifo_reader.h"
 #include "support/temp_dir.h"
 #include "tools/tool_run.h"
 
@@ -135,11 +136,10 @@ TEST(HostileOutput, WhatANameStandsForIsWrittenNeverReplaced) {
     for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir.Path() + a.substr(1) : a);
     if (!c.preview) args.insert(args.end(), {"--layer", "3/0", "--mag", kOnGrid});
     // A FIFO named by the case is read from a thread of its own.
-    std::string through;
-    std::thread reader;
-    if (fs::is_fifo(dir.File("fifo"))) reader = std::thread([&] { through = dir.Read("fifo"); });
+    std::unique_ptr<test_support::FifoReader> reader;
+    if (fs::is_fifo(dir.File("fifo"))) reader = std::make_unique<test_support::FifoReader>(dir.File("fifo"));
     const ToolRun run = c.preview ? Preview(args) : Fracture(args);
-    if (reader.joinable()) reader.join();
+    const std::string through = reader ? reader->Join() : "";
     EXPECT_EQ(run.code, c.status) << run.err;
     if (c.says != nullptr) {
       EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;

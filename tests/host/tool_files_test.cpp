@@ -3,6 +3,7 @@
 // inputs read within a limit.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -16,11 +17,13 @@
 
 #include "host/tool_files.h"
 #include "host/tool_files_testing.h"
+#include "support/fifo_reader.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::FifoReader;
 using test_support::TempDir;
 
 std::vector<std::string> Entries(const std::string& dir) {
@@ -36,21 +39,6 @@ bool Write(host::OutputFile& out, const std::string& text, std::string& error) {
   std::fputs(text.c_str(), f);
   return out.Commit(error);
 }
-
-// A FIFO's reader on a thread of its own: what was written through it.
-class FifoReader {
- public:
-  explicit FifoReader(const std::string& path)
-      : thread_([this, path] { got_ = test_support::ReadAll(path); }) {}
-  std::string Join() {
-    thread_.join();
-    return got_;
-  }
-
- private:
-  std::string got_;
-  std::thread thread_;
-};
 
 TEST(ToolOutput, EachKindOfNameIsWrittenWithoutDestroyingWhatItStandsFor) {
   TempDir dir("tool-output");
@@ -198,8 +186,11 @@ TEST(ToolOutput, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   std::string error;
   if (t.Create(near, 0600, true, error) == nullptr) _exit(90);
   if (sig == SIGSEGV) {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    // A store to a read-only page: a fault of the hardware, which no
+    // sanitizer turns into an exit of its own before it happens.
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) _exit(93);
+    *static_cast<volatile int*>(page) = 1;
   }
   raise(sig);
   _exit(91);  // the signal did not end the process
