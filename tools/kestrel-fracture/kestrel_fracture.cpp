@@ -303,7 +303,7 @@ void ListTopCells(const Io& io, const gds::Library& lib) {
 }
 
 std::string BudgetText(const MemoryBudget& b) {
-  return MemoryText(b.bytes) + " (" + b.source + "; --max-memory SIZE changes it)";
+  return MemoryText(b.bytes) + " (" + b.source + (b.source == "--max-memory" ? ")" : "; --max-memory SIZE changes it)");
 }
 
 bool StartsLikeGds(const std::uint8_t* bytes, std::size_t size) { return gds::CouldBeStream(bytes, size); }
@@ -678,7 +678,7 @@ int KestrelFractureMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   try {
     return args.verify ? VerifyPattern(args, io) : Convert(args, io);
   } catch (const std::bad_alloc&) {
-    Say(io, "out of memory (the budget was %s; a process limit such as ulimit -v may be lower)",
+    Say(io, "out of memory below the budget of %s: this process may have less (ulimit -v, the machine's memory)",
         BudgetText(args.budget).c_str());
   } catch (const std::system_error& e) {
     Say(io, "%s", e.what());

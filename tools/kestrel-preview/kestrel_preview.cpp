@@ -202,7 +202,10 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   legend.XYMin = XYMin;
   legend.XYMax = XYMax;
   legend.Fit = args.Fit;
-  const bool written = WritePreviewSvg(data, legend, svg) && svgFile.Commit(svgError);
+  errno = 0;
+  bool written = WritePreviewSvg(data, legend, svg);
+  if (!written && errno != 0) svgError = std::strerror(errno);
+  written = written && svgFile.Commit(svgError);
   const std::size_t groups = data.Groups.size();
   EndPreview(data);
   if (!written) {
