@@ -33,6 +33,8 @@ constexpr const char* PreviewUsage =
     "aperture share one path, so a file of a million exposures still opens in\n"
     "a browser. Flashes of records whose values were clamped into the X-Y range\n"
     "or to the aperture limits are drawn in magenta, in groups of their own.\n"
+    "The picture is true to size (its width and height in millimetres), with\n"
+    "ticks in inches along its lower and left edges and a scale bar.\n"
     "A FILE of - is standard input; an OUT of - is standard output (the line\n"
     "saying what was written then goes to standard error).\n"
     "\n"
