@@ -4,6 +4,7 @@
 #include "check/preview_svg.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -256,34 +257,30 @@ bool WriteGroupPath(PreviewData& p, const PreviewGroup& g, const char* colour, S
   return true;
 }
 
-std::string Rect(double x, double y, double width, double height, std::string_view style) {
-  std::string s = "<rect x=\"";
-  AppendNumber(s, x);
-  s += "\" y=\"";
-  AppendNumber(s, y);
-  s += "\" width=\"";
-  AppendNumber(s, width);
-  s += "\" height=\"";
-  AppendNumber(s, height);
-  s += "\" ";
+// An element of four numbers and a style, as <rect x="" y="" width="" height="" STYLE/>.
+std::string Shape(std::string_view tag, const std::array<const char*, 4>& names, const std::array<double, 4>& values,
+                  std::string_view style) {
+  std::string s = "<";
+  s += tag;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    s += ' ';
+    s += names[i];
+    s += "=\"";
+    AppendNumber(s, values[i]);
+    s += '"';
+  }
+  s += ' ';
   s += style;
   s += "/>\n";
   return s;
 }
 
+std::string Rect(double x, double y, double width, double height, std::string_view style) {
+  return Shape("rect", {"x", "y", "width", "height"}, {x, y, width, height}, style);
+}
+
 std::string Line(double x1, double y1, double x2, double y2, std::string_view style) {
-  std::string s = "<line x1=\"";
-  AppendNumber(s, x1);
-  s += "\" y1=\"";
-  AppendNumber(s, y1);
-  s += "\" x2=\"";
-  AppendNumber(s, x2);
-  s += "\" y2=\"";
-  AppendNumber(s, y2);
-  s += "\" ";
-  s += style;
-  s += "/>\n";
-  return s;
+  return Shape("line", {"x1", "y1", "x2", "y2"}, {x1, y1, x2, y2}, style);
 }
 
 std::string TextAt(double x, double y, std::string_view anchor, std::string_view text) {
