@@ -300,7 +300,6 @@ std::string TextAt(double x, double y, std::string_view anchor, std::string_view
   return s;
 }
 
-
 // A length of the ruler or the scale bar: 1, 2 or 5 times a power of ten of
 // inches, held in ten-thousandths of an inch (the finest is 0.0001 inch).
 struct NiceLength {
@@ -338,39 +337,40 @@ std::string Millimetres(long long hundredThousandths) {
   return text;
 }
 
-// The ticks of one axis, lo .. hi in counts: the multiples of a nice step
-// that fall in it, each with its label.
-struct AxisTicks {
-  NiceLength Step;
-  std::vector<std::pair<double, std::string>> Marks;  // position in counts, label
-};
+// The ticks of one axis: position in counts, label in inches.
+using AxisTicks = std::vector<std::pair<double, std::string>>;
 
+// The multiples of `step` from lo to hi (counts).
 AxisTicks TicksAt(double lo, double hi, NiceLength step) {
   AxisTicks t;
-  t.Step = step;
   const double c = step.Counts();
   for (auto i = static_cast<long long>(std::ceil(lo / c - 1e-9)); static_cast<double>(i) * c <= hi + 1e-9; ++i) {
-    t.Marks.emplace_back(static_cast<double>(i) * c, InchText(i * step.Units, step.Decimals));
+    t.emplace_back(static_cast<double>(i) * c, InchText(i * step.Units, step.Decimals));
   }
   return t;
 }
 
-// The finest step that gives at most 10 ticks, spaced at least `least`
-// counts apart, or, for labels side by side, at least their widest label
-// (`charWidth` counts a character) and a blank apart.
+std::size_t WidestLabel(const AxisTicks& t) {
+  std::size_t widest = 0;
+  for (const auto& mark : t) widest = std::max(widest, mark.second.size());
+  return widest;
+}
+
+// The ticks of the finest step that gives at most 10 of them from lo to hi,
+// spaced at least `least` counts apart and, for labels side by side, at
+// least their widest label and two characters (`charWidth` counts each).
 AxisTicks AxisRuler(double lo, double hi, double least, double charWidth) {
   AxisTicks found;
   ForNiceLengths([&](NiceLength step) {
     if ((hi - lo) / step.Counts() > 10 || step.Counts() < least) return true;
     AxisTicks t = TicksAt(lo, hi, step);
-    std::size_t widest = 0;
-    for (const auto& mark : t.Marks) widest = std::max(widest, mark.second.size());
-    if (step.Counts() < static_cast<double>(widest + 2) * charWidth) return true;
+    if (step.Counts() < static_cast<double>(WidestLabel(t) + 2) * charWidth) return true;
     found = std::move(t);
     return false;
   });
   return found;
 }
+
 }  // namespace
 
 bool StartPreview(PreviewData& p) {
@@ -471,9 +471,7 @@ bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out
   const double tick = font * 0.5;
   const AxisTicks xTicks = AxisRuler(minX, maxX, 0, font * 0.6);
   const AxisTicks yTicks = AxisRuler(minY, maxY, font * 2, 0);
-  std::size_t widestY = 0;
-  for (const auto& mark : yTicks.Marks) widestY = std::max(widestY, mark.second.size());
-  const double left = std::max(margin, gap + tick + font * (0.8 + 0.6 * static_cast<double>(widestY)));
+  const double left = std::max(margin, gap + tick + font * (0.8 + 0.6 * static_cast<double>(WidestLabel(yTicks))));
   // The scale bar above the drawing's right end: the longest nice length
   // within a quarter of the view.
   NiceLength bar;
@@ -596,8 +594,8 @@ bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out
   const std::string ink = "stroke=\"#000\" stroke-width=\"" + sw + "\"";
   s += Line(minX, axisY, maxX, axisY, ink);
   s += Line(axisX, -minY, axisX, -maxY, ink);
-  for (const auto& mark : xTicks.Marks) s += Line(mark.first, axisY, mark.first, axisY + tick, ink);
-  for (const auto& mark : yTicks.Marks) s += Line(axisX, -mark.first, axisX - tick, -mark.first, ink);
+  for (const auto& mark : xTicks) s += Line(mark.first, axisY, mark.first, axisY + tick, ink);
+  for (const auto& mark : yTicks) s += Line(axisX, -mark.first, axisX - tick, -mark.first, ink);
   const double barY = -maxY - margin / 2;
   s += Rect(maxX - bar.Counts(), barY - font * 0.15, bar.Counts(), font * 0.3, "fill=\"#000\"");
   for (const double end : {maxX - bar.Counts(), maxX}) s += Line(end, barY - font * 0.4, end, barY + font * 0.4, ink);
@@ -605,12 +603,11 @@ bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out
   std::string fs;
   AppendNumber(fs, font);
   s += "<g font-family=\"sans-serif\" font-size=\"" + fs + "\" fill=\"#000\">\n";
-  for (std::size_t i = 0; i < xTicks.Marks.size(); ++i) {
-    const auto& mark = xTicks.Marks[i];
-    s += TextAt(mark.first, axisY + tick + font * 0.95, "middle",
-                mark.second + (i + 1 == xTicks.Marks.size() ? " in" : ""));
+  for (std::size_t i = 0; i < xTicks.size(); ++i) {
+    s += TextAt(xTicks[i].first, axisY + tick + font * 0.95, "middle",
+                xTicks[i].second + (i + 1 == xTicks.size() ? " in" : ""));
   }
-  for (const auto& mark : yTicks.Marks) s += TextAt(axisX - tick - font * 0.3, -mark.first + font * 0.35, "end", mark.second);
+  for (const auto& mark : yTicks) s += TextAt(axisX - tick - font * 0.3, -mark.first + font * 0.35, "end", mark.second);
   s += TextAt(maxX - bar.Counts() - font * 0.5, barY + font * 0.35, "end",
               InchText(bar.Units, bar.Decimals) + " in (" + Millimetres(bar.Units * 254) + " mm)");
   double y = legendTop + line;
