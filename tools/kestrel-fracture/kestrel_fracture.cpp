@@ -17,6 +17,8 @@
 #include <system_error>
 
 #include "app/command_prompt.h"
+#include "app/usage.h"
+#include "app/version.h"
 #include "check/pattern_check.h"
 #include "console/format.h"
 #include "fracture/order.h"
@@ -33,7 +35,7 @@ using fracture::Rational;
 constexpr const char* Usage =
     "Usage: kestrel-fracture LAYOUT -o PATTERN [options]\n"
     "       kestrel-fracture --verify PATTERN LAYOUT [options]\n"
-    "       kestrel-fracture --help\n"
+    "       kestrel-fracture --help | --version\n"
     "\n"
     "Turns one cell of a GDSII layout into a pattern data file: the chosen\n"
     "layers are flattened and merged, scaled to counts of 0.00025 inch, placed\n"
@@ -63,6 +65,7 @@ constexpr const char* Usage =
     "                     a layout that would need more is refused before it is\n"
     "                     flattened\n"
     "  --help             this text\n"
+    "  --version          the version line\n"
     "\n"
     "Exit status: 0 written (or verified equal); 1 the layout cannot be written\n"
     "as asked (does not fit the stage or lies too far from its own origin,\n"
@@ -77,7 +80,7 @@ constexpr const char* Usage =
 
 struct Args {
   std::string layout, pattern;
-  bool verify = false, help = false;
+  bool verify = false, help = false, version = false;
   std::vector<gds::LayerKey> layers;
   std::string cell;
   bool haveCell = false;
@@ -140,13 +143,13 @@ bool ParseInches(std::string_view text, std::int32_t& counts) {
 
 // False with a message when the command line is not usable.
 bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
-  enum { Layer = 256, Cell, Mag, At, Order, Staircase, Verify, MaxMemory, Help };
+  enum { Layer = 256, Cell, Mag, At, Order, Staircase, Verify, MaxMemory, Help, Version };
   static const option longOptions[] = {
       {"layer", required_argument, nullptr, Layer}, {"cell", required_argument, nullptr, Cell},
       {"mag", required_argument, nullptr, Mag},     {"at", required_argument, nullptr, At},
       {"order", required_argument, nullptr, Order}, {"staircase", required_argument, nullptr, Staircase},
       {"verify", required_argument, nullptr, Verify}, {"max-memory", required_argument, nullptr, MaxMemory},
-      {"help", no_argument, nullptr, Help},
+      {"help", no_argument, nullptr, Help},           {"version", no_argument, nullptr, Version},
       {nullptr, 0, nullptr, 0}};
   a.budget = DefaultMemoryBudget();
   optind = 0;  // a fresh scan on every call
@@ -164,6 +167,9 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
       case 'h':
       case Help:
         a.help = true;
+        break;
+      case Version:
+        a.version = true;
         break;
       case Layer: {
         gds::LayerKey k;
@@ -239,7 +245,7 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
         return false;
     }
   }
-  if (a.help) return true;
+  if (a.help || a.version) return true;
   if (optind >= argc) {
     error = "no layout given";
     return false;
@@ -665,14 +671,10 @@ int KestrelFractureMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   const Io io{out, err};
   Args args;
   std::string error;
-  if (!ParseArgs(argc, argv, args, error)) {
-    Say(io, "%s (try kestrel-fracture --help)", error.c_str());
-    return 2;
-  }
-  if (args.help) {
-    std::fputs(Usage, out);
-    return 0;
-  }
+  constexpr std::string_view Program = "kestrel-fracture";
+  if (!ParseArgs(argc, argv, args, error)) return UsageError(err, Program, Usage, error);
+  if (args.help) return ShowHelp(out, err, Program, Usage);
+  if (args.version) return ShowVersion(out, err, Program, ToolVersionText(Program).view());
   // A conversion too big for the memory there is (a process limit below the
   // budget) ends here with its message, its temporary removed on the way.
   try {

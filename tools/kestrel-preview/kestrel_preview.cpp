@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/usage.h"
+#include "app/version.h"
 #include "check/check_args.h"
 #include "check/preview_svg.h"
 #include "check/flash_outline.h"
@@ -19,7 +21,7 @@ namespace {
 constexpr const char* PreviewUsage =
     "Usage: kestrel-preview [--mirror] [--offset X,Y] [--range N] [--order] [--fit]\n"
     "                       [--titles] FILE -o OUT.svg [--gds OUT.gds]\n"
-    "       kestrel-preview --help\n"
+    "       kestrel-preview --help | --version\n"
     "\n"
     "Draws every exposure of a pattern data file as an SVG picture: each flash\n"
     "is its aperture rectangle, W along X and H along Y, turned counter-\n"
@@ -32,6 +34,10 @@ constexpr const char* PreviewUsage =
     "aperture share one path, so a file of a million exposures still opens in\n"
     "a browser. Flashes of records whose values were clamped into the X-Y range\n"
     "or to the aperture limits are drawn in magenta, in groups of their own.\n"
+    "The picture is true to size (its width and height in millimetres), with\n"
+    "ticks in inches along its lower and left edges and a scale bar.\n"
+    "A FILE of - is standard input; an OUT of - is standard output (the line\n"
+    "saying what was written then goes to standard error).\n"
     "\n"
     "Options:\n"
     "  -o, --output OUT.svg  the picture to write\n"
@@ -50,6 +56,7 @@ constexpr const char* PreviewUsage =
     "                  record's line of the file (a larger picture: for files\n"
     "                  of some thousands of flashes)\n"
     "  --help          this text\n"
+    "  --version       the version line\n"
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE.\n"
     "\n"
@@ -71,7 +78,8 @@ void CollectFlash(void* context, const FlashTargets& t) {
 
 // The flashes as a layout: half counts as database units, so a flash of odd
 // width still has its edges on the grid.
-bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, host::OutputFile& file, std::string& error) {
+bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const PathText& path, host::OutputFile& file,
+                     std::FILE* standardOutput, std::string& error) {
   std::string bytes;
   gds::Writer w(bytes);
   const gds::Timestamps now = gds::TimestampsNow();
@@ -92,6 +100,13 @@ bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, host::OutputFile&
     error = w.status().message;
     return false;
   }
+  if (path == "-") {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), standardOutput) != bytes.size() || std::fflush(standardOutput) != 0) {
+      error = "write failed";
+      return false;
+    }
+    return true;
+  }
   std::FILE* out = file.Open(error);
   if (out == nullptr) return false;
   errno = 0;
@@ -104,15 +119,16 @@ bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, host::OutputFile&
 
 // Where -o and --gds lead, found before the pattern is read: never the
 // pattern itself, never both the same file. False with the message written.
-bool ResolveOutputs(const CheckArgs& args, host::OutputFile& svg, host::OutputFile& gds, std::FILE* err) {
-  const host::FileIdentity input = host::IdentityOf(args.Options.File.c_str());
+bool ResolveOutputs(const CheckArgs& args, const std::string& given, host::OutputFile& svg, host::OutputFile& gds,
+                    std::FILE* err) {
+  const host::FileIdentity input = given == "-" ? host::FileIdentity{} : host::IdentityOf(given);
   struct Named {
     const char* option;
     const std::string name;
     host::OutputFile* file;
   } outputs[] = {{"-o", args.Out.c_str(), &svg}, {"--gds", args.Gds.c_str(), &gds}};
   for (const Named& o : outputs) {
-    if (o.name.empty()) continue;
+    if (o.name.empty() || o.name == "-") continue;
     std::string error;
     if (!o.file->Resolve(o.name, error)) {
       std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", o.name.c_str(), error.c_str());
@@ -124,13 +140,16 @@ bool ResolveOutputs(const CheckArgs& args, host::OutputFile& svg, host::OutputFi
       return false;
     }
   }
-  if (!args.Out.empty() && !args.Gds.empty() &&
+  if (!args.Out.empty() && !args.Gds.empty() && args.Out != "-" && args.Gds != "-" &&
       (svg.Target() == gds.Target() || svg.Identity().SameFile(gds.Identity()))) {
     std::fprintf(err, "kestrel-preview: -o and --gds name the same file %s\n", args.Out.c_str());
     return false;
   }
   return true;
 }
+
+// An output's name in messages.
+const char* ShownOutput(const PathText& name) { return name == "-" ? "standard output" : name.c_str(); }
 
 void PrintError(void* context, std::string_view message) {
   while (!message.empty() && message.front() == ' ') message.remove_prefix(1);
@@ -141,18 +160,25 @@ void PrintError(void* context, std::string_view message) {
 }  // namespace
 
 int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  constexpr std::string_view Program = "kestrel-preview";
   CheckArgs args;
   Text error;
   if (!ParseCheckArgs(CheckTool::Preview, argc, argv, args, error)) {
-    std::fprintf(err, "kestrel-preview: %s (try kestrel-preview --help)\n", error.c_str());
+    return UsageError(err, Program, PreviewUsage, error);
+  }
+  if (args.Help) return ShowHelp(out, err, Program, PreviewUsage);
+  if (args.Version) return ShowVersion(out, err, Program, ToolVersionText(Program).view());
+  host::OutputFile svgFile, gdsFile;
+  if (!ResolveOutputs(args, std::string(args.Files.front().view()), svgFile, gdsFile, err)) return 2;
+  if (!UseDataFile(args.Files.front(), args.Options, error)) {
+    std::fprintf(err, "kestrel-preview: %s\n", error.c_str());
     return 2;
   }
-  if (args.Help) {
-    std::fputs(PreviewUsage, out);
-    return 0;
-  }
-  host::OutputFile svgFile, gdsFile;
-  if (!ResolveOutputs(args, svgFile, gdsFile, err)) return 2;
+  // What was written is said on standard output, unless the picture or the
+  // layout goes there: then on standard error, beside the messages.
+  const bool toStandardOutput = args.Out == "-" || args.Gds == "-";
+  std::FILE* report = toStandardOutput ? err : out;
+  const char* reportPrefix = toStandardOutput ? "kestrel-preview: " : "";
   PreviewData data;
   if (!StartPreview(data)) {
     std::fprintf(err, "kestrel-preview: no room for a temporary file: %s\n", std::strerror(errno));
@@ -175,12 +201,12 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
   if (!args.Gds.empty()) {
     std::string gdsError;
-    if (!WriteFlashesGds(flashes, gdsFile, gdsError)) {
-      std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", args.Gds.c_str(), gdsError.c_str());
+    if (!WriteFlashesGds(flashes, args.Gds, gdsFile, out, gdsError)) {
+      std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", ShownOutput(args.Gds), gdsError.c_str());
       EndPreview(data);
       return 2;
     }
-    std::fprintf(out, "%s: %zu flashes as GDSII\n", args.Gds.c_str(), flashes.size());
+    std::fprintf(report, "%s%s: %zu flashes as GDSII\n", reportPrefix, ShownOutput(args.Gds), flashes.size());
     if (args.Out.empty()) {
       EndPreview(data);
       return result.Status;
@@ -188,14 +214,14 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
 
   std::string svgError;
-  std::FILE* svg = svgFile.Open(svgError);
+  std::FILE* svg = args.Out == "-" ? out : svgFile.Open(svgError);
   if (svg == nullptr) {
     std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", args.Out.c_str(), svgError.c_str());
     EndPreview(data);
     return 2;
   }
   PreviewLegend legend;
-  legend.FileName = args.Options.File.view();
+  legend.FileName = args.Options.Shown.view();
   legend.Exposures = result.Exposures;
   legend.FormatErrors = result.FormatErrors;
   legend.RangePercent = args.Options.RangePercent;
@@ -205,15 +231,16 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   errno = 0;
   bool written = WritePreviewSvg(data, legend, svg);
   if (!written && errno != 0) svgError = std::strerror(errno);
-  written = written && svgFile.Commit(svgError);
+  written = written && (svg == out ? std::fflush(out) == 0 : svgFile.Commit(svgError));
   const std::size_t groups = data.Groups.size();
   EndPreview(data);
   if (!written) {
-    std::fprintf(err, "kestrel-preview: could not write %s%s%s\n", args.Out.c_str(), svgError.empty() ? "" : ": ",
+    std::fprintf(err, "kestrel-preview: could not write %s%s%s\n", ShownOutput(args.Out), svgError.empty() ? "" : ": ",
                  svgError.c_str());
     return 2;
   }
-  std::fprintf(out, "%s: %ld exposures in %zu aperture groups, %d format errors\n", args.Out.c_str(),
-               static_cast<long>(result.Exposures), groups, static_cast<int>(result.FormatErrors));
+  std::fprintf(report, "%s%s: %ld exposures in %zu aperture groups, %d format errors\n", reportPrefix,
+               ShownOutput(args.Out), static_cast<long>(result.Exposures), groups,
+               static_cast<int>(result.FormatErrors));
   return result.Status;
 }
