@@ -24,6 +24,23 @@ namespace fs = std::filesystem;
 
 std::string SystemError(int code) { return std::strerror(code); }
 
+// Flushes (to the disk too when `sync`) and closes; false with the system's
+// error when any of it failed.
+bool CloseStream(std::FILE* f, bool sync, std::string& error) {
+  bool ok = std::fflush(f) == 0 && !std::ferror(f);
+  int code = ok ? 0 : errno;
+  if (ok && sync && ::fsync(fileno(f)) != 0 && errno != EINVAL) {
+    ok = false;
+    code = errno;
+  }
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    code = errno;
+  }
+  if (!ok) error = code != 0 ? SystemError(code) : "write failed";
+  return ok;
+}
+
 // --- the temporaries a signal removes ------------------------------------------
 
 // The handler reads only this table: a path is written before `live` is
@@ -262,18 +279,7 @@ bool TemporaryFile::Close(std::string& error) {
   if (file_ == nullptr) return true;
   std::FILE* f = file_;
   file_ = nullptr;
-  bool ok = std::fflush(f) == 0 && !std::ferror(f);
-  int code = ok ? 0 : errno;
-  if (ok && ::fsync(fileno(f)) != 0 && errno != EINVAL) {
-    ok = false;
-    code = errno;
-  }
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    code = errno;
-  }
-  if (!ok) error = code != 0 ? SystemError(code) : "write failed";
-  return ok;
+  return CloseStream(f, true, error);
 }
 
 bool TemporaryFile::RenameOver(const std::string& target, std::string& error) {
@@ -392,14 +398,7 @@ bool OutputFile::Commit(std::string& error) {
   if (direct_ == nullptr) return true;
   std::FILE* f = direct_;
   direct_ = nullptr;
-  bool ok = std::fflush(f) == 0 && !std::ferror(f);
-  int code = ok ? 0 : errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    code = errno;
-  }
-  if (!ok) error = code != 0 ? SystemError(code) : "write failed";
-  return ok;
+  return CloseStream(f, false, error);
 }
 
 }  // namespace host

@@ -20,6 +20,7 @@
 #include "gds/flatten.h"
 #include "gds/library.h"
 #include "kestrel-fracture/kestrel_fracture.h"
+#include "kestrel-fracture/memory_budget.h"
 #include "kestrel-preview/kestrel_preview.h"
 #include "layouts.h"
 #include "support/temp_dir.h"
@@ -503,6 +504,52 @@ TEST(FractureTool, CommandLine) {
     EXPECT_EQ(run.err, std::string("kestrel-fracture: ") + c.says + "\n" + help.out.substr(0, help.out.find("\n\n") + 1) +
                            "Try 'kestrel-fracture --help' for more information.\n");
   }
+}
+
+TEST(FractureTool, MemorySizesAreReadAndShown) {
+  const struct {
+    const char* text;
+    bool ok;
+    std::uint64_t bytes;
+  } cases[] = {
+      {"8G", true, 8 * kGiB},          {"8GiB", true, 8 * kGiB},   {"8gb", true, 8 * kGiB},
+      {"1.5G", true, 3 * kGiB / 2},    {"512M", true, 512u << 20}, {"300000000", true, 300000000},
+      {"64K", true, 65536},            {"2T", true, 2048 * kGiB},  {"100B", true, 100},
+      {"0", false, 0},                 {"", false, 0},             {"G", false, 0},
+      {"8 G", false, 0},               {"8X", false, 0},           {"-1G", false, 0},
+      {"1e9", false, 0},               {"8GiBs", false, 0},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t bytes = 0;
+    EXPECT_EQ(ParseMemorySize(c.text, bytes), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+  }
+  EXPECT_EQ(MemoryText(8 * kGiB), "8 GiB");
+  EXPECT_EQ(MemoryText(3 * kGiB / 2), "1.5 GiB");
+  EXPECT_EQ(MemoryText(300u << 20), "300 MiB");
+  EXPECT_EQ(MemoryText(100), "100 bytes");
+}
+
+// With ulimit -v the default budget is half the limit, and says so.
+TEST(FractureTool, TheDefaultBudgetFollowsTheAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer does not run under ulimit -v";
+#endif
+  const std::string program = std::string(KESTREL_BINARY_DIR) + "/kestrel-fracture";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "kestrel-fracture is not built";
+  TempDir dir("fracture-ulimit");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("in.gds", ArefBomb());
+  const std::string cmd = "(ulimit -v 2097152; exec '" + program + "' '" + dir.File("in.gds") + "' -o '" +
+                          dir.File("out.pat") + "') 2>'" + dir.File("err") + "'";
+  EXPECT_NE(std::system(cmd.c_str()), 0);
+  EXPECT_NE(dir.Read("err").find("more than the budget of 1 GiB (half of the address-space limit, ulimit -v; "
+                                 "--max-memory SIZE changes it)"),
+            std::string::npos)
+      << dir.Read("err");
+  EXPECT_FALSE(dir.Exists("out.pat"));
 }
 
 TEST(FractureTool, StaircaseReplacesSlantedEdgesAndVerifies) {

@@ -11,7 +11,7 @@ MemoryBudget DefaultMemoryBudget() {
   MemoryBudget b{kDefaultMemoryBudget, "the default"};
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur / 2 < b.bytes) {
-    b = {static_cast<std::uint64_t>(limit.rlim_cur / 2), "half of the address-space limit (ulimit -v)"};
+    b = {static_cast<std::uint64_t>(limit.rlim_cur / 2), "half of the address-space limit, ulimit -v"};
   }
   const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
   if (pages > 0 && page > 0) {
