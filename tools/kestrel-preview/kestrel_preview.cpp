@@ -13,6 +13,7 @@
 #include "check/flash_outline.h"
 #include "gds/writer.h"
 #include "host/console.h"
+#include "host/tool_files.h"
 #include "state/range.h"
 
 namespace {
@@ -77,8 +78,8 @@ void CollectFlash(void* context, const FlashTargets& t) {
 
 // The flashes as a layout: half counts as database units, so a flash of odd
 // width still has its edges on the grid.
-bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const PathText& path, std::FILE* standardOutput,
-                     std::string& error) {
+bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const PathText& path, host::OutputFile& file,
+                     std::FILE* standardOutput, std::string& error) {
   std::string bytes;
   gds::Writer w(bytes);
   const gds::Timestamps now = gds::TimestampsNow();
@@ -106,14 +107,42 @@ bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const PathText& p
     }
     return true;
   }
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) {
-    error = std::strerror(errno);
+  std::FILE* out = file.Open(error);
+  if (out == nullptr) return false;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+    error = errno != 0 ? std::strerror(errno) : "write failed";
     return false;
   }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (std::fclose(out) != 0 || !written) {
-    error = "write failed";
+  return file.Commit(error);
+}
+
+// Where -o and --gds lead, found before the pattern is read: never the
+// pattern itself, never both the same file. False with the message written.
+bool ResolveOutputs(const CheckArgs& args, const std::string& given, host::OutputFile& svg, host::OutputFile& gds,
+                    std::FILE* err) {
+  const host::FileIdentity input = given == "-" ? host::FileIdentity{} : host::IdentityOf(given);
+  struct Named {
+    const char* option;
+    const std::string name;
+    host::OutputFile* file;
+  } outputs[] = {{"-o", args.Out.c_str(), &svg}, {"--gds", args.Gds.c_str(), &gds}};
+  for (const Named& o : outputs) {
+    if (o.name.empty() || o.name == "-") continue;
+    std::string error;
+    if (!o.file->Resolve(o.name, error)) {
+      std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", o.name.c_str(), error.c_str());
+      return false;
+    }
+    if (o.file->Identity().SameFile(input)) {
+      std::fprintf(err, "kestrel-preview: %s %s names the pattern file itself; nothing was read or written\n",
+                   o.option, o.name.c_str());
+      return false;
+    }
+  }
+  if (!args.Out.empty() && !args.Gds.empty() && args.Out != "-" && args.Gds != "-" &&
+      (svg.Target() == gds.Target() || svg.Identity().SameFile(gds.Identity()))) {
+    std::fprintf(err, "kestrel-preview: -o and --gds name the same file %s\n", args.Out.c_str());
     return false;
   }
   return true;
@@ -139,6 +168,8 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   if (args.Help) return ShowHelp(out, err, Program, PreviewUsage);
   if (args.Version) return ShowVersion(out, err, Program, ToolVersionText(Program).view());
+  host::OutputFile svgFile, gdsFile;
+  if (!ResolveOutputs(args, std::string(args.Files.front().view()), svgFile, gdsFile, err)) return 2;
   if (!UseDataFile(args.Files.front(), args.Options, error)) {
     std::fprintf(err, "kestrel-preview: %s\n", error.c_str());
     return 2;
@@ -170,7 +201,7 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
   if (!args.Gds.empty()) {
     std::string gdsError;
-    if (!WriteFlashesGds(flashes, args.Gds, out, gdsError)) {
+    if (!WriteFlashesGds(flashes, args.Gds, gdsFile, out, gdsError)) {
       std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", ShownOutput(args.Gds), gdsError.c_str());
       EndPreview(data);
       return 2;
@@ -182,9 +213,10 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
   }
 
-  std::FILE* svg = args.Out == "-" ? out : std::fopen(args.Out.c_str(), "wb");
+  std::string svgError;
+  std::FILE* svg = args.Out == "-" ? out : svgFile.Open(svgError);
   if (svg == nullptr) {
-    std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", args.Out.c_str(), std::strerror(errno));
+    std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", args.Out.c_str(), svgError.c_str());
     EndPreview(data);
     return 2;
   }
@@ -196,12 +228,15 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   legend.XYMin = XYMin;
   legend.XYMax = XYMax;
   legend.Fit = args.Fit;
-  const bool written = WritePreviewSvg(data, legend, svg);
-  const bool closed = svg == out ? std::fflush(out) == 0 : std::fclose(svg) == 0;
+  errno = 0;
+  bool written = WritePreviewSvg(data, legend, svg);
+  if (!written && errno != 0) svgError = std::strerror(errno);
+  written = written && (svg == out ? std::fflush(out) == 0 : svgFile.Commit(svgError));
   const std::size_t groups = data.Groups.size();
   EndPreview(data);
-  if (!written || !closed) {
-    std::fprintf(err, "kestrel-preview: could not write %s\n", ShownOutput(args.Out));
+  if (!written) {
+    std::fprintf(err, "kestrel-preview: could not write %s%s%s\n", ShownOutput(args.Out), svgError.empty() ? "" : ": ",
+                 svgError.c_str());
     return 2;
   }
   std::fprintf(report, "%s%s: %ld exposures in %zu aperture groups, %d format errors\n", reportPrefix,
