@@ -17,6 +17,8 @@
 
 namespace {
 
+// What the tick and the approaches run on here: the registers taken from a
+// MoveState and a MoveTarget, and the ticks they take counted.
 class CopyMotion {
  public:
   CopyMotion(const MoveState& s, const MoveTarget& t) : switchY_(s.switchY) {
@@ -125,9 +127,8 @@ MoveState CurrentMoveState() {
   return s;
 }
 
-// Flattened: the approaches, the waits and the tick are inlined into one
-// function here (the machine's are separate functions, called seldom), which
-// makes pricing a move about a third cheaper.
+// Flattened: with the approaches, the waits and the tick inlined into this
+// one function, a move is priced in about two thirds of the time.
 [[gnu::flatten]] std::uint64_t PositionAndFlashTicks(MoveState& state, const MoveTarget& target) {
   CopyMotion copy(state, target);
   PositionAndFlash(copy);
