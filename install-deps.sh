@@ -17,6 +17,7 @@ g++
 libgtest-dev
 libboost-dev
 libtinfo-dev
+ncurses-bin
 libcpp-httplib-dev
 nlohmann-json3-dev
 libvterm-dev
@@ -37,6 +38,7 @@ EOF
 #   libgtest-dev          the tests (GoogleTest)
 #   libboost-dev          the layout converter's geometry (Boost.Polygon)
 #   libtinfo-dev          the terminal's line-drawing set from terminfo
+#   ncurses-bin           tic, which compiles the presenter test's own entry
 #   libcpp-httplib-dev, nlohmann-json3-dev
 #                         the status page's web server
 #   libvterm-dev, tmux    the terminal tests (a screen as a terminal shows it)
