@@ -281,6 +281,7 @@ bool KeysVisible() {
 }
 
 bool KeyAvailable() {
+  console_internal::PresentIfDue();
   TakePendingSignal();
   if (!KeysVisible()) return false;
   if (typeCount == 0) Pump(0);
@@ -297,6 +298,7 @@ void FlushKeys() {
 }
 
 void KeyIdle() {
+  console_internal::PresentIfDue();
   TakePendingSignal();
   Mode m = CurrentMode();
   if (m == Mode::Terminal) console_internal::NoteKeyWait();

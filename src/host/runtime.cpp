@@ -268,10 +268,7 @@ void InstallTerminationHandlers() {
   SetKeyboardBreakHandler(BreakHalt);
 }
 
-// Every foreground wait pass comes here, so it is also where a terminal
-// catches up with a screen that changed during a long wait.
 void TakePendingSignal() {
-  console_internal::PresentIfDue();
   if (halting || pendingSignal.load() == 0) return;
   int sig = pendingSignal.exchange(0);
   if (sig == SIGINT) {

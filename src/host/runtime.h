@@ -37,7 +37,8 @@ void ClearErrorLocation();
 void InstallTerminationHandlers();
 
 // Acts on a termination signal that arrived while the program was busy; the
-// busy-wait passes call it so a break is taken between ticks.
+// busy-wait passes call it so a break is taken between ticks. It only takes
+// the signal: the wait passes present the screen themselves.
 void TakePendingSignal();
 
 // For a blocking call that failed with EINTR: takes a pending termination
