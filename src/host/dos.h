@@ -61,8 +61,10 @@ class TextFile {
   // Reads one line (CR, CR LF or bare LF ends it; Ctrl-Z or the end ends the
   // file). A longer line is cut at `max` and the rest skipped, with the signal
   // check after every SkipStep bytes; a line longer than LongestLine is no
-  // text, and the file ends there. Returns the code.
+  // text, and the file ends there (LineTooLong tells). Returns the code.
   int ReadLine(Text& line, std::size_t max = 255);
+  // The last ReadLine met a line longer than LongestLine and ended the file.
+  bool LineTooLong() const { return tooLong_; }
   static constexpr std::size_t SkipStep = 64 * 1024;
   static constexpr std::size_t LongestLine = 1024 * 1024;
   // Reading in place, for a caller that takes whole lines itself: the unread
@@ -99,6 +101,8 @@ class TextFile {
   bool sawCR_ = false;       // a CR was taken; a LF next belongs to it
   bool faultStruck_ = false; // an injected read fault struck; the next ones deliver nothing
   std::size_t skipped_ = 0;  // bytes of the current line skipped so far
+  std::size_t kept_ = 0;     // bytes of the current line kept before its cut
+  bool tooLong_ = false;     // the last line read was longer than LongestLine
   char ownBuf_[128] = {};
   // Reading from disk goes through this block, whatever transfer buffer the
   // caller gave: a few large reads instead of one per 2048 bytes.

@@ -74,6 +74,8 @@ int TextFile::Open(char modeLetter) {
   faultStruck_ = false;
   eofSeen_ = false;
   skipped_ = 0;
+  kept_ = 0;
+  tooLong_ = false;
   pos_ = fill_ = 0;
   buf_ = userBuf_ != nullptr ? userBuf_ : ownBuf_;
   bufSize_ = userBuf_ != nullptr ? userSize_ : sizeof ownBuf_;
@@ -235,7 +237,8 @@ bool TextFile::Skipped(std::size_t n) {
   const std::size_t before = skipped_;
   skipped_ += n;
   if (skipped_ / SkipStep != before / SkipStep) TakePendingSignal();
-  if (skipped_ <= LongestLine) return true;
+  if (kept_ + skipped_ <= LongestLine) return true;
+  tooLong_ = true;
   skipRest_ = false;
   sawCR_ = false;
   eofSeen_ = true;
@@ -290,6 +293,7 @@ bool TextFile::Eof() {
 
 int TextFile::ReadLine(Text& line, std::size_t max) {
   line.clear();
+  tooLong_ = false;
   if (!IsOpen()) return dos::FileNotOpen;
   if (mode_ != 'I') return dos::FileNotOpenForInput;
   if (readErr_ != 0) {
@@ -342,6 +346,7 @@ int TextFile::ReadLine(Text& line, std::size_t max) {
         line.append(std::string_view(buf_ + start, room));
         skipRest_ = true;
         skipped_ = 0;
+        kept_ = line.size();
         n -= room;
       } else {
         line.append(std::string_view(buf_ + start, n));
