@@ -275,6 +275,8 @@ void RunProgram() {
       Counters.JobNumber = static_cast<std::int16_t>(Counters.JobNumber + 1);
     }
     if (LabelSettings.TitleOn) ChainTitle();
+    // The title job has run, or will not: its label is no longer held.
+    if (!LabelSettings.TitleOn && PresetCommand != 'P') ReleaseArmedLabel();
   } while (!ExitRequested);
   host::Halt(0);
 }

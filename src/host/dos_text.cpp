@@ -94,7 +94,8 @@ int TextFile::Open(char modeLetter) {
   if (!dosimpl::CopyCString(name_.view(), path, sizeof path)) return dos::PathNotFound;
   int flags = O_CLOEXEC;
   if (mode == 'I') flags |= O_RDONLY;
-  if (mode == 'O') flags |= O_WRONLY | O_CREAT | O_TRUNC;
+  // A shared file is never emptied under another program's lines.
+  if (mode == 'O') flags |= O_WRONLY | O_CREAT | (shared_ ? 0 : O_TRUNC);
   if (mode == 'A') flags |= O_RDWR;  // the file must exist; its tail is read
   int fd;
   if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
@@ -370,27 +371,54 @@ void TextFile::Consume(std::size_t n) { pos_ += std::min(n, fill_ - pos_); }
 
 // --- writing -------------------------------------------------------------------
 
-int TextFile::FlushBuffer() {
-  std::size_t done = 0;
-  int code = dos::Ok;
-  while (done < pos_) {
-    if (dosimpl::CallsRefused()) {
-      code = dosimpl::Interrupted;
-      break;
-    }
-    ssize_t n = ::write(fd_, buf_ + done, pos_ - done);
-    if (n < 0) {
-      if (dosimpl::CallAgain()) continue;
-      code = DosCode(errno, true);
-      break;
-    }
-    if (n == 0) {
-      code = dos::DiskFull;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+int TextFile::FlushBuffer() { return FlushBytes(pos_); }
+
+// Writes the first n bytes held and keeps the rest at the front of the buffer.
+int TextFile::FlushBytes(std::size_t n) {
+  const int code = shared_ ? WriteAtSharedEnd(n) : WriteOut(n);
+  if (code != dos::Ok) {
+    pos_ = 0;  // what failed to go out is lost; the held code says so
+    return code;
   }
-  pos_ = 0;  // what failed to go out is lost; the held code says so
+  std::memmove(buf_, buf_ + n, pos_ - n);
+  pos_ -= n;
+  return code;
+}
+
+int TextFile::WriteOut(std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
+    ssize_t w = ::write(fd_, buf_ + done, n - done);
+    if (w < 0) {
+      if (dosimpl::CallAgain()) continue;
+      return DosCode(errno, true);
+    }
+    if (w == 0) return dos::DiskFull;
+    done += static_cast<std::size_t>(w);
+  }
+  return dos::Ok;
+}
+
+// At the end as it stands once the lock is held, which another program's
+// write may have moved; the lock is held for this one write only.
+int TextFile::WriteAtSharedEnd(std::size_t n) {
+  if (n == 0) return dos::Ok;
+  flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // the whole file
+  fl.l_pid = 0;  // open-file-description locks require 0
+  if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
+  int rc;
+  do {
+    rc = ::fcntl(fd_, F_OFD_SETLKW, &fl);
+  } while (rc != 0 && dosimpl::CallAgain());
+  if (rc != 0) return DosCode(errno, true);
+  int code = ::lseek(fd_, 0, SEEK_END) < 0 ? DosCode(errno, true) : WriteOut(n);
+  fl.l_type = F_UNLCK;
+  ::fcntl(fd_, F_OFD_SETLK, &fl);
   return code;
 }
 
@@ -417,7 +445,14 @@ void TextFile::Put(std::string_view text) {
   }
   while (!text.empty() && held_ == 0) {
     if (pos_ >= bufSize_) {
-      held_ = FlushBuffer();
+      // A shared file gets whole lines, unless one line fills the buffer.
+      std::size_t n = pos_;
+      if (shared_) {
+        const std::string_view held(buf_, pos_);
+        const std::size_t lf = held.rfind('\n');
+        if (lf != std::string_view::npos) n = lf + 1;
+      }
+      held_ = FlushBytes(n);
       if (held_ != 0) return;
     }
     std::size_t n = std::min(text.size(), bufSize_ - pos_);
