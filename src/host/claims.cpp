@@ -37,7 +37,7 @@ flock SentinelLock(short type) {
 bool SameFile(int fd, const char* path) {
   struct stat held {};
   struct stat named {};
-  return ::fstat(fd, &held) == 0 && ::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+  return dosimpl::Fstat(fd, &held) == 0 && dosimpl::Stat(path, &named) == 0 && held.st_dev == named.st_dev &&
          held.st_ino == named.st_ino;
 }
 
@@ -48,11 +48,11 @@ int OpenForClaim(const char* path, bool everyUser) {
   for (int tries = 0; tries < 8; ++tries) {
     int fd;
     do {
-      fd = ::open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      fd = dosimpl::Open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     } while (fd < 0 && dosimpl::CallAgain());
     if (fd >= 0 || errno != ENOENT) return fd;
     do {
-      fd = ::open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_CREAT | O_EXCL, 0666);
+      fd = dosimpl::Open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_CREAT | O_EXCL, 0666);
     } while (fd < 0 && dosimpl::CallAgain());
     if (fd >= 0) {
       // Past the umask, so that the next operator's program can claim it too.
@@ -79,25 +79,25 @@ int FileClaim::Take(std::string_view path, bool everyUser) {
     flock fl = SentinelLock(F_WRLCK);
     int rc;
     do {
-      rc = ::fcntl(fd, F_OFD_SETLK, &fl);
+      rc = dosimpl::Fcntl(fd, F_OFD_SETLK, &fl);
     } while (rc != 0 && dosimpl::CallAgain());
     if (rc != 0) {
       const int err = errno;
-      ::close(fd);
+      dosimpl::Close(fd);
       return err == EAGAIN || err == EACCES ? dos::SharingViolation : DosCode(err, true);
     }
     if (SameFile(fd, cpath)) {
       fd_ = fd;
       return dos::Ok;
     }
-    ::close(fd);  // renamed or removed by its holder meanwhile: the name's file now
+    dosimpl::Close(fd);  // renamed or removed by its holder meanwhile: the name's file now
   }
   return dos::SharingViolation;
 }
 
 void FileClaim::Release() {
   if (fd_ < 0) return;
-  ::close(fd_);
+  dosimpl::Close(fd_);
   fd_ = -1;
 }
 
@@ -106,15 +106,15 @@ bool ClaimedElsewhere(std::string_view path) {
   if (!dosimpl::CopyCString(path, cpath, sizeof cpath)) return false;
   int fd;
   do {
-    fd = ::open(cpath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    fd = dosimpl::Open(cpath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   } while (fd < 0 && dosimpl::CallAgain());
   if (fd < 0) return false;
   flock fl = SentinelLock(F_WRLCK);
   int rc;
   do {
-    rc = ::fcntl(fd, F_OFD_GETLK, &fl);
+    rc = dosimpl::Fcntl(fd, F_OFD_GETLK, &fl);
   } while (rc != 0 && dosimpl::CallAgain());
-  ::close(fd);
+  dosimpl::Close(fd);
   return rc == 0 && fl.l_type != F_UNLCK;
 }
 

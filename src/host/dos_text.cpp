@@ -49,7 +49,7 @@ void TextFile::SetBuffer(char* buffer, std::size_t size) {
     if (held_ == 0 && kind_ == Kind::Disk) held_ = FlushBuffer();
   } else if (mode_ == 'I' && fd_ >= 0 && pos_ < fill_) {
     // Unread input goes back to the file so nothing is lost or read twice.
-    lseek(fd_, -static_cast<off_t>(fill_ - pos_), SEEK_CUR);
+    dosimpl::Seek(fd_, -static_cast<off_t>(fill_ - pos_), SEEK_CUR);
   }
   pos_ = fill_ = 0;
   if (buffer == nullptr || size == 0) {
@@ -103,12 +103,12 @@ int TextFile::Open(char modeLetter) {
   // the open for ever. The flag is cleared once the file is open.
   flags |= O_NONBLOCK;
   do {
-    fd = ::open(path, flags, 0666);
+    fd = dosimpl::Open(path, flags, 0666);
   } while (fd < 0 && dosimpl::CallAgain());
   if (fd < 0 && mode == 'A' && errno == EACCES) {
     // A file we may write but not read still takes appended lines.
     do {
-      fd = ::open(path, (flags & ~O_RDWR) | O_WRONLY, 0666);
+      fd = dosimpl::Open(path, (flags & ~O_RDWR) | O_WRONLY, 0666);
     } while (fd < 0 && dosimpl::CallAgain());
   }
   if (fd < 0) return errno == ENXIO ? dos::AccessDenied : DosCode(errno, mode != 'I');
@@ -116,36 +116,36 @@ int TextFile::Open(char modeLetter) {
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  if (dosimpl::Fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    dosimpl::Close(fd);
     return dos::AccessDenied;
   }
   if (mode == 'A') {
     // Text ends at the first Ctrl-Z of the last 128 bytes, as DOS editors
     // left it; appended text goes there, or it would never be read back.
-    off_t end = lseek(fd, 0, SEEK_END);
+    off_t end = dosimpl::Seek(fd, 0, SEEK_END);
     if (end < 0) {
       int code = DosCode(errno, true);
-      ::close(fd);
+      dosimpl::Close(fd);
       return code;
     }
     off_t from = end > 128 ? end - 128 : 0;
     char tail[128];
-    ssize_t n = pread(fd, tail, static_cast<std::size_t>(end - from), from);
+    ssize_t n = dosimpl::Pread(fd, tail, static_cast<std::size_t>(end - from), from);
     if (n > 0) {
       const void* z = std::memchr(tail, CtrlZ, static_cast<std::size_t>(n));
       if (z != nullptr) {
         end = from + (static_cast<const char*>(z) - tail);
-        if (ftruncate(fd, end) != 0) {
+        if (dosimpl::Ftruncate(fd, end) != 0) {
           int code = DosCode(errno, true);
-          ::close(fd);
+          dosimpl::Close(fd);
           return code;
         }
       }
     }
-    if (lseek(fd, end, SEEK_SET) < 0) {
+    if (dosimpl::Seek(fd, end, SEEK_SET) < 0) {
       int code = DosCode(errno, true);
-      ::close(fd);
+      dosimpl::Close(fd);
       return code;
     }
   }
@@ -172,7 +172,7 @@ int TextFile::Close() {
       int flushed = (held_ == 0) ? FlushBuffer() : dos::Ok;
       if (code == 0) code = flushed;
     }
-    if (::close(fd_) != 0 && code == 0 && errno != EINTR) code = DosCode(errno, mode_ != 'I');
+    if (dosimpl::Close(fd_) != 0 && code == 0 && errno != EINTR) code = DosCode(errno, mode_ != 'I');
   }
   int fault = dosimpl::TakeFault(FaultOp::Close);
   if (code == 0) code = fault;
@@ -195,7 +195,7 @@ int TextFile::FillBuffer() {
   if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
   ssize_t n;
   do {
-    n = ::read(fd_, buf_, bufSize_);
+    n = dosimpl::Read(fd_, buf_, bufSize_);
   } while (n < 0 && dosimpl::CallAgain());
   if (n < 0) return DosCode(errno, false);
   if (n == 0) eofSeen_ = true;
@@ -389,7 +389,7 @@ int TextFile::WriteOut(std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
-    ssize_t w = ::write(fd_, buf_ + done, n - done);
+    ssize_t w = dosimpl::Write(fd_, buf_ + done, n - done);
     if (w < 0) {
       if (dosimpl::CallAgain()) continue;
       return DosCode(errno, true);
@@ -413,12 +413,12 @@ int TextFile::WriteAtSharedEnd(std::size_t n) {
   if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
   int rc;
   do {
-    rc = ::fcntl(fd_, F_OFD_SETLKW, &fl);
+    rc = dosimpl::Fcntl(fd_, F_OFD_SETLKW, &fl);
   } while (rc != 0 && dosimpl::CallAgain());
   if (rc != 0) return DosCode(errno, true);
-  int code = ::lseek(fd_, 0, SEEK_END) < 0 ? DosCode(errno, true) : WriteOut(n);
+  int code = dosimpl::Seek(fd_, 0, SEEK_END) < 0 ? DosCode(errno, true) : WriteOut(n);
   fl.l_type = F_UNLCK;
-  ::fcntl(fd_, F_OFD_SETLK, &fl);
+  dosimpl::Fcntl(fd_, F_OFD_SETLK, &fl);
   return code;
 }
 
