@@ -5,8 +5,9 @@
 // the process) are only noted by their handler; the foreground acts on them
 // at its next wait point, where halting is safe. They interrupt a blocking
 // call (no SA_RESTART), and every file operation that meets EINTR passes
-// through RetryAfterInterrupt, so a hung file or share cannot keep the
-// program from ending.
+// through RetryAfterInterrupt; the file calls a hung share could hold for
+// ever are made by a helper while the foreground waits (calls.cpp), so no
+// file system can keep the program from ending.
 // Faults cannot wait: their handler runs the exit chain at once on the
 // alternate stack, as a best effort (stop the stage, show why, restore the
 // machine), restores the terminal and ends the process with the run-time

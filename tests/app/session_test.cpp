@@ -726,3 +726,73 @@ TEST(SessionDeathTest, ASignalDuringAJobLeavesTrueRecords) {
       },
       ::testing::ExitedWithCode(0), "code 143 done 2 active 0 log 1");
 }
+
+namespace {
+
+// A share that stops answering during a job, at the third record: the call
+// on it hangs, ignoring every signal, and SIGTERM comes while it hangs (or,
+// for the log, whose next write is the ending's, just before).
+struct HungShare {
+  const char* file;
+  host::FaultOp op;
+  bool signalWhileHung;
+};
+HungShare hung;
+void HangAtTheThirdRecord() {
+  if (--signalAfterRecords != 0) return;
+  host::InjectHang(hung.op, hung.file, hung.signalWhileHung ? SIGTERM : 0);
+  if (!hung.signalWhileHung) std::raise(SIGTERM);
+}
+
+
+// Each case in turn, one line of what it left.
+void EndOnHungShares() {
+  host::InstallTerminationHandlers();
+  host::UseVirtualCallClock(true);
+  SetNetworkTestOverride(true);
+  const HungShare cases[] = {{"pat.dat", host::FaultOp::Read, true},
+                             {"KSL_1600.NET", host::FaultOp::Write, true},
+                             {"KESTREL.LOG", host::FaultOp::Write, false}};
+  for (const HungShare& c : cases) {
+    TempDir dir;
+    // Ten records, then more than a read block holds: the data file is read again.
+    std::string data = Records(10);
+    data.insert(data.size() - 3, "\"" + std::string(70000, '.') + "\r\n");
+    dir.Write("pat.dat", data);
+    hung = c;
+    signalAfterRecords = 3;
+    JobMachineUsed.TargetsLoaded = HangAtTheThirdRecord;
+    const SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP", {}, "", dir.Path() + "/");
+    JobMachineUsed.TargetsLoaded = nullptr;
+    host::ReleaseHungCalls();
+    const StatusSnapshot st = StatusOf(dir);
+    const std::string log = dir.Read("KESTREL.LOG");
+    auto has = [&](std::string_view text) { return Contains(log, text) ? "+" : "-"; };
+    std::fprintf(stderr, "[%s %d log %s%s%s status %d %d note %s%s]\n", c.file, r.code,
+                 has(" ++++ Total exposures made    = "), has("   Job ended by : signal 15\r\n"),
+                 has("   Not written  : the status file's job end [21] Drive not ready\r\n"),
+                 static_cast<int>(st.Progress.ExposuresDone), st.Progress.JobActive,
+                 Contains(r.final, "Status file: job end not written [21] Drive not ready") ? "S" : "-",
+                 Contains(r.final, "Job log: the job's totals and end not written") ? "L" : "-");
+  }
+}
+
+}  // namespace
+
+// The program ends whatever the file system does (on the virtual clock of
+// the waits here, so the test does not wait the half seconds): the records
+// on files that answer are written, and the one that is not is named in the
+// log when the log can be written, and on the screen under the termination
+// message.
+TEST(SessionDeathTest, AnEndingOnAHungShareWritesTheRecordsThatCanBeWritten) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        EndOnHungShares();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "\\[pat.dat 143 log \\+\\+- status 10 0 note --\\]\n"
+      "\\[KSL_1600.NET 143 log \\+\\+\\+ status 2 1 note S-\\]\n"
+      "\\[KESTREL.LOG 143 log --- status 2 0 note -L\\]");
+}
