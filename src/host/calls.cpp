@@ -5,11 +5,13 @@
 // stops answering keeps a process in a read or write that no handled signal
 // interrupts. So the foreground never makes such a call itself: it hands the
 // call to a helper thread and waits for the answer, and while it waits it
-// keeps the screen up and looks at the signals. A termination signal gives
-// the call half a second more, then the call is left to its helper and the
-// program ends from the wait (the exit chain runs on the foreground as
-// always). While the program ends, each call waits at most until the limit
-// LimitBlockingCalls set, and half a second at most.
+// keeps the screen up and looks at the signals and the keys. A termination
+// signal gives the call half a second more, then the call is left to its
+// helper and the program ends from the wait (the exit chain runs on the
+// foreground as always); Ctrl-C typed while a call has waited half a second
+// leaves it too, and stays for the program to act on. While the program
+// ends, each call waits at most until the limit LimitBlockingCalls set, and
+// half a second at most.
 //
 // The helpers are no context of the program: each makes one system call at
 // a time on the foreground's behalf while the foreground waits for it, on
@@ -19,7 +21,8 @@
 // goes from one thread to the other through its atomic state alone. A
 // helper whose call was left stays with it; the next call goes to another
 // one (four at most), and a descriptor whose call was left is dead: later
-// calls on it fail at once instead of waiting again. A call that is left
+// calls on it fail at once instead of waiting again, its close too (the
+// descriptor stays, with the file the call holds). A call that is left
 // fails with ETIMEDOUT (DOS code 21, drive not ready).
 #include <dirent.h>
 #include <fcntl.h>
@@ -244,10 +247,11 @@ bool StartHelper(Helper& h) {
 
 bool Dead(int fd) { return fd >= 0 && std::find(std::begin(deadFds), std::end(deadFds), fd) != std::end(deadFds); }
 
-void SetDead(int fd, bool dead) {
+void SetDead(int fd) {
+  if (fd < 0 || Dead(fd)) return;
   for (int& d : deadFds) {
-    if (dead ? d == -1 : d == fd) {
-      d = dead ? fd : -1;
+    if (d == -1) {
+      d = fd;
       return;
     }
   }
@@ -344,17 +348,21 @@ bool Run(Call& c) {
     }
     const std::int64_t limit = LimitFor(start);
     if (limit >= 0 && now >= limit) leave = true;
+    // Ctrl-C typed while a call waits longer than any answering file takes:
+    // the call is left and the key stays for the program (a job ends).
+    if (now - start >= GraceNs && console_internal::BreakKeyWaiting()) leave = true;
     if (leave) {
       int expected = s;
       if (!c.state.compare_exchange_strong(expected, Abandoned, std::memory_order_acq_rel)) continue;
       Wake(c.state);
-      SetDead(c.fd, true);
+      SetDead(c.fd);
       // The ending runs from here, the call left to its helper.
       if (TerminationPending()) TakePendingSignal();
       errno = ETIMEDOUT;
       return false;
     }
     console_internal::PresentIfDue();
+    console_internal::NoticeKeys();
     if (virtualClock && c.hang && c.hanging.load()) {
       virtualNs += PassMs * Ms;  // time passes only where a simulated hang holds the program
     } else {
@@ -450,9 +458,9 @@ off_t Seek(int fd, off_t offset, int whence) {
 
 int Close(int fd) {
   if (Direct()) return ::close(fd);
-  // The call that was left keeps its file open; the descriptor goes now, so
-  // its number may come back for another file.
-  if (Dead(fd)) SetDead(fd, false);
+  // A file that did not answer keeps its descriptor: its close would wait
+  // for the same server (a flush), and the call that was left holds the
+  // file anyway. Begin refuses it (dead) at once.
   Call* c = Begin(Op::Close, fd, FaultOp::Close);
   return static_cast<int>(Simple(c));
 }

@@ -690,6 +690,28 @@ TEST(Session, AnEndingInTheTitleDialogueKeepsTheEarlierLabel) {
   EXPECT_FALSE(dir.Exists("JOB_0001.$$$"));
 }
 
+// The data file's share stops answering at the job's first read: ^C (typed
+// at once here, looked at while the read waits) leaves the read after half
+// a second (on the virtual clock of the waits), which fails as a read error
+// the operator ends with the same ^C, and the job ends as after any failed
+// read, with its records.
+TEST(Session, CtrlCEndsAJobWhoseDataFileStopsAnswering) {
+  TempDir dir;
+  dir.Write("pat.dat", Records(3));
+  host::UseVirtualCallClock(true);
+  host::InjectHang(host::FaultOp::Read, "pat.dat");
+  const SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP\x03");
+  host::ReleaseHungCalls();
+  host::UseVirtualCallClock(false);
+  EXPECT_EQ(r.code, 255);
+  EXPECT_TRUE(Contains(r.atBreak, " Error 21 reading data file ")) << Show(r);
+  EXPECT_TRUE(Contains(r.atBreak, " ** PG Error 8 : Data file [[21] Drive not ready]")) << Show(r);
+  const std::string log = dir.Read("KESTREL.LOG");
+  EXPECT_TRUE(Contains(log, " ** PG Error 8 : Data file [[21] Drive not ready]\r\n")) << log;
+  EXPECT_TRUE(Contains(log, " ++++ Total exposures made    = 0\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "   Job ended   : ")) << log;
+}
+
 namespace {
 
 int signalAfterRecords = 0;

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "host/console.h"
+#include "host/console_testing.h"
 #include "host/dos.h"
 #include "host/dos_testing.h"
 #include "host/runtime.h"
@@ -250,6 +251,25 @@ TEST_F(Blocking, WhileEndingACallThatDoesNotAnswerIsLeft) {
   EXPECT_EQ(dir_.Read("c.txt"), "written\r\n");
   a.Close();
   b.Close();
+}
+
+// Ctrl-C typed while a call hangs (half a second on the virtual clock of
+// the waits) leaves the call, which fails as drive not ready, and the key
+// stays for the program to act on.
+TEST_F(Blocking, CtrlCTypedWhileACallHangsLeavesItAndStays) {
+  host::StartScriptedConsole();
+  host::UseVirtualCallClock(true);
+  dir_.Write("pat.dat", "X1;\r\n");
+  host::TextFile f;
+  f.Assign(dir_.File("pat.dat"));
+  ASSERT_EQ(f.Reset(), 0);
+  host::InjectHang(host::FaultOp::Read, "pat.dat");
+  host::PushKeys("\x03");
+  Text line;
+  EXPECT_EQ(f.ReadLine(line), 21);
+  ASSERT_TRUE(host::KeyAvailable());
+  EXPECT_EQ(host::ReadKeyCode(), 3);
+  f.Close();
 }
 
 TEST_F(Blocking, ATerminationSignalEndsTheSkippingOfAnEndlessLine) {
