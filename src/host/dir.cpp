@@ -199,7 +199,7 @@ int CheckPlainFile(std::string_view path) {
   do {
     rc = dosimpl::Stat(cpath, &st);
   } while (rc != 0 && dosimpl::CallAgain());
-  if (rc != 0) return errno == ENOENT ? dos::Ok : DosCode(errno);  // the open says what is missing
+  if (rc != 0) return dos::Ok;  // the open says what is missing or in the way
   return S_ISREG(st.st_mode) ? dos::Ok : dos::AccessDenied;
 }
 

@@ -206,9 +206,9 @@ bool ClaimedElsewhere(std::string_view path);
 int ExpandPath(std::string_view path, PathText& full);
 // The same, empty when refused.
 PathText ExpandPath(std::string_view path);
-// 0 when the path names a regular file (or nothing yet); 5 (access denied)
-// for a FIFO, a device, a socket or a directory, found before any open that
-// could block on it; the stat's own code when it fails otherwise.
+// 0 when the path names a regular file (or nothing that can be looked at:
+// the open then gives its own reason); 5 (access denied) for a FIFO, a
+// device, a socket or a directory, found before any open that could block on it.
 int CheckPlainFile(std::string_view path);
 // Renames (replacing the target) and erases a file.
 int RenameFile(std::string_view from, std::string_view to);

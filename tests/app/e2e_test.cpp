@@ -165,7 +165,7 @@ TEST(EndToEnd, ATallerTerminalShowsTheJobBelowTheFrameAndTheAbortStays) {
       EXPECT_TRUE(t.WaitFor([&] { return screen() == flatScreen; }, Wait)) << screen() << flatScreen;
     }
     if (tall) {
-      ASSERT_TRUE(t.WaitFor([&] { return Contains(t.Row(26), " At the prompt - no data file open"); }, Wait))
+      ASSERT_TRUE(t.WaitFor([&] { return Contains(t.Row(26), " At the prompt - no data file open (F opens one)"); }, Wait))
           << RowsBelow(t, size.rows);
       EXPECT_TRUE(Contains(t.Row(28), " offset: none   range: ±0%   title: off")) << RowsBelow(t, size.rows);
     }
@@ -241,16 +241,29 @@ void JobKeysNotedAtOnce(int columns, int rows) {
   EXPECT_FALSE(t.ScreenHas(" --- Current job suspended --- "));
   ASSERT_TRUE(t.WaitForText(" --- Current job suspended --- ", 4 * Wait)) << t.ScreenText();
   EXPECT_FALSE(noticeShows(t, sNoted)) << t.ScreenText() << RowsBelow(t, rows);
+  // While it is held the screen says which keys go on.
+  const std::string held = tall ? " Job suspended: ^S resumes it; ^S then ^C aborts it after one more record"
+                                : " Suspended: ^S resumes; ^S then ^C aborts 1 record later";
+  ASSERT_TRUE(t.WaitFor([&] { return noticeShows(t, held); }, Wait)) << t.ScreenText() << RowsBelow(t, rows);
 
   // Resumed; ^C during the next (long) move.
   t.Send("\x13");
   ASSERT_TRUE(t.WaitFor([&] { return !t.ScreenHas("Current job suspended"); }, Wait)) << t.ScreenText();
+  EXPECT_FALSE(noticeShows(t, held)) << t.ScreenText() << RowsBelow(t, rows);
   t.Send("\x03");
   ASSERT_TRUE(t.WaitFor([&] { return noticeShows(t, cNoted); }, 2000)) << t.ScreenText() << RowsBelow(t, rows);
   EXPECT_FALSE(t.ScreenHas(" ++++ Total exposures made"));
   ASSERT_TRUE(t.WaitForText(" ** PG Error 7 : Job aborted by user <^C>", 4 * Wait)) << t.ScreenText();
   EXPECT_FALSE(noticeShows(t, cNoted)) << RowsBelow(t, rows);
   EXPECT_FALSE(t.ScreenHas("noted"));
+  // The file went with the job: the message line keeps its name, the lines
+  // below say it is closed and which key opens one.
+  EXPECT_EQ(t.Row(23).rfind("│ Data file : " + dir.File("long.dat"), 0), 0u) << t.ScreenText();
+  if (tall) {
+    ASSERT_TRUE(t.WaitFor([&] { return Contains(RowsBelow(t, rows), " (closed)"); }, Wait)) << RowsBelow(t, rows);
+    EXPECT_EQ(t.Row(26).rfind(" At the prompt - no data file open (F opens one)", 0), 0u) << RowsBelow(t, rows);
+    EXPECT_EQ(t.Row(27).rfind(" Data file : " + dir.File("long.dat") + " (closed)", 0), 0u) << RowsBelow(t, rows);
+  }
 }
 
 TEST(EndToEnd, JobKeysNotedAtOnceOn80x25) { JobKeysNotedAtOnce(80, 25); }

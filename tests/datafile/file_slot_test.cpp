@@ -217,6 +217,7 @@ std::string Repeat(std::string_view s, int n) {
 
 TEST_F(FileSlotTest, OnlyARegularFileOfAPathThatFitsIsOpened) {
   ASSERT_EQ(mkfifo(dir_.File("pipe").c_str(), 0600), 0);
+  dir_.Write("plain.pat", "X1;\r\n");
   // Deep enough that a 40-character name makes the path 295 characters long.
   std::string deep = dir_.Path();
   while (deep.size() < 254) deep += "/" + std::string(std::min<std::size_t>(60, 253 - deep.size()), 'd');
@@ -230,6 +231,8 @@ TEST_F(FileSlotTest, OnlyARegularFileOfAPathThatFitsIsOpened) {
       {"pipe", " ** TF Error : [5] File access denied (not a file)"},
       {"/dev/zero", " ** TF Error : [5] File access denied (not a file)"},
       {"/dev/null", " ** TF Error : [5] File access denied (not a file)"},
+      // A path through a file is no name too long: the open tells what it is.
+      {"plain.pat/x.pat", " ** TF Error : [3] Path not found"},
       {deep.substr(dir_.Path().size() + 1) + "/" + name40, " ** TF Error : [3] Path not found (longer than 255)"},
       // 200 letters of code page 437 above 127 are 400 bytes of UTF-8.
       {Repeat("\xc3\xa9", 200), " ** TF Error : [3] Path not found (longer than 255)"},

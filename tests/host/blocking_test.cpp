@@ -53,6 +53,7 @@ TEST_F(Blocking, OnlyAPlainFileIsTakenWhereAFileIsWanted) {
   dir_.Write("plain.dat", "X1;\n");
   EXPECT_EQ(host::CheckPlainFile(dir_.File("plain.dat")), host::dos::Ok);
   EXPECT_EQ(host::CheckPlainFile(dir_.File("not-yet.dat")), host::dos::Ok);  // the open tells
+  EXPECT_EQ(host::CheckPlainFile(dir_.File("plain.dat/x.dat")), host::dos::Ok);  // so here too
   EXPECT_EQ(host::CheckPlainFile(fifo_), host::dos::AccessDenied);
   EXPECT_EQ(host::CheckPlainFile("/dev/null"), host::dos::AccessDenied);
   EXPECT_EQ(host::CheckPlainFile("/dev/zero"), host::dos::AccessDenied);

@@ -21,6 +21,8 @@ struct Snapshot {
   bool taken = false;
   std::string text;
   std::uint8_t attr = 0;
+  std::string messageLine;  // message line 1
+  std::string below;        // the key notice's line below the screen
 };
 Snapshot snap;
 
@@ -30,6 +32,8 @@ void SnapshotTick() {
     snap.taken = true;
     snap.text = host::RowText(snap.row).substr(1, 59);
     snap.attr = host::CellAt(9, snap.row).attr;
+    snap.messageLine = host::RowText(22).substr(1, 59);
+    snap.below = host::StatusLineText(KeyNoticeLine);
   }
 }
 
@@ -97,6 +101,44 @@ TEST_F(JobChecksTest, SuspendedUntilASecondCtrlS) {
   EXPECT_EQ(host::CursorColumn(), 8);
   EXPECT_EQ(host::TextAttr(), 0x07);
   EXPECT_EQ(breaks_, 0);
+}
+
+// While suspended the screen says how to go on: below it on a taller
+// terminal, else on message line 1 when that holds nothing; gone on resuming.
+TEST_F(JobChecksTest, ASuspendedJobSaysWhichKeysGoOn) {
+  const std::string below = " Job suspended: ^S resumes it; ^S then ^C aborts it after one more record";
+  const std::string onLine = " Suspended: ^S resumes; ^S then ^C aborts 1 record later";
+  const std::string report = " ** PG Error 3 : Log file [[5] File access denied]";
+  struct Case {
+    int rows;  // of the terminal
+    const char* messageLine;  // before the ^S
+    std::string lineWhileSuspended, belowWhileSuspended;
+  } cases[] = {
+      {25, "", onLine, ""},
+      {26, "", onLine, ""},  // one line below: not the notice's
+      {40, "", "", below},
+      {25, report.c_str(), report, ""},  // a report is never covered
+      {40, report.c_str(), report, below},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, " + c.messageLine);
+    host::SetHeadlessTerminalRows(c.rows);
+    WriteMessage(1, 1, 2, std::string("\x0c") + c.messageLine);
+    snap = Snapshot{};
+    snap.row = ScreenRow();
+    const std::uint64_t now = host::TimerPeriods();
+    snap.at = now + 10;
+    host::PushKeys("\x13");
+    host::PushKeysAfter(now + 20, "\x13");
+    bool aborted = false;
+    SuspendCheck(aborted);
+    ASSERT_TRUE(snap.taken);
+    EXPECT_EQ(snap.messageLine, Padded(c.lineWhileSuspended));
+    EXPECT_EQ(snap.below, c.belowWhileSuspended);
+    EXPECT_EQ(host::RowText(22).substr(1, 59), Padded(c.messageLine)) << "as before the ^S";
+    EXPECT_EQ(host::StatusLineText(KeyNoticeLine), "");
+  }
+  host::SetHeadlessTerminalRows(25);
 }
 
 TEST_F(JobChecksTest, AskContinueKeys) {
