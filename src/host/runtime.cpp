@@ -48,7 +48,6 @@ bool breakFromSignal = false;           // the keyboard break being taken is SIG
 EndCause endCause = EndCause::Halt;      // of the ending under way
 EndCause nextCause = EndCause::Halt;     // what the next Halt stands for
 
-
 // Big enough for the exit procedures, which run on it after a fault.
 alignas(16) char alternateStack[256 * 1024];
 
@@ -294,6 +293,8 @@ bool RetryAfterInterrupt() {
 }
 
 bool TerminationPending() { return !halting && pendingSignal.load() != 0; }
+
+bool ProgramEnding() { return halting || fatalEntered != 0; }
 
 EndCause GetEndCause() { return endCause; }
 

@@ -44,6 +44,8 @@ void TakePendingSignal();
 // Whether a termination signal waits to be taken (never while the program
 // ends): a file call that waits for a hung file leaves it then.
 bool TerminationPending();
+// The exit chain runs.
+bool ProgramEnding();
 
 // For a blocking call that failed with EINTR: takes a pending termination
 // signal (which may end the program here) and says whether to call again.
