@@ -618,7 +618,7 @@ void InjectHang(FaultOp op, std::string_view fileName, int signal) {
   HangFault& h = hangs[static_cast<int>(op)];
   h.armed = true;
   const std::size_t n = std::min(fileName.size(), sizeof h.name - 1);
-  std::memcpy(h.name, fileName.data(), n);
+  if (n > 0) std::memcpy(h.name, fileName.data(), n);
   h.name[n] = '\0';
   h.signal = signal;
 }
