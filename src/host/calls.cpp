@@ -65,6 +65,9 @@ constexpr std::size_t DataSize = 64 * 1024;  // a text file's read block
 
 struct Call {
   std::atomic<int> state{Free};
+  // Whether a side sleeps on `state`: the other wakes it only then.
+  std::atomic<bool> helperAsleep{false};
+  std::atomic<bool> foregroundAsleep{false};
   std::atomic<bool> hanging{false};  // a simulated hang has begun
   Op op = Op::Open;
   int fd = -1;
@@ -114,6 +117,11 @@ constexpr std::int64_t Ms = 1000 * 1000;
 constexpr std::int64_t GraceNs = 500 * Ms;    // for the call a termination signal finds
 constexpr std::int64_t PerCallNs = 500 * Ms;  // for each call while the program ends
 constexpr int PassMs = 10;                    // one look at signals and the screen
+// Calls come in runs (a file read block by block) and most answer within
+// microseconds: each side looks for the other's move this long before it
+// sleeps, so a call costs no wake-up on either side.
+constexpr std::int64_t HelperSpinNs = 200 * 1000;
+constexpr std::int64_t ForegroundSpinNs = 100 * 1000;
 
 // Tests: hangs to come, the release of those begun, and a virtual clock.
 struct HangFault {
@@ -137,11 +145,31 @@ void WaitWhile(std::atomic<int>& word, int value, int timeoutMs) {
   Futex(word, FUTEX_WAIT_PRIVATE, value, timeoutMs >= 0 ? &ts : nullptr);
 }
 
-std::int64_t ClockNs() {
-  if (virtualClock) return virtualNs;
+std::int64_t MonotonicNs() {
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 * Ms + ts.tv_nsec;
+}
+
+std::int64_t ClockNs() { return virtualClock ? virtualNs : MonotonicNs(); }
+
+// True once `state` is no longer `value`, looking for at most `ns`.
+bool SpinWhile(const std::atomic<int>& state, int value, std::int64_t ns) {
+  const std::int64_t end = MonotonicNs() + ns;
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (state.load(std::memory_order_acquire) != value) return true;
+      __builtin_ia32_pause();
+    }
+  } while (MonotonicNs() < end);
+  return false;
+}
+
+// Sleeps on `state` while it is `value`, telling the other side so.
+void Sleep(Call& c, std::atomic<bool>& asleep, int value, int timeoutMs) {
+  asleep.store(true);
+  if (c.state.load() == value) WaitWhile(c.state, value, timeoutMs);
+  asleep.store(false);
 }
 
 // --- the helper's side ---------------------------------------------------------
@@ -218,15 +246,15 @@ void* HelperMain(void* arg) {
         Execute(c);
       }
       int running = Running;
-      if (!c.state.compare_exchange_strong(running, Done, std::memory_order_acq_rel)) {
+      if (!c.state.compare_exchange_strong(running, Done)) {
         Tidy(c);
-        c.state.store(Finished, std::memory_order_release);
+        c.state.store(Finished);
       }
-      Wake(c.state);
+      if (c.foregroundAsleep.load()) Wake(c.state);
     } else if (s == Abandoned) {  // left before it began
-      c.state.store(Finished, std::memory_order_release);
-    } else {
-      WaitWhile(c.state, s, -1);
+      c.state.store(Finished);
+    } else if (!SpinWhile(c.state, s, HelperSpinNs)) {
+      Sleep(c, c.helperAsleep, s, -1);
     }
   }
   return nullptr;
@@ -330,8 +358,9 @@ std::int64_t LimitFor(std::int64_t start) {
 // it was left; a termination signal may end the program from here.
 bool Run(Call& c) {
   c.hang = TakeHang(c);
-  c.state.store(Posted, std::memory_order_release);
-  Wake(c.state);
+  c.state.store(Posted);
+  if (c.helperAsleep.load()) Wake(c.state);
+  if (!c.hang && SpinWhile(c.state, Posted, ForegroundSpinNs)) SpinWhile(c.state, Running, ForegroundSpinNs);
   const std::int64_t start = ClockNs();
   std::int64_t graceEnd = -1;
   for (;;) {
@@ -353,8 +382,8 @@ bool Run(Call& c) {
     if (now - start >= GraceNs && console_internal::BreakKeyWaiting()) leave = true;
     if (leave) {
       int expected = s;
-      if (!c.state.compare_exchange_strong(expected, Abandoned, std::memory_order_acq_rel)) continue;
-      Wake(c.state);
+      if (!c.state.compare_exchange_strong(expected, Abandoned)) continue;
+      if (c.helperAsleep.load()) Wake(c.state);
       SetDead(c.fd);
       // The ending runs from here, the call left to its helper.
       if (TerminationPending()) TakePendingSignal();
@@ -366,7 +395,7 @@ bool Run(Call& c) {
     if (virtualClock && c.hang && c.hanging.load()) {
       virtualNs += PassMs * Ms;  // time passes only where a simulated hang holds the program
     } else {
-      WaitWhile(c.state, s, PassMs);
+      Sleep(c, c.foregroundAsleep, s, PassMs);
     }
   }
 }
