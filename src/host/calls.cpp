@@ -429,6 +429,16 @@ long Simple(Call* c) {
   return r;
 }
 
+// A call that also fills `field` of its slot, copied out to `out`.
+template <typename T>
+long RunInto(Call* c, T Call::*field, T& out) {
+  if (c == nullptr || !Run(*c)) return -1;
+  const long r = c->result;
+  out = c->*field;
+  End(*c);
+  return r;
+}
+
 }  // namespace
 
 namespace dosimpl {
@@ -500,33 +510,19 @@ int Fcntl(int fd, int cmd, struct flock* fl) {
   if (c == nullptr) return -1;
   c->cmd = cmd;
   c->fl = *fl;
-  if (!Run(*c)) return -1;
-  const long r = c->result;
-  *fl = c->fl;
-  End(*c);
-  return static_cast<int>(r);
+  return static_cast<int>(RunInto(c, &Call::fl, *fl));
 }
 
 int Fstat(int fd, struct stat* st) {
   if (Direct()) return ::fstat(fd, st);
-  Call* c = Begin(Op::Fstat, fd, FaultOp::Read);
-  if (c == nullptr) return -1;
-  if (!Run(*c)) return -1;
-  const long r = c->result;
-  *st = c->st;
-  End(*c);
-  return static_cast<int>(r);
+  return static_cast<int>(RunInto(Begin(Op::Fstat, fd, FaultOp::Read), &Call::st, *st));
 }
 
 int Stat(const char* path, struct stat* st) {
   if (Direct()) return ::stat(path, st);
   Call* c = Begin(Op::Stat, -1, FaultOp::Open);
   if (c == nullptr || !CopyPath(path, c->path)) return -1;
-  if (!Run(*c)) return -1;
-  const long r = c->result;
-  *st = c->st;
-  End(*c);
-  return static_cast<int>(r);
+  return static_cast<int>(RunInto(c, &Call::st, *st));
 }
 
 int Fstatat(int dirFd, const char* name, struct stat* st, int flags) {
@@ -534,11 +530,7 @@ int Fstatat(int dirFd, const char* name, struct stat* st, int flags) {
   Call* c = Begin(Op::Fstatat, dirFd, FaultOp::Open);
   if (c == nullptr || !CopyPath(name, c->path)) return -1;
   c->flags = flags;
-  if (!Run(*c)) return -1;
-  const long r = c->result;
-  *st = c->st;
-  End(*c);
-  return static_cast<int>(r);
+  return static_cast<int>(RunInto(c, &Call::st, *st));
 }
 
 int Ftruncate(int fd, off_t length) {
@@ -586,11 +578,7 @@ int Statfs(const char* path, struct statfs* fs) {
   if (Direct()) return ::statfs(path, fs);
   Call* c = Begin(Op::Statfs, -1, FaultOp::Open);
   if (c == nullptr || !CopyPath(path, c->path)) return -1;
-  if (!Run(*c)) return -1;
-  const long r = c->result;
-  *fs = c->fs;
-  End(*c);
-  return static_cast<int>(r);
+  return static_cast<int>(RunInto(c, &Call::fs, *fs));
 }
 
 DIR* Opendir(const char* path) {

@@ -22,13 +22,11 @@ namespace host {
 
 namespace {
 
-constexpr off_t ClaimByte = 0x7FFFFFFF;  // the deny-write sentinel
-
 flock SentinelLock(short type) {
   flock fl{};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
-  fl.l_start = ClaimByte;
+  fl.l_start = dosimpl::DenyWriteSentinel;
   fl.l_len = 1;
   fl.l_pid = 0;  // open-file-description locks require 0
   return fl;

@@ -34,6 +34,9 @@ bool CallAgain();
 bool CallsRefused();
 constexpr int Interrupted = 95;  // the DOS code of EINTR
 
+// The byte a deny-write open and a claim lock (dos_record.cpp).
+constexpr off_t DenyWriteSentinel = 0x7FFFFFFF;
+
 // The calls a hung file system can hold for ever, made by a helper thread
 // while the foreground waits, takes signals and keeps the screen up
 // (calls.cpp). Each returns as the system call does; one that was left

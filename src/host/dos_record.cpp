@@ -20,7 +20,7 @@ namespace host {
 
 namespace {
 
-constexpr off_t DenyWriteSentinel = 0x7FFFFFFF;
+using dosimpl::DenyWriteSentinel;
 
 // 0 when the request was granted, else errno.
 int SetOfdLock(int fd, short type, off_t start, off_t length) {
