@@ -390,8 +390,9 @@ bool Run(Call& c) {
       errno = ETIMEDOUT;
       return false;
     }
+    // The screen is only shown here, never written: the call may stand
+    // inside a writer's region change.
     console_internal::PresentIfDue();
-    console_internal::NoticeKeys();
     if (virtualClock && c.hang && c.hanging.load()) {
       virtualNs += PassMs * Ms;  // time passes only where a simulated hang holds the program
     } else {

@@ -129,9 +129,11 @@ int FindFirst(std::string_view spec, std::uint8_t searchAttr, SearchRec& rec) {
   const std::uint8_t special = attr::Hidden | attr::System | attr::Directory;
   std::vector<Entry> found;
   char entry[256];
+  bool left = false;  // a read of the directory that did not answer was left
   for (;;) {
     const int got = dosimpl::Readdir(d, entry);
     if (got < 0 && dosimpl::CallAgain()) continue;
+    left = got < 0 && errno == ETIMEDOUT;
     if (got <= 0) break;
     // Between entries a termination signal is taken: a listing of a share
     // that stops answering must not hold the program.
@@ -143,7 +145,8 @@ int FindFirst(std::string_view spec, std::uint8_t searchAttr, SearchRec& rec) {
     if ((a & special & ~searchAttr) != 0) continue;
     found.push_back(Entry{PathText(name), a});
   }
-  dosimpl::Closedir(d);
+  // The call that was left still reads the directory's stream: it keeps it.
+  if (!left) dosimpl::Closedir(d);
   std::sort(found.begin(), found.end(),
             [](const Entry& x, const Entry& y) { return x.name.view() < y.name.view(); });
   rec.matches.reserve(found.size());
