@@ -21,6 +21,8 @@ libcpp-httplib-dev
 nlohmann-json3-dev
 libvterm-dev
 tmux
+librsvg2-bin
+libpng-dev
 gzip
 klayout
 gdspy-doc
@@ -38,6 +40,9 @@ EOF
 #   libcpp-httplib-dev, nlohmann-json3-dev
 #                         the status page's web server
 #   libvterm-dev, tmux    the terminal tests (a screen as a terminal shows it)
+#   librsvg2-bin, libpng-dev
+#                         the preview seen as a viewer renders it (rsvg-convert,
+#                         and the picture read back)
 #   gzip, klayout, gdspy-doc, gdsiiconvert
 #                         the converter's tests: compressed layouts, KLayout in
 #                         batch mode, and the sample layouts those two ship

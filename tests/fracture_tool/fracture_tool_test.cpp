@@ -483,7 +483,8 @@ TEST(FractureTool, CommandLine) {
   for (const auto& c : cases) {
     const ToolRun run = Fracture(c.args);
     EXPECT_EQ(run.code, 2) << c.says;
-    EXPECT_EQ(run.err, std::string("kestrel-fracture: ") + c.says + " (try kestrel-fracture --help)\n");
+    EXPECT_EQ(run.err, std::string("kestrel-fracture: ") + c.says + "\n" + help.out.substr(0, help.out.find("\n\n") + 1) +
+                           "Try 'kestrel-fracture --help' for more information.\n");
   }
 }
 

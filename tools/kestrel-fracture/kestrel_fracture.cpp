@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "app/command_prompt.h"
+#include "app/usage.h"
+#include "app/version.h"
 #include "check/pattern_check.h"
 #include "console/format.h"
 #include "fracture/order.h"
@@ -30,7 +32,7 @@ using fracture::Rational;
 constexpr const char* Usage =
     "Usage: kestrel-fracture LAYOUT -o PATTERN [options]\n"
     "       kestrel-fracture --verify PATTERN LAYOUT [options]\n"
-    "       kestrel-fracture --help\n"
+    "       kestrel-fracture --help | --version\n"
     "\n"
     "Turns one cell of a GDSII layout into a pattern data file: the chosen\n"
     "layers are flattened and merged, scaled to counts of 0.00025 inch, placed\n"
@@ -56,6 +58,7 @@ constexpr const char* Usage =
     "                     its flashes with the layout (same options): prints the\n"
     "                     difference and the doubly exposed area\n"
     "  --help             this text\n"
+    "  --version          the version line\n"
     "\n"
     "Exit status: 0 written (or verified equal); 1 the layout cannot be written\n"
     "as asked (does not fit the stage, slanted edges without --staircase, a\n"
@@ -66,7 +69,7 @@ constexpr const char* Usage =
 
 struct Args {
   std::string layout, pattern;
-  bool verify = false, help = false;
+  bool verify = false, help = false, version = false;
   std::vector<gds::LayerKey> layers;
   std::string cell;
   bool haveCell = false;
@@ -128,13 +131,13 @@ bool ParseInches(std::string_view text, std::int32_t& counts) {
 
 // False with a message when the command line is not usable.
 bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
-  enum { Layer = 256, Cell, Mag, At, Order, Staircase, Verify, Help };
+  enum { Layer = 256, Cell, Mag, At, Order, Staircase, Verify, Help, Version };
   static const option longOptions[] = {
       {"layer", required_argument, nullptr, Layer}, {"cell", required_argument, nullptr, Cell},
       {"mag", required_argument, nullptr, Mag},     {"at", required_argument, nullptr, At},
       {"order", required_argument, nullptr, Order}, {"staircase", required_argument, nullptr, Staircase},
       {"verify", required_argument, nullptr, Verify}, {"help", no_argument, nullptr, Help},
-      {nullptr, 0, nullptr, 0}};
+      {"version", no_argument, nullptr, Version}, {nullptr, 0, nullptr, 0}};
   optind = 0;  // a fresh scan on every call
   opterr = 0;
   bool haveOut = false;
@@ -150,6 +153,9 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
       case 'h':
       case Help:
         a.help = true;
+        break;
+      case Version:
+        a.version = true;
         break;
       case Layer: {
         gds::LayerKey k;
@@ -218,7 +224,7 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
         return false;
     }
   }
-  if (a.help) return true;
+  if (a.help || a.version) return true;
   if (optind >= argc) {
     error = "no layout given";
     return false;
@@ -588,13 +594,9 @@ int KestrelFractureMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   const Io io{out, err};
   Args args;
   std::string error;
-  if (!ParseArgs(argc, argv, args, error)) {
-    Say(io, "%s (try kestrel-fracture --help)", error.c_str());
-    return 2;
-  }
-  if (args.help) {
-    std::fputs(Usage, out);
-    return 0;
-  }
+  constexpr std::string_view Program = "kestrel-fracture";
+  if (!ParseArgs(argc, argv, args, error)) return UsageError(err, Program, Usage, error);
+  if (args.help) return ShowHelp(out, err, Program, Usage);
+  if (args.version) return ShowVersion(out, err, Program, ToolVersionText(Program).view());
   return args.verify ? VerifyPattern(args, io) : Convert(args, io);
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/usage.h"
+#include "app/version.h"
 #include "check/check_args.h"
 #include "check/preview_svg.h"
 #include "check/flash_outline.h"
@@ -18,7 +20,7 @@ namespace {
 constexpr const char* PreviewUsage =
     "Usage: kestrel-preview [--mirror] [--offset X,Y] [--range N] [--order] [--fit]\n"
     "                       [--titles] FILE -o OUT.svg [--gds OUT.gds]\n"
-    "       kestrel-preview --help\n"
+    "       kestrel-preview --help | --version\n"
     "\n"
     "Draws every exposure of a pattern data file as an SVG picture: each flash\n"
     "is its aperture rectangle, W along X and H along Y, turned counter-\n"
@@ -31,6 +33,10 @@ constexpr const char* PreviewUsage =
     "aperture share one path, so a file of a million exposures still opens in\n"
     "a browser. Flashes of records whose values were clamped into the X-Y range\n"
     "or to the aperture limits are drawn in magenta, in groups of their own.\n"
+    "The picture is true to size (its width and height in millimetres), with\n"
+    "ticks in inches along its lower and left edges and a scale bar.\n"
+    "A FILE of - is standard input; an OUT of - is standard output (the line\n"
+    "saying what was written then goes to standard error).\n"
     "\n"
     "Options:\n"
     "  -o, --output OUT.svg  the picture to write\n"
@@ -49,6 +55,7 @@ constexpr const char* PreviewUsage =
     "                  record's line of the file (a larger picture: for files\n"
     "                  of some thousands of flashes)\n"
     "  --help          this text\n"
+    "  --version       the version line\n"
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE.\n"
     "\n"
@@ -70,7 +77,8 @@ void CollectFlash(void* context, const FlashTargets& t) {
 
 // The flashes as a layout: half counts as database units, so a flash of odd
 // width still has its edges on the grid.
-bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const char* path, std::string& error) {
+bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const PathText& path, std::FILE* standardOutput,
+                     std::string& error) {
   std::string bytes;
   gds::Writer w(bytes);
   const gds::Timestamps now = gds::TimestampsNow();
@@ -91,7 +99,14 @@ bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const char* path,
     error = w.status().message;
     return false;
   }
-  std::FILE* out = std::fopen(path, "wb");
+  if (path == "-") {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), standardOutput) != bytes.size() || std::fflush(standardOutput) != 0) {
+      error = "write failed";
+      return false;
+    }
+    return true;
+  }
+  std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) {
     error = std::strerror(errno);
     return false;
@@ -104,6 +119,9 @@ bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const char* path,
   return true;
 }
 
+// An output's name in messages.
+const char* ShownOutput(const PathText& name) { return name == "-" ? "standard output" : name.c_str(); }
+
 void PrintError(void* context, std::string_view message) {
   while (!message.empty() && message.front() == ' ') message.remove_prefix(1);
   const std::string text = host::Cp437ToUtf8(message);
@@ -113,16 +131,23 @@ void PrintError(void* context, std::string_view message) {
 }  // namespace
 
 int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  constexpr std::string_view Program = "kestrel-preview";
   CheckArgs args;
   Text error;
   if (!ParseCheckArgs(CheckTool::Preview, argc, argv, args, error)) {
-    std::fprintf(err, "kestrel-preview: %s (try kestrel-preview --help)\n", error.c_str());
+    return UsageError(err, Program, PreviewUsage, error);
+  }
+  if (args.Help) return ShowHelp(out, err, Program, PreviewUsage);
+  if (args.Version) return ShowVersion(out, err, Program, ToolVersionText(Program).view());
+  if (!UseDataFile(args.Files.front(), args.Options, error)) {
+    std::fprintf(err, "kestrel-preview: %s\n", error.c_str());
     return 2;
   }
-  if (args.Help) {
-    std::fputs(PreviewUsage, out);
-    return 0;
-  }
+  // What was written is said on standard output, unless the picture or the
+  // layout goes there: then on standard error, beside the messages.
+  const bool toStandardOutput = args.Out == "-" || args.Gds == "-";
+  std::FILE* report = toStandardOutput ? err : out;
+  const char* reportPrefix = toStandardOutput ? "kestrel-preview: " : "";
   PreviewData data;
   if (!StartPreview(data)) {
     std::fprintf(err, "kestrel-preview: no room for a temporary file: %s\n", std::strerror(errno));
@@ -145,26 +170,26 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
   if (!args.Gds.empty()) {
     std::string gdsError;
-    if (!WriteFlashesGds(flashes, args.Gds.c_str(), gdsError)) {
-      std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", args.Gds.c_str(), gdsError.c_str());
+    if (!WriteFlashesGds(flashes, args.Gds, out, gdsError)) {
+      std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", ShownOutput(args.Gds), gdsError.c_str());
       EndPreview(data);
       return 2;
     }
-    std::fprintf(out, "%s: %zu flashes as GDSII\n", args.Gds.c_str(), flashes.size());
+    std::fprintf(report, "%s%s: %zu flashes as GDSII\n", reportPrefix, ShownOutput(args.Gds), flashes.size());
     if (args.Out.empty()) {
       EndPreview(data);
       return result.Status;
     }
   }
 
-  std::FILE* svg = std::fopen(args.Out.c_str(), "wb");
+  std::FILE* svg = args.Out == "-" ? out : std::fopen(args.Out.c_str(), "wb");
   if (svg == nullptr) {
     std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", args.Out.c_str(), std::strerror(errno));
     EndPreview(data);
     return 2;
   }
   PreviewLegend legend;
-  legend.FileName = args.Options.File.view();
+  legend.FileName = args.Options.Shown.view();
   legend.Exposures = result.Exposures;
   legend.FormatErrors = result.FormatErrors;
   legend.RangePercent = args.Options.RangePercent;
@@ -172,14 +197,15 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   legend.XYMax = XYMax;
   legend.Fit = args.Fit;
   const bool written = WritePreviewSvg(data, legend, svg);
-  const bool closed = std::fclose(svg) == 0;
+  const bool closed = svg == out ? std::fflush(out) == 0 : std::fclose(svg) == 0;
   const std::size_t groups = data.Groups.size();
   EndPreview(data);
   if (!written || !closed) {
-    std::fprintf(err, "kestrel-preview: could not write %s\n", args.Out.c_str());
+    std::fprintf(err, "kestrel-preview: could not write %s\n", ShownOutput(args.Out));
     return 2;
   }
-  std::fprintf(out, "%s: %ld exposures in %zu aperture groups, %d format errors\n", args.Out.c_str(),
-               static_cast<long>(result.Exposures), groups, static_cast<int>(result.FormatErrors));
+  std::fprintf(report, "%s%s: %ld exposures in %zu aperture groups, %d format errors\n", reportPrefix,
+               ShownOutput(args.Out), static_cast<long>(result.Exposures), groups,
+               static_cast<int>(result.FormatErrors));
   return result.Status;
 }

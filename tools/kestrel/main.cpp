@@ -6,6 +6,7 @@
 
 #include "app/job.h"
 #include "app/switches.h"
+#include "app/usage.h"
 #include "app/version.h"
 #include "console/errors.h"
 #include "console/format.h"
@@ -71,25 +72,20 @@ int main(int argc, char** argv) {
     } else if (arg == "--virtual-time") {
       virtualTime = true;
     } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
-      std::fprintf(stderr, "kestrel: unknown option %s (try kestrel --help)\n", argv[i]);
-      return 2;
+      return UsageError(stderr, "kestrel", Usage, std::string("unknown option ") + argv[i]);
     } else {
       if (!tail.empty()) tail += ' ';
       tail += arg;
     }
   }
   SetCommandTail(tail);
-  if (help) {
-    std::fputs(Usage, stdout);
-    return 0;
-  }
+  if (help) return ShowHelp(stdout, stderr, "kestrel", Usage);
   if (version) {
     // The suffix names the range widening and the Y switch given with it.
     TakeSwitchSettings();
     std::string text(VersionText().view());
     text.erase(text.find_last_not_of(' ') + 1);
-    std::printf("%s\n", text.c_str());
-    return 0;
+    return ShowVersion(stdout, stderr, "kestrel", text);
   }
 
   // The program works from its start directory and returns to it at the
