@@ -111,6 +111,7 @@ void RunJob() {
   if (JobMachineUsed.Aperture) ConfigureInitialAperture();
   JobRecordsBegin();
   Counters.LineCount = 0;
+  ResetDataLinesRead();  // the file's true line numbers, for what reports one
   // The end mark of the previous job must not stand for this file's: an
   // empty file would end without its missing-"$" warning.
   EndOfData = false;

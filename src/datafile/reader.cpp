@@ -142,6 +142,7 @@ void PrescanDataFile(std::int32_t& exposureCount) {
 
   exposureCount = 0;
   longLine = 0;
+  ResetDataLinesRead();
   Counters.LineCount = 0;
   Counters.FormatErrors = 0;
   // The shown count is kept wide: the 16-bit line counter would turn

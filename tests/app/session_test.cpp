@@ -712,6 +712,19 @@ TEST(Session, CtrlCEndsAJobWhoseDataFileStopsAnswering) {
   EXPECT_TRUE(Contains(log, "   Job ended   : ")) << log;
 }
 
+// A line over 1 MiB is named by its number in the count and in the job
+// after it, each counting the file's lines from its start.
+TEST(Session, ALineTooLongToBeTextIsNamedByTheCountAndTheJob) {
+  TempDir dir;
+  dir.Write("huge.dat", "X1000Y2000;\r\n\"note\r\nX1" + std::string(1024 * 1024 + 10, '0') + ";\r\n$\r\n");
+  const SessionResult counted = RunSession(dir, std::string(PowerUp) + "Fhuge.dat\rE");
+  EXPECT_NE(FindWorkRow(counted.atBreak, "   ++ Line 3 is over 1 MiB long: the rest was not read"), 0)
+      << Show(counted);
+  const SessionResult r = RunSession(dir, std::string(PowerUp) + "Fhuge.dat\rEP");
+  EXPECT_NE(FindWorkRow(r.atBreak, "     3 ** Error   : Line 3 is over 1 MiB long."), 0) << Show(r);
+  EXPECT_NE(FindWorkRow(r.atBreak, " ++++ Data file format errors = 2"), 0) << Show(r);
+}
+
 namespace {
 
 int signalAfterRecords = 0;
