@@ -425,6 +425,33 @@ TEST(EndToEnd, FaultIsARunTimeErrorWithItsLocation) {
   EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
 }
 
+// One program per interface board: a second one on the same port base is
+// refused before it touches the terminal or a file; one on another board
+// runs beside it, and the board is free again once its program has ended.
+TEST(EndToEnd, ASecondProgramOnTheSameBoardIsRefused) {
+  TempDir dir;
+  PtyTerminal first;
+  ASSERT_TRUE(first.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(first.WaitForText("Press any key when done", Wait)) << first.ScreenText();
+  {
+    PtyTerminal second;
+    ASSERT_TRUE(second.Start({Kestrel, "--virtual-time", "/P:768"}, dir.Path()));
+    ASSERT_TRUE(second.WaitExit(Wait)) << second.ScreenText();
+    EXPECT_EQ(WEXITSTATUS(second.ExitStatus()), 2);
+    EXPECT_TRUE(Contains(second.Output(), "kestrel: another kestrel drives the interface board at port $0300"))
+        << second.Output();
+    EXPECT_FALSE(Contains(second.Output(), "Press any key"));
+  }
+  PtyTerminal other;
+  ASSERT_TRUE(other.Start({Kestrel, "--virtual-time", "/P:$310"}, dir.Path()));
+  ASSERT_TRUE(other.WaitForText("Press any key when done", Wait)) << other.ScreenText();
+  first.Send("\x03");
+  ASSERT_TRUE(first.WaitExit(Wait));
+  PtyTerminal after;
+  ASSERT_TRUE(after.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(after.WaitForText("Press any key when done", Wait)) << after.ScreenText();
+}
+
 TEST(EndToEnd, HelpAndVersionDoNotStartTheMachine) {
   TempDir dir;
   {
@@ -433,7 +460,7 @@ TEST(EndToEnd, HelpAndVersionDoNotStartTheMachine) {
     ASSERT_TRUE(t.WaitExit(Wait));
     EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
     for (const char* part : {"/Y", "/Q", "/5", "/I:n", "/P:n", "/C:n", "/O:n", "--virtual-time", "KSL_NET",
-                             "COMSPEC", "KESTREL.LOG", "JOB_nnnn.LBL", "KSL_1600.NET"}) {
+                             "COMSPEC", "KESTREL_LOCK_DIR", "KESTREL.LOG", "JOB_nnnn.LBL", "KSL_1600.NET"}) {
       EXPECT_TRUE(Contains(t.Output(), part)) << part << "\n" << t.Output();
     }
     EXPECT_FALSE(Contains(t.Output(), "Press any key"));
