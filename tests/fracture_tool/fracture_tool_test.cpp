@@ -369,14 +369,16 @@ TEST(FractureTool, ThePatternFileIsAnOrdinaryDataFile) {
   const std::vector<std::string> lines = CrLfLines(all);
   ASSERT_GE(lines.size(), 10u);
   const std::vector<std::string> heads = {"\" Pattern data written by kestrel-fracture", "\" Source: in.gds",
-                                          "\" Cell: ROWS", "\" Layers: 3/0", "\" Magnification: 2540.5"};
+                                          "\" Cell: ROWS", "\" Layers: 3/0",
+                                          "\" Database unit: 1e-09 m = 5081/12700 count (0.001 user unit)",
+                                          "\" Magnification: 2540.5"};
   for (std::size_t i = 0; i < heads.size(); ++i) EXPECT_EQ(lines[i], heads[i]);
-  EXPECT_EQ(lines[5].rfind("\" Placement: layout origin at X ", 0), 0u) << lines[5];
-  EXPECT_NE(lines[6].find("Flashes: "), std::string::npos);
-  EXPECT_EQ(lines[7].rfind("\" Estimated machine time: ", 0), 0u);
-  EXPECT_EQ(lines[8].find_first_not_of("XYWHA0123456789;"), std::string::npos);
-  for (char axis : {'X', 'Y', 'W', 'H', 'A'}) EXPECT_NE(lines[8].find(axis), std::string::npos) << lines[8];
-  for (std::size_t i = 8; i + 1 < lines.size(); ++i) {
+  EXPECT_EQ(lines[6].rfind("\" Placement: layout origin at X ", 0), 0u) << lines[6];
+  EXPECT_NE(lines[7].find("Flashes: "), std::string::npos);
+  EXPECT_EQ(lines[8].rfind("\" Estimated machine time: ", 0), 0u);
+  EXPECT_EQ(lines[9].find_first_not_of("XYWHA0123456789;"), std::string::npos);
+  for (char axis : {'X', 'Y', 'W', 'H', 'A'}) EXPECT_NE(lines[9].find(axis), std::string::npos) << lines[9];
+  for (std::size_t i = 9; i + 1 < lines.size(); ++i) {
     const std::string& l = lines[i];
     ASSERT_EQ(l.back(), ';') << l;
     EXPECT_LT(l.size(), 40u);
@@ -397,9 +399,9 @@ TEST(FractureTool, ThePatternFileIsAnOrdinaryDataFile) {
   const CheckResult checked = RunPatternCheck(o, CheckOutput{});
   EXPECT_EQ(checked.Status, 0);
   EXPECT_EQ(checked.FormatErrors, 0);
-  const std::size_t open = lines[7].find('('), close = lines[7].find(" ticks)");
+  const std::size_t open = lines[8].find('('), close = lines[8].find(" ticks)");
   ASSERT_NE(close, std::string::npos);
-  const std::uint64_t estimate = std::stoull(lines[7].substr(open + 1, close - open - 1));
+  const std::uint64_t estimate = std::stoull(lines[8].substr(open + 1, close - open - 1));
   EXPECT_NEAR(static_cast<double>(estimate), static_cast<double>(checked.Ticks), 200.0)
       << "the aperture's last setting at most differs";
 }
