@@ -273,6 +273,38 @@ TEST_F(Blocking, CtrlCTypedWhileACallHangsLeavesItAndStays) {
   f.Close();
 }
 
+// A call that is slow only because its helper waits for a processor (ready
+// to run, never asleep in the kernel, as on a loaded machine) is no file
+// that stopped answering: neither a Ctrl-C typed meanwhile nor the ending's
+// limit leaves it, however long it takes, and it uses none of that limit.
+TEST_F(Blocking, ABusyHelperIsNoFileThatStoppedAnswering) {
+  host::StartScriptedConsole();
+  host::UseVirtualCallClock(true);
+  dir_.Write("pat.dat", "X1;\r\n");
+  host::TextFile f;
+  f.Assign(dir_.File("pat.dat"));
+  ASSERT_EQ(f.Reset(), 0);
+  host::InjectBusy(host::FaultOp::Read, "pat.dat", 2000);
+  host::PushKeys("\x03");
+  Text line;
+  EXPECT_EQ(f.ReadLine(line), 0);
+  EXPECT_EQ(line.str(), "X1;");
+  ASSERT_TRUE(host::KeyAvailable());
+  EXPECT_EQ(host::ReadKeyCode(), 3);
+  f.Close();
+
+  host::LimitBlockingCalls(800);
+  host::TextFile out;
+  out.Assign(dir_.File("out.txt"));
+  ASSERT_EQ(out.Rewrite(), 0);
+  host::InjectBusy(host::FaultOp::Write, "out.txt", 2000);
+  out.WriteLn("written");
+  EXPECT_EQ(out.Close(), 0);
+  EXPECT_FALSE(host::BlockingCallsExpired());
+  host::EndBlockingLimit();
+  EXPECT_EQ(dir_.Read("out.txt"), "written\r\n");
+}
+
 TEST_F(Blocking, ATerminationSignalEndsTheSkippingOfAnEndlessLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
