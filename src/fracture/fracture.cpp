@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fracture/merge.h"
+#include "fracture/runs_internal.h"
 #include "fracture/staircase.h"
 #include "fracture/sweep.h"
 
@@ -105,23 +106,6 @@ void DifferenceAreas(const std::vector<Rect>& before, const std::vector<Rect>& a
   }
   added = sum_after - both;
   removed = sum_before - both;
-}
-
-// Threads for `count` figures: one for a small layout, else as asked, or
-// the machine's up to 8.
-unsigned ThreadsFor(std::size_t count, unsigned asked) {
-  if (count < 4096) return 1;
-  return asked != 0 ? asked : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-}
-
-// Calls fn(t, from, to) for `threads` contiguous runs of [0, count), each
-// on a thread of its own (the first on the caller's).
-template <typename Fn>
-void InRuns(std::size_t count, unsigned threads, Fn fn) {
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(fn, t, count * t / threads, count * (t + 1) / threads);
-  fn(0u, std::size_t{0}, count / threads);
-  for (std::thread& th : pool) th.join();
 }
 
 std::int64_t FineFloorCounts(__int128 fine, std::int64_t den) { return static_cast<std::int64_t>(FloorDiv(fine, den)); }
