@@ -11,6 +11,7 @@
 // and the assignment solved again from where it stood.
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <queue>
 
 #include "fracture/order_internal.h"
@@ -22,6 +23,7 @@ namespace {
 using order_internal::MoveModel;
 
 constexpr std::size_t BelowPerRound = 16;  // pairs a row gains at their floor a round, at most
+constexpr std::size_t FirstArcs = 32;      // first moves from the start in the graph at once
 
 struct Arc {
   std::uint32_t col;
@@ -196,15 +198,25 @@ std::optional<OrderBound> OrderLowerBound(const std::vector<Flash>& flashes, uns
     plain.reserve(n);
     for (const Flash& f : flashes) plain.push_back(order_internal::PlainFlashOf(f));
     Assignment a(n);
+    // The first moves from the job's start, all priced; the cheapest join
+    // the graph at once, the others as the potentials ask for them.
+    std::vector<std::uint32_t> first(n);
+    InRuns(n, ThreadsFor(static_cast<std::size_t>(n) * 16, threads), [&](unsigned, std::size_t from, std::size_t to) {
+      for (auto j = static_cast<std::uint32_t>(from); j < to; ++j) first[j] = model.LeastTicks(n, j);
+    });
     {
-      std::vector<std::vector<Arc>> rows(n + 1);
-      InRuns(n + 1, ThreadsFor(static_cast<std::size_t>(n) * pools.width, threads),
+      std::vector<std::uint32_t> cheapest(n);
+      std::iota(cheapest.begin(), cheapest.end(), 0u);
+      const std::size_t keep = std::min<std::size_t>(n, FirstArcs);
+      std::partial_sort(cheapest.begin(), cheapest.begin() + static_cast<std::ptrdiff_t>(keep), cheapest.end(),
+                        [&](std::uint32_t x, std::uint32_t y) { return first[x] != first[y] ? first[x] < first[y] : x < y; });
+      for (std::size_t k = 0; k < keep; ++k) a.Add(n, {cheapest[k], first[cheapest[k]], true});
+    }
+    {
+      std::vector<std::vector<Arc>> rows(n);
+      InRuns(n, ThreadsFor(static_cast<std::size_t>(n) * pools.width, threads),
              [&](unsigned, std::size_t from, std::size_t to) {
                for (auto i = static_cast<std::uint32_t>(from); i < to; ++i) {
-                 if (i == n) {
-                   for (std::uint32_t j = 0; j < n; ++j) rows[i].push_back({j, model.LeastTicks(n, j), true});
-                   continue;
-                 }
                  const std::uint32_t* pool = pools.Of(i);
                  for (int k = 0; k < pools.width && pool[k] != order_internal::End; ++k) {
                    rows[i].push_back({pool[k], model.LeastTicks(i, pool[k]), true});
@@ -212,7 +224,7 @@ std::optional<OrderBound> OrderLowerBound(const std::vector<Flash>& flashes, uns
                  rows[i].push_back({n, 0, true});
                }
              });
-      for (std::uint32_t i = 0; i <= n; ++i) {
+      for (std::uint32_t i = 0; i < n; ++i) {
         for (const Arc& arc : rows[i]) a.Add(i, arc);
       }
     }
@@ -234,30 +246,38 @@ std::optional<OrderBound> OrderLowerBound(const std::vector<Flash>& flashes, uns
         for (std::size_t k = 0; k < guessed.size(); ++k) a.Price(guessed[k], priced[k]);
       }
       // Pairs outside the graph whose floor is below the potentials join it
-      // at their floor, the most promising few of each row a round.
-      std::vector<std::vector<Arc>> below(n);
-      InRuns(n, sweepers, [&](unsigned, std::size_t from, std::size_t to) {
+      // at their floor, the most promising few of each row a round (a move
+      // from the start at its price). No floor is below the recovery's 50
+      // ticks.
+      std::int64_t highest = INT64_MIN;
+      for (std::uint32_t j = 0; j < n; ++j) highest = std::max(highest, a.v(j));
+      std::vector<std::vector<Arc>> below(n + 1);
+      InRuns(n + 1, sweepers, [&](unsigned, std::size_t from, std::size_t to) {
         std::vector<bool> inGraph(n + 1, false);
         std::vector<std::pair<std::int64_t, std::uint32_t>> found;
         for (auto i = static_cast<std::uint32_t>(from); i < to; ++i) {
-          for (const Arc& arc : a.ArcsOf(i)) inGraph[arc.col] = true;
           const std::int64_t ui = a.u(i);
+          if (i < n && ui + highest <= 50) continue;
+          for (const Arc& arc : a.ArcsOf(i)) inGraph[arc.col] = true;
           found.clear();
           for (std::uint32_t j = 0; j < n; ++j) {
             if (j == i || inGraph[j]) continue;
-            const std::int64_t reduced = std::int64_t{order_internal::FloorTicks(plain[i], plain[j])} - ui - a.v(j);
-            if (reduced < 0) found.emplace_back(reduced, j);
+            const std::int64_t need = ui + a.v(j);
+            if (i < n && need <= 50) continue;
+            const std::uint32_t ticks = i == n ? first[j] : order_internal::FloorTicks(plain[i], plain[j]);
+            if (ticks < need) found.emplace_back(ticks - need, j);
           }
           for (const Arc& arc : a.ArcsOf(i)) inGraph[arc.col] = false;
           const std::size_t keep = std::min<std::size_t>(found.size(), BelowPerRound);
           std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end());
           for (std::size_t k = 0; k < keep; ++k) {
-            below[i].push_back({found[k].second, order_internal::FloorTicks(plain[i], plain[found[k].second]), false});
+            const std::uint32_t j = found[k].second;
+            below[i].push_back(i == n ? Arc{j, first[j], true} : Arc{j, order_internal::FloorTicks(plain[i], plain[j]), false});
           }
         }
       });
       bool changed = false;
-      for (std::uint32_t i = 0; i < n; ++i) {
+      for (std::uint32_t i = 0; i <= n; ++i) {
         if (below[i].empty()) continue;
         changed = true;
         for (const Arc& arc : below[i]) a.Add(i, arc);
