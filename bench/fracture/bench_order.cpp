@@ -169,15 +169,20 @@ void TimeSampleOrders(const fracture::OrderOptions& options, std::vector<OrderRo
     const char* name;
     std::string bytes;
     int layers;
-  } written[] = {{"cells 3x6", fracture_tool_test::StandardCells(), 3},
-                 {"cells 6x10", fracture_tool_test::StandardCells(6, 10), 3},
-                 {"arrays", fracture_tool_test::ArraysWithHoles(), 2}};
+    std::vector<std::string> options;
+  } written[] = {{"cells 3x6", fracture_tool_test::StandardCells(), 3, {}},
+                 {"cells 6x10", fracture_tool_test::StandardCells(6, 10), 3, {}},
+                 {"arrays", fracture_tool_test::ArraysWithHoles(), 2, {}},
+                 {"comb", fracture_tool_test::Comb(), 1, {}},
+                 {"wedge", fracture_tool_test::Slanted(), 1, {"--staircase", "40"}}};
   for (const auto& w : written) {
     const std::filesystem::path file = dir / (std::string(w.name) + ".gds");
     if (!WriteFile(file, w.bytes)) continue;
     for (int l = 1; l <= w.layers; ++l) {
       const std::string key = std::to_string(l) + "/0";
-      layers.push_back({std::string(w.name) + " " + key, file.string(), {"--layer", key, "--mag", kOnGrid}});
+      std::vector<std::string> options = {"--layer", key, "--mag", kOnGrid};
+      options.insert(options.end(), w.options.begin(), w.options.end());
+      layers.push_back({std::string(w.name) + " " + key, file.string(), options});
     }
   }
   const std::string bend = "/usr/share/doc/gdsiiconvert/examples/bend-flux/bend-flux.gds";

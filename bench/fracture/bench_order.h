@@ -39,9 +39,9 @@ void TimeOrders(long figures, const std::vector<fracture::Rect>& boxes, const fr
                 std::vector<OrderRow>& rows);
 
 // The same for every layer of the test layouts (standard-cell rows, the
-// three-level hierarchy of arrays) and the samples of gdsiiconvert (the
-// bend) and gdspy-doc (text, photonics), each converted by kestrel-fracture
-// as the tests convert it.
+// three-level hierarchy of arrays, the comb, the stepped wedge) and the
+// samples of gdsiiconvert (the bend) and gdspy-doc (text, photonics), each
+// converted by kestrel-fracture as the tests convert it.
 void TimeSampleOrders(const fracture::OrderOptions& options, std::vector<OrderRow>& rows);
 
 void PrintOrders(const char* title, const std::vector<OrderRow>& rows, const fracture::OrderOptions& options);
