@@ -35,7 +35,7 @@ constexpr int Inner = 5;           // candidates for the move's other new edges
 constexpr int KickRun = 10;        // flashes in each run of a kick, at most
 constexpr int KickStep = 20;       // positions from one kick to the next, at most
 constexpr int KickSpan = 2000;     // positions a move after a kick may span, at most
-constexpr int CacheBitsMax = 23;   // 8 M priced pairs, 96 MB
+constexpr int CacheBitsMax = 22;   // 4 M priced pairs, 48 MB
 
 // Kicks per flash for each effort, at least and at most: Normal's most
 // keeps 10^5 flashes well under a minute (a kick and its local search take
