@@ -238,18 +238,6 @@ KlayoutRun RunKlayout(const std::filesystem::path& dir, const std::filesystem::p
   return run;
 }
 
-std::filesystem::path MakeScratchDir() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, "kestrel-bench-fracture-%08x", static_cast<unsigned>(random()));
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
-    std::error_code ec;
-    if (std::filesystem::create_directory(dir, ec)) return dir;
-  }
-  return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -294,7 +282,7 @@ int main(int argc, char** argv) {
   }
   orderOptions.threads = threads;
   klayout = klayout && HaveKlayout();
-  const std::filesystem::path dir = klayout ? MakeScratchDir() : std::filesystem::path{};
+  const std::filesystem::path dir = klayout ? ScratchDir("fracture") : std::filesystem::path{};
   if (klayout && dir.empty()) klayout = false;
 
   std::printf("Layout converter geometry: merge + snap + exact partition + aperture split\n");

@@ -29,15 +29,24 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 
 }  // namespace
 
+std::filesystem::path ScratchDir(const char* area) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "kestrel-bench-%s-%08x", area, static_cast<unsigned>(random()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) return dir;
+  }
+  return {};
+}
+
 void TimeTool(long figures, const std::vector<fracture::Ring>& rings, std::vector<ToolRow>& rows) {
   ToolRow row;
   row.figures = figures;
-  std::random_device random;
-  char name[64];
-  std::snprintf(name, sizeof name, "kestrel-bench-tool-%08x", static_cast<unsigned>(random()));
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+  const std::filesystem::path dir = ScratchDir("tool");
   std::error_code ec;
-  if (!std::filesystem::create_directory(dir, ec)) return;
+  if (dir.empty()) return;
   std::string bytes;
   gds::Writer w(bytes);
   const gds::Timestamps t = gds::TimestampsOf(2026, 1, 1, 0, 0, 0);
@@ -153,12 +162,9 @@ bool WriteFile(const std::filesystem::path& file, const std::string& bytes) {
 }  // namespace
 
 void TimeSampleOrders(const fracture::OrderOptions& options, std::vector<OrderRow>& rows) {
-  std::random_device random;
-  char name[64];
-  std::snprintf(name, sizeof name, "kestrel-bench-samples-%08x", static_cast<unsigned>(random()));
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+  const std::filesystem::path dir = ScratchDir("samples");
+  if (dir.empty()) return;
   std::error_code ec;
-  if (!std::filesystem::create_directory(dir, ec)) return;
   struct Layer {
     std::string name, layout;
     std::vector<std::string> options;
