@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -17,13 +18,33 @@ inline unsigned ThreadsFor(std::size_t count, unsigned asked) {
 }
 
 // Calls fn(t, from, to) for `threads` contiguous runs of [0, count), each
-// on a thread of its own (the first on the caller's).
+// on a thread of its own (the first on the caller's; a run whose thread
+// cannot be started, on the caller's too). What a run throws (bad_alloc)
+// is thrown again on the caller's thread once every run has ended.
 template <typename Fn>
 void InRuns(std::size_t count, unsigned threads, Fn fn) {
+  std::vector<std::exception_ptr> failed(threads);
+  auto run = [&](unsigned t) {
+    try {
+      fn(t, count * t / threads, count * (t + 1) / threads);
+    } catch (...) {
+      failed[t] = std::current_exception();
+    }
+  };
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(fn, t, count * t / threads, count * (t + 1) / threads);
-  fn(0u, std::size_t{0}, count / threads);
+  std::vector<unsigned> here = {0};
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(run, t);
+    } catch (...) {
+      here.push_back(t);
+    }
+  }
+  for (unsigned t : here) run(t);
   for (std::thread& th : pool) th.join();
+  for (const std::exception_ptr& e : failed) {
+    if (e) std::rethrow_exception(e);
+  }
 }
 
 }  // namespace fracture

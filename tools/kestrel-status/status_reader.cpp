@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/usage.h"
+#include "app/version.h"
 #include "check/pattern_check.h"
 #include "host/console.h"
 #include "host/pc.h"
@@ -17,7 +19,9 @@ constexpr unsigned LockRetryMs = 20;   // the writer holds its lock for one writ
 constexpr unsigned WatchPollMs = 500;  // about two looks a second
 
 constexpr const char* Usage =
-    "usage: kestrel-status [--watch] [FILE]\n"
+    "Usage: kestrel-status [--watch] [FILE]\n"
+    "       kestrel-status --help | --version\n"
+    "\n"
     "Shows the pattern generator's job from its network status file: the data\n"
     "file, the exposures made (of the counted total when known, with the percent)\n"
     "and whether a job is running. While a job runs and its data file can be\n"
@@ -25,6 +29,7 @@ constexpr const char* Usage =
     "  --watch   keep looking until interrupted: on a terminal the line is\n"
     "            refreshed in place, elsewhere a line is printed on every change\n"
     "  --help    show this text\n"
+    "  --version the version line\n"
     "FILE defaults to $KSL_NET followed by KSL_1600.NET.\n";
 
 const char* CodeText(int code) {
@@ -220,24 +225,21 @@ bool RemainingPeriods(const JobTimeModel& model, std::int32_t made, std::uint64_
 }
 
 int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io) {
+  constexpr std::string_view Program = "kestrel-status";
   bool watch = false;
   const char* fileArg = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage, io.out);
-      return 0;
-    }
+    if (arg == "--help" || arg == "-h") return ShowHelp(io.out, io.err, Program, Usage);
+    if (arg == "--version") return ShowVersion(io.out, io.err, Program, ToolVersionText(Program).view());
     if (arg == "--watch") {
       watch = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(io.err, "kestrel-status: unknown option %s\n%s", argv[i], Usage);
-      return 2;
+      return UsageError(io.err, Program, Usage, std::string("unknown option ") + argv[i]);
     } else if (fileArg == nullptr) {
       fileArg = argv[i];
     } else {
-      std::fprintf(io.err, "kestrel-status: more than one FILE\n%s", Usage);
-      return 2;
+      return UsageError(io.err, Program, Usage, "more than one FILE");
     }
   }
 
