@@ -16,6 +16,7 @@
 #include "host/pc.h"
 #include "kestrel-status/status_reader.h"
 #include "records/status_file.h"
+#include "records/status_file_testing.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -55,7 +56,7 @@ volatile std::sig_atomic_t Stop = 0;
 
 void ScriptedPause(unsigned ms) {
   Script->pauses.push_back(ms);
-  if (ms < 500) return;  // a lock retry
+  if (ms < 500) return;  // a read made again
   if (Script->next < Script->steps.size()) {
     Script->steps[Script->next++]();
   } else {
@@ -204,15 +205,17 @@ TEST_F(StatusReaderTest, AFileThatIsNotAStatusFileIsRefusedWithStatus2) {
   EXPECT_EQ(out_.Take(), "/a.dat: 3 of 7 exposures made (42.9%), job running\n");
 }
 
-TEST_F(StatusReaderTest, GivesUpOnALockHeldThroughEveryAttempt) {
+// The reader takes no lock, so a writer's lock held for a write in progress
+// does not keep it from reading (the two reads agree while nothing is written).
+TEST_F(StatusReaderTest, AWritersLockDoesNotStopTheReader) {
+  const std::string name = dir_.File("pat1.dat");
   OpenStatusFile(StatusFile);
-  PublishJobStart(StatusFile, dir_.File("pat1.dat"));
-  ASSERT_EQ(StatusFile.RecordFile.Lock(128, 128), 0);  // the writer, mid-write
-  EXPECT_EQ(Run({}), 1);
-  EXPECT_EQ(err_.Take(), "kestrel-status: " + StatusPath() +
-                             ": still locked by the writer after 5 attempts\n");
-  EXPECT_EQ(script_.pauses, (std::vector<unsigned>{20, 20, 20, 20}));
-  ASSERT_EQ(StatusFile.RecordFile.Unlock(128, 128), 0);
+  PublishJobStart(StatusFile, name);
+  ASSERT_EQ(StatusFile.RecordFile.Lock(0, 256), 0);  // the writer, mid-write
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(out_.Take(), name + ": 0 exposures made, no job running\n");
+  EXPECT_TRUE(script_.pauses.empty());
+  ASSERT_EQ(StatusFile.RecordFile.Unlock(0, 256), 0);
 }
 
 TEST_F(StatusReaderTest, Arguments) {
@@ -328,10 +331,13 @@ TEST_F(StatusReaderTest, WatchEndsWithStatus1WhenTheFileGoesAway) {
   EXPECT_NE(err_.Take().find("file not found"), std::string::npos);
 }
 
-// The program's job starts alternate between two files of different name
-// lengths, one with a counted total: a reader that ever saw a half-written
-// pair would find a name that does not match its length or its total.
-TEST_F(StatusReaderTest, AReaderNeverSeesAHalfWrittenRecord) {
+// Readers as fast as they can go beside a writer that never pauses: the
+// program's job starts alternate between two files of different name
+// lengths, one with a counted total, so a reader that ever took a
+// half-written pair would find a name that does not match its length or its
+// total. The readers never make a write of the program's fail: the feature
+// stays on from the first write to the last.
+TEST_F(StatusReaderTest, ReadersNeitherTurnTheWriterOffNorSeeAHalfWrittenRecord) {
   static std::string shortName, longName;
   shortName = dir_.File("a.dat");
   longName = dir_.File(std::string(60, 'L') + ".dat");
@@ -341,35 +347,40 @@ TEST_F(StatusReaderTest, AReaderNeverSeesAHalfWrittenRecord) {
   PublishJobStart(StatusFile, shortName);
 
   std::atomic<bool> done{false};
-  std::thread writer([&] {
-    for (int i = 0; i < 3000; ++i) {
-      // Now and then the reader's lock wins all three attempts; the program
-      // would stay off, the test opens again to keep writing.
-      if (!StatusFile.Active) {
-        OpenStatusFile(StatusFile);
+  constexpr int Readers = 4;
+  std::atomic<int> reads{0}, bad{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < Readers; ++r) {
+    readers.emplace_back([&] {
+      host::RecordFile reader;
+      if (reader.OpenRead(StatusPath()) != 0) {
+        ++bad;
+        return;
       }
-      PublishJobStart(StatusFile, (i & 1) ? longName : shortName);
-      PublishProgress(StatusFile, i + 1);
-    }
-    done = true;
-  });
-
-  host::RecordFile reader;
-  ASSERT_EQ(reader.OpenRead(StatusPath()), 0);
-  int reads = 0, bad = 0;
-  StatusSnapshot s;
-  for (int i = 0; i < 200000 && !done; ++i) {
-    int code = 0;
-    if (ReadStatusSnapshot(reader, s, 1, nullptr, code) != StatusReadResult::Ok) continue;
-    ++reads;
-    const bool isShort = s.Name.view() == shortName;
-    const bool isLong = s.Name.view() == longName;
-    const std::int32_t total = s.Progress.ExposuresTotal;
-    if (!(isShort && total == 0) && !(isLong && total == 4242)) ++bad;
+      StatusSnapshot s;
+      while (!done) {
+        int code = 0;
+        if (ReadStatusSnapshot(reader, s, 1, nullptr, code) != StatusReadResult::Ok) continue;
+        ++reads;
+        const bool isShort = s.Name.view() == shortName;
+        const bool isLong = s.Name.view() == longName;
+        const std::int32_t total = s.Progress.ExposuresTotal;
+        if (!(isShort && total == 0) && !(isLong && total == 4242)) ++bad;
+      }
+    });
   }
-  writer.join();
-  EXPECT_GT(reads, 0);
-  EXPECT_EQ(bad, 0);
+  int firstOff = -1;
+  for (int i = 0; i < 3000 && firstOff < 0; ++i) {
+    PublishJobStart(StatusFile, (i & 1) ? longName : shortName);
+    PublishProgress(StatusFile, i + 1);
+    if (!StatusFile.Active) firstOff = i;
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(firstOff, -1) << "last error " << StatusFile.LastError;
+  EXPECT_TRUE(StatusFile.Active);
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(bad.load(), 0);
 }
 
 // The real program: arguments, output and exit status through a shell.

@@ -1,5 +1,12 @@
-// status_reader.cpp - reads the status file the way another station does:
-// a shared lock over the records it reads, so it never sees a half-written one.
+// status_reader.cpp - reads the status file the way another station does.
+//
+// The reader takes no lock: a read lock of the reader's is a lock the writer
+// would have to wait for, and readers that come often enough (a page server,
+// a shell loop) would keep the writer from ever getting its own, which turns
+// the status feature off for the rest of the machine's run. Instead both
+// records are read twice and taken only when the two reads agree byte for
+// byte; a write that lands between or during them makes them differ, and the
+// look is made again a moment later.
 #include "kestrel-status/status_reader.h"
 
 #include <cstring>
@@ -12,8 +19,8 @@
 
 namespace {
 
-constexpr int ReaderLockAttempts = 5;
-constexpr unsigned LockRetryMs = 20;   // the writer holds its lock for one write
+constexpr int ReaderAttempts = 5;
+constexpr unsigned RetryMs = 2;        // one write of 256 bytes is far shorter
 constexpr unsigned WatchPollMs = 500;  // about two looks a second
 
 constexpr const char* Usage =
@@ -121,7 +128,7 @@ int LookOnce(std::string_view path, StatusSnapshot& snapshot, const StatusReader
     PrintCode(io.err, code);
     return 1;
   }
-  const StatusReadResult r = ReadStatusSnapshot(file, snapshot, ReaderLockAttempts, io.pause, code);
+  const StatusReadResult r = ReadStatusSnapshot(file, snapshot, ReaderAttempts, io.pause, code);
   file.Close();
   const int n = static_cast<int>(path.size());
   switch (r) {
@@ -129,9 +136,11 @@ int LookOnce(std::string_view path, StatusSnapshot& snapshot, const StatusReader
     case StatusReadResult::TooShort:
       std::fprintf(io.err, "kestrel-status: %.*s: no job has started yet\n", n, path.data());
       return 1;
-    case StatusReadResult::Locked:
-      std::fprintf(io.err, "kestrel-status: %.*s: still locked by the writer after %d attempts\n",
-                   n, path.data(), ReaderLockAttempts);
+    case StatusReadResult::Unsettled:
+      std::fprintf(io.err,
+                   "kestrel-status: %.*s: the records changed during each of %d reads "
+                   "(the writer was writing); try again\n",
+                   n, path.data(), ReaderAttempts);
       return 1;
     case StatusReadResult::NotStatus:
       std::fprintf(io.err,
@@ -152,19 +161,21 @@ int LookOnce(std::string_view path, StatusSnapshot& snapshot, const StatusReader
 StatusReadResult ReadStatusSnapshot(host::RecordFile& file, StatusSnapshot& snapshot,
                                     int attempts, void (*pause)(unsigned ms), int& code) {
   code = 0;
-  bool locked = false;
-  for (int attempt = 0; attempt < attempts && !locked; ++attempt) {
-    if (attempt > 0 && pause) pause(LockRetryMs);
-    locked = file.LockRead(0, StatusFileSize) == 0;
-  }
-  if (!locked) return StatusReadResult::Locked;
-
-  // One byte more than a status file holds tells a longer file apart.
-  static std::uint8_t bytes[StatusFileSize + 1];
+  // One byte more than a status file holds tells a longer file apart. On the
+  // stack: a page server reads several files at once.
+  std::uint8_t bytes[StatusFileSize + 1];
+  std::uint8_t again[StatusFileSize + 1];
   std::uint32_t got = 0;
-  code = file.ReadAt(0, bytes, StatusFileSize + 1, got);
-  file.Unlock(0, StatusFileSize);
-  if (code != 0) return StatusReadResult::ReadError;
+  bool settled = false;
+  for (int attempt = 0; attempt < attempts && !settled; ++attempt) {
+    if (attempt > 0 && pause) pause(RetryMs);
+    std::uint32_t gotAgain = 0;
+    code = file.ReadAt(0, bytes, StatusFileSize + 1, got);
+    if (code == 0) code = file.ReadAt(0, again, StatusFileSize + 1, gotAgain);
+    if (code != 0) return StatusReadResult::ReadError;
+    settled = got == gotAgain && std::memcmp(bytes, again, got) == 0;
+  }
+  if (!settled) return StatusReadResult::Unsettled;
   if (got < StatusFileSize) return StatusReadResult::TooShort;
   if (got > StatusFileSize) return StatusReadResult::NotStatus;
   const auto& records = *reinterpret_cast<const std::uint8_t(*)[StatusFileSize]>(bytes);

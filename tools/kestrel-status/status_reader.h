@@ -15,13 +15,14 @@
 enum class StatusReadResult {
   Ok,
   TooShort,   // fewer than 256 bytes: no job has started since the file was made
-  Locked,     // the writer held the records through every attempt
+  Unsettled,  // every pair of reads differed: the writer kept writing
   NotStatus,  // not laid out as a status file (length byte, zero filling, size)
   ReadError,
 };
 
-// Locks bytes 0..255 for reading (up to `attempts` tries, pause(ms) between
-// them), reads them and unlocks. `code` is the DOS code of a read error.
+// Reads bytes 0..255 twice, without a lock, until two reads agree (up to
+// `attempts` pairs, pause(ms) between them). `code` is the DOS code of a read
+// error.
 StatusReadResult ReadStatusSnapshot(host::RecordFile& file, StatusSnapshot& snapshot,
                                     int attempts, void (*pause)(unsigned ms), int& code);
 
