@@ -11,6 +11,7 @@
 #include "records/status_file.h"
 
 #include "console/errors.h"
+#include "records/status_file_testing.h"
 #include "console/format.h"
 #include "datafile/directory.h"
 #include "host/pc.h"
@@ -34,8 +35,12 @@ constexpr int LockAttempts = 3;
 constexpr int LockRetryRounds = 8;
 constexpr std::string_view FeatureText[2] = {"OFF", "ON "};
 
+// KSL_NET_LOCAL=1 lets a single station keep its status file on a local disk
+// (for a shop that serves the status page from the machine's own PC).
+bool LocalDiskAllowed() { return host::GetEnv("KSL_NET_LOCAL").view() == "1"; }
+
 bool IsNetworkLocation(std::string_view path) {
-  return NetworkTestOverride || IsNetworkDrive(path);
+  return NetworkTestOverride || LocalDiskAllowed() || IsNetworkDrive(path);
 }
 
 // Positions the file at a record; a failure turns the feature off.
@@ -114,7 +119,12 @@ void OpenStatusFile(StatusFileState& sf) {
     sf.LastError = static_cast<std::int16_t>(refused);
     return;
   }
-  if (!IsNetworkLocation(sf.Path)) return;
+  if (!IsNetworkLocation(sf.Path)) {
+    // The code the message table has for exactly this. Without KSL_NET the
+    // feature is simply not set up: 5 stays, the value before any open.
+    if (!host::GetEnv("KSL_NET").empty()) sf.LastError = NotNetworkDrive;
+    return;
+  }
 
   int code = sf.RecordFile.OpenDenyWrite(sf.Path, StatusRecordSize);
   if (code != 0) {

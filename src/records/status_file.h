@@ -37,6 +37,10 @@ struct StatusFileState {
 };
 extern StatusFileState StatusFile;
 
+// LastError when KSL_NET names a place that is not on a network file system
+// (and KSL_NET_LOCAL=1 does not allow a local disk).
+constexpr std::int16_t NotNetworkDrive = 300;
+
 void OpenStatusFile(StatusFileState& sf);
 void PublishJobStart(StatusFileState& sf, std::string_view dataFileName);
 void PublishProgress(StatusFileState& sf, std::int32_t count);
@@ -56,10 +60,6 @@ bool LockStatusRecords(host::RecordFile& file, std::uint16_t first, std::uint16_
 bool UnlockStatusRecords(host::RecordFile& file, std::uint16_t first, std::uint16_t count);
 // One request for bytes 128 * first .. 128 * (first + count) - 1.
 bool SetRecordLock(bool lock, host::RecordFile& file, std::uint16_t first, std::uint16_t count);
-
-// Tests: makes every status file location count as a network one, so the
-// feature can run on a local temporary directory.
-void SetNetworkTestOverride(bool on);
 
 // --- the file's byte layout, shared with the status reader ------------------
 // KSL_NET as it stands (no separator added) + "KSL_" + "1600" + ".NET", not expanded.

@@ -19,6 +19,7 @@
 #include "motion/axis_registers.h"
 #include "motion/range.h"
 #include "records/status_file.h"
+#include "records/status_file_testing.h"
 #include "host/runtime.h"
 #include "state/job_state.h"
 #include "support/screen_rows.h"

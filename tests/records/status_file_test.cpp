@@ -13,6 +13,7 @@
 #include "host/pc.h"
 #include "host/pc_testing.h"
 #include "records/status_file.h"
+#include "records/status_file_testing.h"
 #include "support/screen_rows.h"
 #include "support/temp_dir.h"
 
@@ -61,6 +62,7 @@ class StatusFileTest : public ::testing::Test {
     StatusFile.Active = false;
     SetNetworkTestOverride(false);
     unsetenv("KSL_NET");
+    unsetenv("KSL_NET_LOCAL");
     ClearCountedTotal();
     host::ChangeDirectory(startDir_);
   }
@@ -104,21 +106,53 @@ TEST_F(StatusFileTest, NameFromKslNetKeptInItsCase) {
     OpenStatusFile(StatusFile);
     EXPECT_EQ(StatusFile.Path.str(), c.path);
     EXPECT_FALSE(StatusFile.Active);
-    EXPECT_EQ(StatusFile.LastError, 5);
+    EXPECT_EQ(StatusFile.LastError, c.env ? 300 : 5);
   }
   EXPECT_FALSE(std::filesystem::exists(StatusPath()));  // off: nothing is created
 }
 
-TEST_F(StatusFileTest, NetworkStatusLinesWhenOff) {
+// Off without KSL_NET (not set up: 5, as before any open), off on a local
+// directory (300, the table's "Not a network drive"), and on there when
+// KSL_NET_LOCAL=1 allows a local disk.
+TEST_F(StatusFileTest, NetworkStatusLinesSayWhyTheFeatureIsOff) {
   SetNetworkTestOverride(false);
-  setenv("KSL_NET", "/net/Status", 1);
-  OpenStatusFile(StatusFile);
-  ShowNetworkStatus();
-  EXPECT_EQ(Row(1), "   Network path   : /net/Status");
-  EXPECT_EQ(Row(2), "   Status file    : /net/StatusKSL_1600.NET");
-  EXPECT_EQ(Row(3), "   Status feature : OFF");
-  EXPECT_EQ(Row(4), "   Last DOS error : 5 [[5] File access denied]");
-  EXPECT_EQ(Row(5), "");
+  struct Case {
+    const char* net;    // nullptr: unset
+    const char* local;  // KSL_NET_LOCAL, nullptr: unset
+    std::string path, feature, error;
+  };
+  const std::string here = dir_.Path() + "/";
+  const Case cases[] = {
+      {nullptr, nullptr, here + "KSL_1600.NET", "OFF", "5 [[5] File access denied]"},
+      {"/net/Status", nullptr, "/net/StatusKSL_1600.NET", "OFF", "300 [[300] Not a network drive]"},
+      {here.c_str(), nullptr, here + "KSL_1600.NET", "OFF", "300 [[300] Not a network drive]"},
+      {here.c_str(), "0", here + "KSL_1600.NET", "OFF", "300 [[300] Not a network drive]"},
+      {here.c_str(), "1", here + "KSL_1600.NET", "ON", "0 [[0] No errors]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.net ? c.net : "(unset)") << " " << (c.local ? c.local : "-"));
+    if (c.net) {
+      setenv("KSL_NET", c.net, 1);
+    } else {
+      unsetenv("KSL_NET");
+    }
+    if (c.local) {
+      setenv("KSL_NET_LOCAL", c.local, 1);
+    } else {
+      unsetenv("KSL_NET_LOCAL");
+    }
+    host::StartScriptedConsole();
+    OpenStatusFile(StatusFile);
+    ShowNetworkStatus();
+    EXPECT_EQ(Row(1), TrimRight(std::string("   Network path   : ") + (c.net ? c.net : "")));
+    EXPECT_EQ(Row(2), "   Status file    : " + c.path);
+    EXPECT_EQ(Row(3), "   Status feature : " + c.feature);
+    EXPECT_EQ(Row(4), "   Last DOS error : " + c.error);
+    EXPECT_EQ(Row(5), "");
+    if (StatusFile.RecordFile.IsOpen()) StatusFile.RecordFile.Close();
+  }
+  unsetenv("KSL_NET_LOCAL");
+  EXPECT_EQ(std::filesystem::file_size(StatusPath()), 0u);  // made by the last case only
 }
 
 // A KSL_NET that would make the name longer than 255 characters leaves the
