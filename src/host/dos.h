@@ -121,6 +121,16 @@ TextFile& ConsoleOutput();
 TextFile& NullOutput();
 
 // --- record files ------------------------------------------------------------
+// What an open file is, for a reader that must tell a status file from a
+// directory or a FIFO put in its place, and notice one replaced or truncated.
+enum class FileKind : std::uint8_t { Regular, Directory, Fifo, Device, Socket, Other };
+struct FileFacts {
+  FileKind kind = FileKind::Other;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0, inode = 0;  // which file: a new one at the same name differs
+  std::int64_t modifiedNs = 0;          // last change, nanoseconds since 1970
+};
+
 class RecordFile {
  public:
   RecordFile() = default;
@@ -150,6 +160,8 @@ class RecordFile {
   int OpenRead(std::string_view path);
   int LockRead(std::uint32_t start, std::uint32_t length);
   int ReadAt(std::uint32_t offset, void* buffer, std::uint32_t length, std::uint32_t& got);
+  // The open file's kind, size and identity (fstat).
+  int Facts(FileFacts& facts) const;
 
  private:
   int fd_ = -1;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,53 @@ TEST_F(StatusReaderTest, FailuresEndWithAMessageAndStatus1) {
   setenv("KSL_NET", ("/" + std::string(250, 'n') + "/").c_str(), 1);
   EXPECT_EQ(Run({}), 1);
   EXPECT_EQ(err_.Take(), "kestrel-status: $KSL_NET: the name is longer than 255 characters\n");
+}
+
+// What is not a regular file is never read, and the message says what it is.
+TEST_F(StatusReaderTest, ADirectoryOrAFifoIsNamedForWhatItIs) {
+  const std::string p = StatusPath();
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"directory", [](const std::string& path) { std::filesystem::create_directory(path); },
+       "a directory"},
+      {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       "a FIFO (named pipe)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(p);
+    c.make(p);
+    for (const char* watch : {"", "--watch"}) {
+      std::vector<const char*> args;
+      if (*watch) args.push_back(watch);
+      EXPECT_EQ(Run(args), 2);
+      EXPECT_EQ(out_.Take(), "");
+      EXPECT_EQ(err_.Take(), "kestrel-status: " + p + ": " + c.shown + ", not a status file\n");
+    }
+  }
+  EXPECT_EQ(Run({"/dev/null"}), 2);
+  EXPECT_EQ(err_.Take(), "kestrel-status: /dev/null: a device, not a status file\n");
+}
+
+// The file stays empty from its making until the first job starts: --watch
+// says so and waits for that job.
+TEST_F(StatusReaderTest, WatchOnAnEmptyFileWaitsForTheFirstJob) {
+  static std::string name;
+  name = dir_.File("pat1.dat");
+  OpenStatusFile(StatusFile);  // made, empty
+  script_.steps = {
+      [] {},  // still empty: nothing new
+      [] { PublishJobStart(StatusFile, name); },
+      [] { PublishProgress(StatusFile, 1); },
+  };
+  EXPECT_EQ(Run({"--watch"}), 0);
+  EXPECT_EQ(out_.Take(), StatusPath() + ": no job yet\n" + name + ": 0 exposures made, no job running\n" +
+                             name + ": 1 exposures made, job running\n");
+  EXPECT_EQ(err_.Take(), "");
 }
 
 TEST_F(StatusReaderTest, AFileThatIsNotAStatusFileIsRefusedWithStatus2) {

@@ -118,24 +118,27 @@ bool SameSnapshot(const StatusSnapshot& a, const StatusSnapshot& b) {
          a.Progress.JobActive == b.Progress.JobActive;
 }
 
-// One look at the file. Returns 0, or the exit status after the message.
-int LookOnce(std::string_view path, StatusSnapshot& snapshot, const StatusReaderIo& io) {
-  static host::RecordFile file;
-  int code = file.OpenRead(path);
-  if (code != 0) {
-    std::fprintf(io.err, "kestrel-status: cannot open %.*s: ", static_cast<int>(path.size()),
-                 path.data());
-    PrintCode(io.err, code);
-    return 1;
-  }
-  const StatusReadResult r = ReadStatusSnapshot(file, snapshot, ReaderAttempts, io.pause, code);
-  file.Close();
+// One look at the file. Returns 0, or the exit status after the message;
+// `look` says what was found. A file still empty from its making is no
+// failure to --watch, which waits for the first job.
+int LookOnce(std::string_view path, StatusSnapshot& snapshot, const StatusReaderIo& io, bool watch,
+             StatusLook& look) {
+  look = LookAtStatusFile(path, snapshot, io.pause);
   const int n = static_cast<int>(path.size());
-  switch (r) {
+  switch (look.result) {
     case StatusReadResult::Ok: return 0;
     case StatusReadResult::TooShort:
+      if (watch) return 0;
       std::fprintf(io.err, "kestrel-status: %.*s: no job has started yet\n", n, path.data());
       return 1;
+    case StatusReadResult::OpenError:
+      std::fprintf(io.err, "kestrel-status: cannot open %.*s: ", n, path.data());
+      PrintCode(io.err, look.code);
+      return 1;
+    case StatusReadResult::NotAFile:
+      std::fprintf(io.err, "kestrel-status: %.*s: %s, not a status file\n", n, path.data(),
+                   FileKindText(look.facts.kind));
+      return 2;
     case StatusReadResult::Unsettled:
       std::fprintf(io.err,
                    "kestrel-status: %.*s: the records changed during each of %d reads "
@@ -150,7 +153,7 @@ int LookOnce(std::string_view path, StatusSnapshot& snapshot, const StatusReader
       return 2;
     case StatusReadResult::ReadError:
       std::fprintf(io.err, "kestrel-status: %.*s: read failed: ", n, path.data());
-      PrintCode(io.err, code);
+      PrintCode(io.err, look.code);
       return 1;
   }
   return 1;
@@ -191,6 +194,40 @@ StatusReadResult ReadStatusSnapshot(host::RecordFile& file, StatusSnapshot& snap
   const StatusProgressRecord& p = snapshot.Progress;
   if (p.JobActive > 1 || p.ExposuresDone < 0 || p.ExposuresTotal < 0) return StatusReadResult::NotStatus;
   return StatusReadResult::Ok;
+}
+
+const char* FileKindText(host::FileKind kind) {
+  switch (kind) {
+    case host::FileKind::Regular: return "a regular file";
+    case host::FileKind::Directory: return "a directory";
+    case host::FileKind::Fifo: return "a FIFO (named pipe)";
+    case host::FileKind::Device: return "a device";
+    case host::FileKind::Socket: return "a socket";
+    case host::FileKind::Other: break;
+  }
+  return "not a regular file";
+}
+
+StatusLook LookAtStatusFile(std::string_view path, StatusSnapshot& snapshot, void (*pause)(unsigned ms)) {
+  StatusLook look;
+  host::RecordFile file;
+  look.code = file.OpenRead(path);
+  if (look.code != 0) {
+    look.result = StatusReadResult::OpenError;
+    return look;
+  }
+  look.code = file.Facts(look.facts);
+  if (look.code != 0) {
+    look.result = StatusReadResult::ReadError;
+  } else if (look.facts.kind != host::FileKind::Regular) {
+    // Never read: a FIFO would give another program's bytes, a device
+    // anything at all.
+    look.result = StatusReadResult::NotAFile;
+  } else {
+    look.result = ReadStatusSnapshot(file, snapshot, ReaderAttempts, pause, look.code);
+  }
+  file.Close();
+  return look;
 }
 
 namespace {
@@ -272,9 +309,16 @@ int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io)
   static JobTimeModel model;
   model = JobTimeModel{};
   std::size_t shownLength = 0;
-  if (int status = LookOnce(path, shown, io)) return status;
-  if (shown.Progress.JobActive) ModelJobTime(DataFileName(shown), model);
-  PrintLine(SnapshotLine(shown, model), io, shownLength);
+  StatusLook look;
+  const std::string noJobLine = std::string(path.view()) + ": no job yet";
+  if (int status = LookOnce(path, shown, io, watch, look)) return status;
+  bool noJob = look.result == StatusReadResult::TooShort;
+  if (noJob) {
+    PrintLine(noJobLine, io, shownLength);
+  } else {
+    if (shown.Progress.JobActive) ModelJobTime(DataFileName(shown), model);
+    PrintLine(SnapshotLine(shown, model), io, shownLength);
+  }
   if (!watch) {
     if (io.inPlace) std::fputc('\n', io.out);
     return 0;
@@ -284,8 +328,12 @@ int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io)
   while (!*io.stop) {
     io.pause(WatchPollMs);
     if (*io.stop) break;
-    if ((status = LookOnce(path, now, io)) != 0) break;
-    if (!SameSnapshot(now, shown)) {
+    if ((status = LookOnce(path, now, io, true, look)) != 0) break;
+    if (look.result == StatusReadResult::TooShort) {
+      if (!noJob) PrintLine(noJobLine, io, shownLength);
+      noJob = true;
+    } else if (noJob || !SameSnapshot(now, shown)) {
+      noJob = false;
       shown = now;
       if (shown.Progress.JobActive) ModelJobTime(DataFileName(shown), model);
       PrintLine(SnapshotLine(shown, model), io, shownLength);

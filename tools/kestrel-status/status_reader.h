@@ -14,6 +14,8 @@
 
 enum class StatusReadResult {
   Ok,
+  OpenError,  // the file could not be opened (`code`)
+  NotAFile,   // a directory, a FIFO, a device: never read
   TooShort,   // fewer than 256 bytes: no job has started since the file was made
   Unsettled,  // every pair of reads differed: the writer kept writing
   NotStatus,  // not laid out as a status file (length byte, zero filling, size)
@@ -25,6 +27,18 @@ enum class StatusReadResult {
 // error.
 StatusReadResult ReadStatusSnapshot(host::RecordFile& file, StatusSnapshot& snapshot,
                                     int attempts, void (*pause)(unsigned ms), int& code);
+
+// One look at a status file by name: opened for this look only (a network
+// file system then gives the file as it is now), its kind checked before any
+// read, both records read as ReadStatusSnapshot reads them.
+struct StatusLook {
+  StatusReadResult result = StatusReadResult::OpenError;
+  int code = 0;            // DOS code of a failed open or read
+  host::FileFacts facts;   // of the file opened
+};
+StatusLook LookAtStatusFile(std::string_view path, StatusSnapshot& snapshot, void (*pause)(unsigned ms));
+// "a directory", "a FIFO (named pipe)", ...
+const char* FileKindText(host::FileKind kind);
 
 // What the program talks to; tests pass their own streams, pause and stop flag.
 struct StatusReaderIo {
