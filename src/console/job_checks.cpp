@@ -86,6 +86,14 @@ void CloseKeyNotice() {
   noticeOpen = false;
 }
 
+namespace {
+
+void (*suspendObserver)(bool held) = nullptr;
+
+}  // namespace
+
+void SetSuspendObserver(void (*observer)(bool held)) { suspendObserver = observer; }
+
 void SuspendCheck(bool& aborted) {
   if (!KeyWaiting()) {
     ClearKeyNotice();  // the key noted was taken away meanwhile
@@ -103,9 +111,11 @@ void SuspendCheck(bool& aborted) {
     host::SetTextAttr(static_cast<std::uint8_t>(attr | BlinkBright));
     host::WriteText(" --- Current job suspended --- ");
     host::SetTextAttr(attr);
+    if (suspendObserver) suspendObserver(true);
     // Only a second ^S resumes; ^C and everything else is discarded here.
     while (ReadPlainKey() != CtrlS) {
     }
+    if (suspendObserver) suspendObserver(false);
     FlushTypeAhead();
     host::MoveCursor(8, host::CursorRow());
     host::ClearToEndOfLine();

@@ -225,5 +225,10 @@ struct DateTime {
   int year, month, day, hour, minute, second;
 };
 DateTime Now();  // local time
+// The wall clock in milliseconds since 1970 (UTC), for stamps other stations
+// read; follows a clock fixed by a test.
+std::int64_t WallClockMs();
+// A stamp of WallClockMs as this station's local time.
+DateTime LocalTimeOf(std::int64_t ms);
 
 }  // namespace host
