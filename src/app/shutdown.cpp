@@ -2,6 +2,8 @@
 // stage stopped first, everything start-up changed undone last.
 #include "app/shutdown.h"
 
+#include "app/job_time.h"
+
 #include "app/exit_chain.h"
 #include "console/format.h"
 #include "console/regions.h"
@@ -68,8 +70,9 @@ void CloseRecordsOfEndedJob() {
     JobLog.File.WriteLn(Text("   Job ended by : ") + EndingReason());
     CloseJobLog(JobLog);
   }
+  NoteJobTimesForStatus();
   if (StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
-  PublishJobEnd(StatusFile);
+  PublishJobEnd(StatusFile, StatusJobEnd::ProgramEnded, EndingReason().view());
 }
 
 void InstallExitChain() {

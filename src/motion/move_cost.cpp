@@ -31,6 +31,15 @@ class Model {
     return ticks_;
   }
 
+  // SetApertureTargets, the targets being t_'s aperture.
+  std::uint64_t RunApertureSetting() {
+    s_.quietTick = false;
+    s_.settled = false;
+    WaitUntilSettled();
+    WaitTicks(8);
+    return ticks_;
+  }
+
  private:
   bool AtRest() const {
     return s_.settled && s_.quietTick && s_.astep == 0 && s_.hbias == 0 && s_.wbias == 0 &&
@@ -278,6 +287,11 @@ MoveState CurrentMoveState() {
   s.ySettleTimer = Axes.ySettleTimer;
   s.switchY = SwitchY;
   return s;
+}
+
+std::uint64_t ApertureSettingTicks(MoveState& state, std::int16_t a, std::int16_t size) {
+  const MoveTarget target{state.xcur, state.ycur, size, size, a};
+  return Model(state, target).RunApertureSetting();
 }
 
 std::uint64_t PositionAndFlashTicks(MoveState& state, const MoveTarget& target) {

@@ -75,6 +75,8 @@ class StatusReaderTest : public ::testing::Test {
     setenv("KSL_NET", (dir_.Path() + "/").c_str(), 1);
     SetNetworkTestOverride(true);
     ClearCountedTotal();
+    // The writer's stamps and the reader's clock: the same moment.
+    host::SetFixedClock(&Clock);
   }
   void TearDown() override {
     if (StatusFile.RecordFile.IsOpen()) StatusFile.RecordFile.Close();
@@ -83,12 +85,15 @@ class StatusReaderTest : public ::testing::Test {
     unsetenv("KSL_NET");
     ClearCountedTotal();
     Script = nullptr;
+    host::SetFixedClock(nullptr);
   }
+  static constexpr host::DateTime Clock{2024, 3, 5, 14, 2, 11};
 
-  int Run(std::vector<const char*> args, bool inPlace = false) {
+  int Run(std::vector<const char*> args, bool inPlace = false, int (*columns)() = nullptr) {
     args.insert(args.begin(), "kestrel-status");
     StatusReaderIo io{out_.get(), err_.get(), ScriptedPause, &Stop};
     io.inPlace = inPlace;
+    io.columns = columns;
     return RunStatusReader(static_cast<int>(args.size()), args.data(), io);
   }
   std::string StatusPath() const { return dir_.File("KSL_1600.NET"); }
@@ -104,7 +109,7 @@ TEST_F(StatusReaderTest, PrintsTheJobWithItsTotalWhenKnown) {
   PublishJobStart(StatusFile, name);
   PublishProgress(StatusFile, 2);
   EXPECT_EQ(Run({}), 0);  // the default name from KSL_NET
-  EXPECT_EQ(out_.Take(), name + ": 2 exposures made, job running\n");
+  EXPECT_EQ(out_.Take(), name + ": 2 exposures made, job running since 14:02:11\n");
   EXPECT_EQ(err_.Take(), "");
 
   SetCountedTotal(name, 340);
@@ -112,7 +117,8 @@ TEST_F(StatusReaderTest, PrintsTheJobWithItsTotalWhenKnown) {
   PublishProgress(StatusFile, 340);
   PublishJobEnd(StatusFile);
   EXPECT_EQ(Run({StatusPath().c_str()}), 0);
-  EXPECT_EQ(out_.Take(), name + ": 340 of 340 exposures made (100.0%), no job running\n");
+  EXPECT_EQ(out_.Take(), name + ": 340 of 340 exposures made (100.0%), ended: complete at 14:02:11, "
+                         "0:00:00 machine time\n");
 }
 
 TEST_F(StatusReaderTest, NamesInThePcCharacterSetAreShownAsUtf8) {
@@ -208,8 +214,8 @@ TEST_F(StatusReaderTest, WatchOnAnEmptyFileWaitsForTheFirstJob) {
       [] { PublishProgress(StatusFile, 1); },
   };
   EXPECT_EQ(Run({"--watch"}), 0);
-  EXPECT_EQ(out_.Take(), StatusPath() + ": no job yet\n" + name + ": 0 exposures made, no job running\n" +
-                             name + ": 1 exposures made, job running\n");
+  EXPECT_EQ(out_.Take(), StatusPath() + ": no job yet\n" + name + ": 0 exposures made, job started at 14:02:11\n" +
+                             name + ": 1 exposures made, job running since 14:02:11\n");
   EXPECT_EQ(err_.Take(), "");
 }
 
@@ -261,7 +267,7 @@ TEST_F(StatusReaderTest, AWritersLockDoesNotStopTheReader) {
   PublishJobStart(StatusFile, name);
   ASSERT_EQ(StatusFile.RecordFile.Lock(0, 256), 0);  // the writer, mid-write
   EXPECT_EQ(Run({}), 0);
-  EXPECT_EQ(out_.Take(), name + ": 0 exposures made, no job running\n");
+  EXPECT_EQ(out_.Take(), name + ": 0 exposures made, job started at 14:02:11\n");
   EXPECT_TRUE(script_.pauses.empty());
   ASSERT_EQ(StatusFile.RecordFile.Unlock(0, 256), 0);
 }
@@ -286,10 +292,10 @@ TEST_F(StatusReaderTest, WatchPrintsALineWhenSomethingChanged) {
       [] { PublishJobEnd(StatusFile); },
   };
   EXPECT_EQ(Run({"--watch"}), 0);
-  EXPECT_EQ(out_.Take(), name + ": 0 exposures made, no job running\n" +
-                             name + ": 1 exposures made, job running\n" +
-                             name + ": 2 exposures made, job running\n" +
-                             name + ": 2 exposures made, no job running\n");
+  EXPECT_EQ(out_.Take(), name + ": 0 exposures made, job started at 14:02:11\n" +
+                             name + ": 1 exposures made, job running since 14:02:11\n" +
+                             name + ": 2 exposures made, job running since 14:02:11\n" +
+                             name + ": 2 exposures made, ended: complete at 14:02:11, 0:00:00 machine time\n");
   EXPECT_EQ(script_.pauses, (std::vector<unsigned>{500, 500, 500, 500, 500}));
 }
 
@@ -305,11 +311,53 @@ TEST_F(StatusReaderTest, WatchOnATerminalRefreshesOneLineInPlace) {
   EXPECT_EQ(Run({"--watch"}, true), 0);
   // Each refresh goes back to the line's start and blanks what is left of a
   // longer one before; the end of the watch ends the line.
-  const std::string first = name + ": 0 of 12 exposures made (0.0%), no job running";
-  const std::string second = name + ": 3 of 12 exposures made (25.0%), job running";
-  const std::string third = name + ": 3 of 12 exposures made (25.0%), no job running";
-  EXPECT_EQ(out_.Take(), "\r" + first + "\r" + second + std::string(first.size() - second.size(), ' ') +
-                             "\r" + third + "\n");
+  const std::string first = name + ": 0 of 12 exposures made (0.0%), job started at 14:02:11";
+  const std::string second = name + ": 3 of 12 exposures made (25.0%), job running since 14:02:11";
+  const std::string third = name + ": 3 of 12 exposures made (25.0%), ended: complete at 14:02:11, "
+                                   "0:00:00 machine time";
+  EXPECT_EQ(out_.Take(), "\r" + first + "\r" + second + "\r" + third + "\n");
+}
+
+int Columns = 0;
+int TerminalColumns() { return Columns; }
+
+// On a terminal narrower than the line, the line is fitted to its width, one
+// column short, so that a refresh never starts a new row: the data file's
+// name is shortened in the middle (its start and its own name kept), and
+// only when that is not enough is the line's end cut.
+TEST_F(StatusReaderTest, WatchFitsItsLineToTheTerminalsWidth) {
+  static std::string name;
+  name = dir_.File("a-long-directory-name/and-another-one/pads-of-row-7.dat");
+  std::filesystem::create_directories(dir_.File("a-long-directory-name/and-another-one"));
+  const std::string rest = ": 3 exposures made, job running since 14:02:11";
+  struct Case {
+    int columns;
+    std::string shown;
+  };
+  const auto shortened = [&](std::size_t keep) {
+    return name.substr(0, (keep - 3) / 2) + "..." + name.substr(name.size() - (keep - 3 - (keep - 3) / 2));
+  };
+  const Case cases[] = {
+      {0, name + rest},  // width unknown: as it is
+      {static_cast<int>(name.size() + rest.size() + 1), name + rest},  // fits exactly
+      {80, shortened(79 - rest.size()) + rest},
+      {50, (shortened(12) + rest).substr(0, 49)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    OpenStatusFile(StatusFile);
+    PublishJobStart(StatusFile, name);
+    PublishProgress(StatusFile, 3);
+    Columns = c.columns;
+    script_ = PauseScript{};
+    EXPECT_EQ(Run({"--watch"}, true, TerminalColumns), 0);
+    EXPECT_EQ(out_.Take(), "\r" + c.shown + "\n");
+    if (c.columns > 0) {
+      EXPECT_LT(static_cast<int>(c.shown.size()), c.columns);
+    }
+    StatusFile.RecordFile.Close();
+    StatusFile.Active = false;
+  }
 }
 
 // Records far apart in X: some 4.6 s of machine time each.
@@ -320,6 +368,7 @@ std::string FarApart(int records) {
 }
 
 std::vector<std::uint64_t> targetPeriods;
+constexpr host::DateTime SessionClock{1997, 3, 5, 14, 3, 59};  // the sessions' fixed clock
 void NoteTargets() { targetPeriods.push_back(host::TimerPeriods()); }
 
 // The status file a real job wrote, read while the job is held: the right
@@ -346,6 +395,7 @@ TEST_F(StatusReaderTest, ARealJobsFileGivesItsPercentAndTheMachineTimeLeft) {
   const std::string statusPath = job.Path() + "/held.NET";
   ASSERT_EQ(held.statusAtBreak.size(), StatusFileSize);
   WriteAll(statusPath, held.statusAtBreak);
+  host::SetFixedClock(&SessionClock);  // as the session's clock stood
   ASSERT_EQ(Run({statusPath.c_str()}), 0) << err_.Take();
   const std::string line = out_.Take();
   long made = 0, total = 0;
@@ -359,9 +409,11 @@ TEST_F(StatusReaderTest, ARealJobsFileGivesItsPercentAndTheMachineTimeLeft) {
   ASSERT_LT(made, 30);
   EXPECT_NEAR(percent, 100.0 * made / 30, 0.05);
   int h = 0, m = 0, sec = 0;
-  const std::size_t about = line.find(", job running, about ");
+  // The machine's own figure as it stood when ^S held the job.
+  const std::size_t about = line.find(", about ");
+  ASSERT_NE(line.find(", job suspended by ^S at "), std::string::npos) << line;
   ASSERT_NE(about, std::string::npos) << line;
-  ASSERT_EQ(std::sscanf(line.c_str() + about + 21, "%d:%d:%d machine time left", &h, &m, &sec), 3) << line;
+  ASSERT_EQ(std::sscanf(line.c_str() + about + 8, "%d:%d:%d machine time left", &h, &m, &sec), 3) << line;
   const double estimated = h * 3600 + m * 60 + sec;
   // After `made` exposures the job goes on from the next one's targets.
   const double truth = static_cast<double>(jobEnd - targetPeriods[static_cast<std::size_t>(made)]) * 0.00250004;
@@ -447,8 +499,11 @@ TEST_F(StatusReaderTest, TheProgram) {
     std::system(cmd.c_str());
     return std::atoi(ReadAll(dir_.File("rc")).c_str());
   };
+  // The program's clock is the real one: written now, read a moment later.
+  host::SetFixedClock(nullptr);
+  PublishProgress(StatusFile, 4);
   EXPECT_EQ(run("'" + StatusPath() + "'"), 0);
-  EXPECT_EQ(ReadAll(outFile), name + ": 3 exposures made, job running\n");
+  EXPECT_EQ(ReadAll(outFile).rfind(name + ": 4 exposures made, job running since ", 0), 0u) << ReadAll(outFile);
   EXPECT_EQ(run("'" + dir_.File("none") + "'"), 1);
   EXPECT_EQ(ReadAll(errFile),
             "kestrel-status: cannot open " + dir_.File("none") + ": file not found\n");

@@ -16,6 +16,7 @@
 #include "check/pattern_check.h"
 #include "host/console.h"
 #include "host/pc.h"
+#include "kestrel-status/job_view.h"
 
 namespace {
 
@@ -52,70 +53,128 @@ void PrintCode(std::FILE* err, int code) {
   }
 }
 
-// The status file's name, in the PC character set, as this terminal's UTF-8.
-// Control codes become "?": any station may have written the file, and sent
-// as they are they would drive the terminal.
-std::string ShownName(const StatusSnapshot& s) {
-  if (s.Name.empty()) return "(no data file)";
-  std::string out;
-  for (const char c : s.Name) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b < 0x20 || b == 0x7F) {
-      out += '?';
-    } else if (b < 0x80) {
-      out += c;
-    } else {
-      out += host::Cp437ToUtf8(b);
-    }
-  }
-  return out;
-}
+// The status file's name is in the PC character set; shown as this
+// terminal's UTF-8 with control codes as "?": any station may have written
+// the file, and sent as they are they would drive the terminal.
+struct Line {
+  std::string text;
+  std::size_t nameLength;  // bytes of the file name at its front
+};
 
-// The data file the status file names, as a name this system opens.
-std::string DataFileName(const StatusSnapshot& s) { return host::Cp437ToUtf8(s.Name.view()); }
-
-std::string SnapshotLine(const StatusSnapshot& s, const JobTimeModel& model) {
-  const StatusProgressRecord& p = s.Progress;
-  std::string line = ShownName(s);
+Line SnapshotLine(const StatusSnapshot& s, const JobTimeModel& model) {
+  const std::int64_t now = host::WallClockMs();
+  const JobView v = ViewOf(s, model, now);
+  std::string line = v.file.empty() ? "(no data file)" : v.file;
+  const std::size_t nameLength = line.size();
   char buf[160];
-  std::snprintf(buf, sizeof buf, ": %ld", static_cast<long>(p.ExposuresDone));
+  std::snprintf(buf, sizeof buf, ": %ld", static_cast<long>(v.done));
   line += buf;
-  if (p.ExposuresTotal != 0) {
-    std::snprintf(buf, sizeof buf, " of %ld exposures made (%.1f%%)", static_cast<long>(p.ExposuresTotal),
-                  100.0 * p.ExposuresDone / p.ExposuresTotal);
+  if (v.total != 0) {
+    std::snprintf(buf, sizeof buf, " of %ld exposures made (%.1f%%)", static_cast<long>(v.total),
+                  100.0 * v.done / v.total);
     line += buf;
   } else {
     line += " exposures made";
   }
-  line += p.JobActive ? ", job running" : ", no job running";
-  std::uint64_t left = 0;
-  if (p.JobActive && RemainingPeriods(model, p.ExposuresDone, left)) {
+  line += ", ";
+  line += StateText(v, now);
+  if (v.state == "ended" && v.haveElapsed) {
+    line += ", ";
+    line += MachineTimeText(v.elapsedPeriods).view();
+    line += " machine time";
+  } else if (v.haveLeft && v.state != "not running") {
     line += ", about ";
-    line += MachineTimeText(left).view();
+    line += MachineTimeText(v.leftPeriods).view();
     line += " machine time left";
   }
-  return line;
+  return {line, nameLength};
 }
 
-// A line per change; on a terminal the same line rewritten, padded with
-// blanks over what a longer one before left.
-void PrintLine(const std::string& line, const StatusReaderIo& io, std::size_t& shownLength) {
-  if (io.inPlace) {
-    std::fputc('\r', io.out);
-    std::fputs(line.c_str(), io.out);
-    for (std::size_t n = line.size(); n < shownLength; ++n) std::fputc(' ', io.out);
-    shownLength = line.size();
+// A running job whose file carries no time left from the machine's own
+// model: the reader runs the model itself.
+bool NeedsOwnModel(const StatusSnapshot& s) {
+  return s.Progress.JobActive && s.Progress.Facts.LeftPeriods == StatusPeriodsUnknown;
+}
+
+// Code points of a UTF-8 text: the cells it takes on the terminal.
+std::size_t Cells(std::string_view utf8) {
+  std::size_t n = 0;
+  for (const char c : utf8) n += (static_cast<std::uint8_t>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The first `cells` code points of a UTF-8 text, or the last.
+std::string_view Head(std::string_view utf8, std::size_t cells) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; i < utf8.size(); ++i) {
+    if ((static_cast<std::uint8_t>(utf8[i]) & 0xC0) != 0x80 && n++ == cells) break;
+  }
+  return utf8.substr(0, i);
+}
+std::string_view Tail(std::string_view utf8, std::size_t cells) {
+  std::size_t i = utf8.size();
+  for (std::size_t n = 0; i > 0 && n < cells;) {
+    --i;
+    if ((static_cast<std::uint8_t>(utf8[i]) & 0xC0) != 0x80) ++n;
+  }
+  return utf8.substr(i);
+}
+
+// The line within `width` cells: the file name at its front shortened in the
+// middle (its directory's start and its own name kept), then, when even that
+// is too long, the line's end cut.
+std::string FitLine(const std::string& line, std::size_t nameLength, std::size_t width) {
+  const std::size_t cells = Cells(line);
+  if (cells <= width) return line;
+  const std::string_view name = std::string_view(line).substr(0, nameLength);
+  const std::string_view rest = std::string_view(line).substr(nameLength);
+  const std::size_t nameCells = Cells(name);
+  const std::size_t over = cells - width;
+  constexpr std::string_view Dots = "...";
+  constexpr std::size_t ShortestName = 12;
+  std::string fitted;
+  if (nameCells > ShortestName && nameCells - over >= ShortestName) {
+    const std::size_t keep = nameCells - over - Dots.size();
+    fitted = std::string(Head(name, keep / 2)) + std::string(Dots) + std::string(Tail(name, keep - keep / 2));
+  } else if (nameCells > ShortestName) {
+    const std::size_t keep = ShortestName - Dots.size();
+    fitted = std::string(Head(name, keep / 2)) + std::string(Dots) + std::string(Tail(name, keep - keep / 2));
   } else {
-    std::fputs(line.c_str(), io.out);
+    fitted = std::string(name);
+  }
+  fitted += rest;
+  return std::string(Head(fitted, width));
+}
+
+// A line per change; on a terminal the same line rewritten, fitted to the
+// terminal's width so that it never wraps onto a new row, and padded with
+// blanks over what a longer one before left.
+void PrintLine(const Line& line, const StatusReaderIo& io, std::size_t& shownLength) {
+  if (io.inPlace) {
+    std::string shown = line.text;
+    // One column short of the width: a line that filled the last column
+    // would leave some terminals at the start of the next row.
+    const int columns = io.columns ? io.columns() : 0;
+    if (columns > 1) shown = FitLine(line.text, line.nameLength, static_cast<std::size_t>(columns - 1));
+    const std::size_t cells = Cells(shown);
+    std::fputc('\r', io.out);
+    std::fputs(shown.c_str(), io.out);
+    for (std::size_t n = cells; n < shownLength; ++n) std::fputc(' ', io.out);
+    shownLength = cells;
+  } else {
+    std::fputs(line.text.c_str(), io.out);
     std::fputc('\n', io.out);
   }
   std::fflush(io.out);
 }
 
 bool SameSnapshot(const StatusSnapshot& a, const StatusSnapshot& b) {
+  const StatusJobFacts& fa = a.Progress.Facts;
+  const StatusJobFacts& fb = b.Progress.Facts;
   return a.Name == b.Name && a.Progress.ExposuresDone == b.Progress.ExposuresDone &&
          a.Progress.ExposuresTotal == b.Progress.ExposuresTotal &&
-         a.Progress.JobActive == b.Progress.JobActive;
+         a.Progress.JobActive == b.Progress.JobActive && fa.State == fb.State && fa.End == fb.End &&
+         fa.WrittenMs == fb.WrittenMs;
 }
 
 // One look at the file. Returns 0, or the exit status after the message;
@@ -145,6 +204,12 @@ int LookOnce(std::string_view path, StatusSnapshot& snapshot, const StatusReader
                    "(the writer was writing); try again\n",
                    n, path.data(), ReaderAttempts);
       return 1;
+    case StatusReadResult::Inconsistent:
+      std::fprintf(io.err,
+                   "kestrel-status: %.*s: the records do not match their check value (a write "
+                   "was cut short)\n",
+                   n, path.data());
+      return 1;
     case StatusReadResult::NotStatus:
       std::fprintf(io.err,
                    "kestrel-status: %.*s: not a status file (it holds 256 bytes: a data file "
@@ -169,31 +234,34 @@ StatusReadResult ReadStatusSnapshot(host::RecordFile& file, StatusSnapshot& snap
   std::uint8_t bytes[StatusFileSize + 1];
   std::uint8_t again[StatusFileSize + 1];
   std::uint32_t got = 0;
-  bool settled = false;
-  for (int attempt = 0; attempt < attempts && !settled; ++attempt) {
+  StatusReadResult result = StatusReadResult::Unsettled;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0 && pause) pause(RetryMs);
     std::uint32_t gotAgain = 0;
     code = file.ReadAt(0, bytes, StatusFileSize + 1, got);
     if (code == 0) code = file.ReadAt(0, again, StatusFileSize + 1, gotAgain);
     if (code != 0) return StatusReadResult::ReadError;
-    settled = got == gotAgain && std::memcmp(bytes, again, got) == 0;
+    if (got != gotAgain || std::memcmp(bytes, again, got) != 0) {
+      result = StatusReadResult::Unsettled;
+      continue;
+    }
+    if (got < StatusFileSize) return StatusReadResult::TooShort;
+    if (got > StatusFileSize) return StatusReadResult::NotStatus;
+    const auto& records = *reinterpret_cast<const std::uint8_t(*)[StatusFileSize]>(bytes);
+    const StatusDecode decoded = DecodeStatusRecords(records, snapshot);
+    // A check value that does not match may be a write met half-way: look again.
+    if (decoded == StatusDecode::BadCheck) {
+      result = StatusReadResult::Inconsistent;
+      continue;
+    }
+    if (decoded != StatusDecode::Ok) return StatusReadResult::NotStatus;
+    // The writer writes a job byte of 0 or 1 and counts that never go below
+    // 0: anything else is some other file.
+    const StatusProgressRecord& p = snapshot.Progress;
+    if (p.JobActive > 1 || p.ExposuresDone < 0 || p.ExposuresTotal < 0) return StatusReadResult::NotStatus;
+    return StatusReadResult::Ok;
   }
-  if (!settled) return StatusReadResult::Unsettled;
-  if (got < StatusFileSize) return StatusReadResult::TooShort;
-  if (got > StatusFileSize) return StatusReadResult::NotStatus;
-  const auto& records = *reinterpret_cast<const std::uint8_t(*)[StatusFileSize]>(bytes);
-  if (!DecodeStatusRecords(records, snapshot)) return StatusReadResult::NotStatus;
-  // The writer zero-fills both records and writes a job byte of 0 or 1 and
-  // counts that never go below 0: anything else is some other file.
-  for (std::uint32_t i = 1 + static_cast<std::uint32_t>(snapshot.Name.size()); i < StatusRecordSize; ++i) {
-    if (bytes[i] != 0) return StatusReadResult::NotStatus;
-  }
-  for (std::uint32_t i = StatusRecordSize + 9; i < StatusFileSize; ++i) {
-    if (bytes[i] != 0) return StatusReadResult::NotStatus;
-  }
-  const StatusProgressRecord& p = snapshot.Progress;
-  if (p.JobActive > 1 || p.ExposuresDone < 0 || p.ExposuresTotal < 0) return StatusReadResult::NotStatus;
-  return StatusReadResult::Ok;
+  return result;
 }
 
 const char* FileKindText(host::FileKind kind) {
@@ -310,13 +378,13 @@ int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io)
   model = JobTimeModel{};
   std::size_t shownLength = 0;
   StatusLook look;
-  const std::string noJobLine = std::string(path.view()) + ": no job yet";
+  const Line noJobLine{std::string(path.view()) + ": no job yet", path.size()};
   if (int status = LookOnce(path, shown, io, watch, look)) return status;
   bool noJob = look.result == StatusReadResult::TooShort;
   if (noJob) {
     PrintLine(noJobLine, io, shownLength);
   } else {
-    if (shown.Progress.JobActive) ModelJobTime(DataFileName(shown), model);
+    if (NeedsOwnModel(shown)) ModelJobTime(OpenableFileName(shown), model);
     PrintLine(SnapshotLine(shown, model), io, shownLength);
   }
   if (!watch) {
@@ -335,7 +403,7 @@ int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io)
     } else if (noJob || !SameSnapshot(now, shown)) {
       noJob = false;
       shown = now;
-      if (shown.Progress.JobActive) ModelJobTime(DataFileName(shown), model);
+      if (NeedsOwnModel(shown)) ModelJobTime(OpenableFileName(shown), model);
       PrintLine(SnapshotLine(shown, model), io, shownLength);
     }
   }

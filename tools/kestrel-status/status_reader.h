@@ -18,6 +18,7 @@ enum class StatusReadResult {
   NotAFile,   // a directory, a FIFO, a device: never read
   TooShort,   // fewer than 256 bytes: no job has started since the file was made
   Unsettled,  // every pair of reads differed: the writer kept writing
+  Inconsistent,  // the records' check value kept failing: a write cut short
   NotStatus,  // not laid out as a status file (length byte, zero filling, size)
   ReadError,
 };
@@ -47,6 +48,7 @@ struct StatusReaderIo {
   void (*pause)(unsigned ms);          // waits between polls and lock attempts
   volatile std::sig_atomic_t* stop;    // set (by SIGINT) to end --watch
   bool inPlace = false;                // --watch rewrites one line (out is a terminal)
+  int (*columns)() = nullptr;          // the terminal's width now (0 or none: unknown)
 };
 
 // The machine time still to come of a job, from the program's own time model
