@@ -213,6 +213,10 @@ int FindNext(SearchRec& rec);
 int GetCurrentDirectory(PathText& dir);
 int ChangeDirectory(std::string_view dir);
 
+// Raises this process's limit of open descriptors to the most it may have
+// (a server of many connections).
+void RaiseOpenFileLimit();
+
 // --- environment, shell, clock ----------------------------------------------------
 PathText GetEnv(std::string_view name);  // empty when unset (or longer than 255)
 // The same; 3 (path not found) when the value is longer than a PathText holds.

@@ -12,11 +12,15 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check/pattern_check.h"
 #include "host/console.h"
 #include "host/pc.h"
 #include "kestrel-status/job_view.h"
+#ifdef KESTREL_SERVE
+#include "kestrel-status/serve/serve.h"
+#endif
 
 namespace {
 
@@ -26,14 +30,24 @@ constexpr unsigned WatchPollMs = 500;  // about two looks a second
 
 constexpr const char* Usage =
     "usage: kestrel-status [--watch] [FILE]\n"
+    "       kestrel-status --serve [--poll MS] [--max-connections N] [ADDR:]PORT\n"
+    "                      [NAME=]FILE...\n"
     "Shows the pattern generator's job from its network status file: the data\n"
-    "file, the exposures made (of the counted total when known, with the percent)\n"
-    "and whether a job is running. While a job runs and its data file can be\n"
-    "read here, the machine time still to come is estimated from that file.\n"
+    "file, the exposures made (of the counted total when known, with the percent),\n"
+    "the job's state (started, running, suspended, ended and how) and the machine\n"
+    "time still to come from the program's own time model.\n"
     "  --watch   keep looking until interrupted: on a terminal the line is\n"
     "            refreshed in place, elsewhere a line is printed on every change\n"
+    "  --serve   serve a live page of one or more machines' status files over\n"
+    "            HTTP until SIGINT or SIGTERM: ADDR defaults to 127.0.0.1 (give\n"
+    "            0.0.0.0 for every interface), PORT 0 takes any free one; NAME\n"
+    "            labels a machine's panel (default: its file's directory name);\n"
+    "            --poll: how often each file is looked at (default 250 ms);\n"
+    "            --max-connections: open at once (default 1024, half of them\n"
+    "            event streams); more are answered 503\n"
     "  --help    show this text\n"
-    "FILE defaults to $KSL_NET followed by KSL_1600.NET.\n";
+    "FILE defaults to $KSL_NET followed by KSL_1600.NET. The status file is read\n"
+    "without a lock, so no reader ever holds up the machine's writes.\n";
 
 const char* CodeText(int code) {
   switch (code) {
@@ -338,6 +352,20 @@ bool RemainingPeriods(const JobTimeModel& model, std::int32_t made, std::uint64_
 int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io) {
   bool watch = false;
   const char* fileArg = nullptr;
+  if (argc > 1 && std::string_view(argv[1]) == "--serve") {
+#ifdef KESTREL_SERVE
+    ServeOptions options;
+    std::string error;
+    if (!ParseServeArguments(std::vector<std::string>(argv + 2, argv + argc), options, error)) {
+      std::fprintf(io.err, "kestrel-status: %s\n%s", error.c_str(), Usage);
+      return 2;
+    }
+    ServeStatus(options, io.out, io.err);
+#else
+    std::fprintf(io.err, "kestrel-status: --serve was not built (it needs libboost-dev and nlohmann-json3-dev)\n");
+    return 2;
+#endif
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
