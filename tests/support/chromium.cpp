@@ -125,7 +125,7 @@ bool Chromium::Open(const std::string& url, int width, int height, std::string& 
     return false;
   }
   const nlohmann::json target =
-      Call("Target.createTarget", {{"url", "about:blank"}, {"width", width}, {"height", height}}, false);
+      Call("Target.createTarget", {{"url", "about:blank"}}, false);
   if (!target.contains("targetId")) {
     error = "the browser did not open a page: " + target.dump();
     return false;
@@ -207,6 +207,11 @@ nlohmann::json Chromium::WaitFor(const std::string& expression, const std::funct
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   } while (std::chrono::steady_clock::now() < deadline);
   return value;
+}
+
+void Chromium::Resize(int width, int height, bool mobile) {
+  Call("Emulation.setDeviceMetricsOverride",
+       {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", mobile}});
 }
 
 std::string Chromium::Screenshot() {

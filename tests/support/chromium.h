@@ -31,6 +31,8 @@ class Chromium {
   // passes (a browser renders in its own time); the last value seen.
   nlohmann::json WaitFor(const std::string& expression, const std::function<bool(const nlohmann::json&)>& done,
                          std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // The page's size in CSS pixels from now on (`mobile`: as a phone shows it).
+  void Resize(int width, int height, bool mobile);
   // The page as a PNG file's bytes.
   std::string Screenshot();
 

@@ -32,7 +32,7 @@ main { display: grid; grid-template-columns: repeat(auto-fill, minmax(320px, 1fr
 .state.stalled, .state.unknown { color: #b3261e; }
 .file { font-family: ui-monospace, Menlo, Consolas, monospace; font-size: 13px; color: var(--soft); overflow-wrap: anywhere; margin: 4px 0 8px; }
 .bar { height: 12px; border-radius: 6px; background: #e4e9ef; overflow: hidden; }
-.bar > div { height: 100%; width: 0; background: var(--made); transition: width .4s; }
+.bar > div { height: 100%; width: 0; background: var(--made); }
 .counts { margin: 4px 0 6px; font-variant-numeric: tabular-nums; }
 dl { display: grid; grid-template-columns: max-content 1fr; gap: 2px 12px; margin: 6px 0; font-variant-numeric: tabular-nums; }
 dt { color: var(--soft); }
