@@ -62,6 +62,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   Server& server_;
+  // An event stream's own deadline for each write: its read, which only
+  // waits to see the client go, has none.
+  net::steady_timer writeDeadline_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
   Response res_;
@@ -263,13 +266,17 @@ class Server {
 };
 
 Session::Session(tcp::socket socket, Server& server)
-    : stream_(std::move(socket)), server_(server), buffer_(server.Limits().headerBytes + 1024) {}
+    : stream_(std::move(socket)),
+      server_(server),
+      writeDeadline_(stream_.get_executor()),
+      buffer_(server.Limits().headerBytes + 1024) {}
 
 Session::~Session() { server_.Left(streaming_); }
 
 void Session::Close() {
   if (closed_) return;
   closed_ = true;
+  writeDeadline_.cancel();
   beast::error_code ec;
   stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
   stream_.close();
@@ -468,6 +475,8 @@ void Session::Reply(Response res, bool keep, bool head) {
 
 void Session::StartStream() {
   streaming_ = true;
+  // From here on the socket is used as it is, with the deadlines below.
+  stream_.expires_never();
   server_.StreamOpened(shared_from_this());
   std::string first =
       "HTTP/1.1 200 OK\r\nServer: kestrel-status\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
@@ -488,24 +497,28 @@ void Session::WriteNext() {
   if (closed_ || !next_) return;
   sending_ = std::move(next_);
   writing_ = true;
-  stream_.expires_after(server_.Limits().write);
-  net::async_write(stream_, net::buffer(*sending_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    self->writing_ = false;
-    self->sending_.reset();
-    if (ec) {
-      self->Close();
-      return;
-    }
-    self->stream_.expires_never();
-    self->lastSent_ = Clock::now();
-    self->WriteNext();
+  writeDeadline_.expires_after(server_.Limits().write);
+  writeDeadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec && self->writing_) self->Close();  // the client has not taken it in time
   });
+  net::async_write(stream_.socket(), net::buffer(*sending_),
+                   [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                     self->writing_ = false;
+                     self->sending_.reset();
+                     self->writeDeadline_.cancel();
+                     if (ec) {
+                       self->Close();
+                       return;
+                     }
+                     self->lastSent_ = Clock::now();
+                     self->WriteNext();
+                   });
 }
 
 // An event stream reads only to see the client go; what it sends is dropped
 // (and a client that sends much is let go).
 void Session::WatchForClose() {
-  stream_.async_read_some(net::buffer(sink_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+  stream_.socket().async_read_some(net::buffer(sink_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
     if (ec) {
       self->Close();
       return;
