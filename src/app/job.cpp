@@ -113,6 +113,7 @@ void RunJob() {
   if (JobMachineUsed.Records && (StatusFile.Active || host::StatusLinesShown() > 0)) ModelJobRecords();
   JobRecordsBegin();
   Counters.LineCount = 0;
+  ResetDataLinesRead();  // the file's true line numbers, for what reports one
   // The end mark of the previous job must not stand for this file's: an
   // empty file would end without its missing-"$" warning.
   EndOfData = false;
@@ -285,6 +286,8 @@ void RunProgram() {
       Counters.JobNumber = static_cast<std::int16_t>(Counters.JobNumber + 1);
     }
     if (LabelSettings.TitleOn) ChainTitle();
+    // The title job has run, or will not: its label is no longer held.
+    if (!LabelSettings.TitleOn && PresetCommand != 'P') ReleaseArmedLabel();
   } while (!ExitRequested);
   host::Halt(0);
 }

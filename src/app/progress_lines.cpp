@@ -47,19 +47,27 @@ bool lastAborted = false;
 
 void ShowDataFile() {
   Line line(" Data file : ");
+  // A job closes its file at the end while the message line keeps its name:
+  // here it is named as closed.
+  std::string_view closed = "";
   if (!DataFile.IsOpen) {
-    line += "none open";
-  } else {
-    // A long path keeps its end, where the file's own name is.
-    const PathText name = ScreenName(DataFile.Name);
-    const std::size_t room = Line::Capacity - line.size();
-    if (name.size() > room) {
-      line += "...";
-      line += name.view().substr(name.size() - (room - 3));
-    } else {
-      line += name;
+    if (DataFile.Name.empty() || DataFile.Name == "?") {
+      line += "none open";
+      host::SetStatusLine(DataFileLine, line);
+      return;
     }
+    closed = " (closed)";
   }
+  // A long path keeps its end, where the file's own name is.
+  const PathText name = ScreenName(DataFile.Name);
+  const std::size_t room = Line::Capacity - line.size() - closed.size();
+  if (name.size() > room) {
+    line += "...";
+    line += name.view().substr(name.size() - (room - 3));
+  } else {
+    line += name;
+  }
+  line += closed;
   host::SetStatusLine(DataFileLine, line);
 }
 
@@ -98,7 +106,7 @@ void ShowPromptLines() {
   Line line(" At the prompt");
   std::int32_t counted = 0;
   if (!DataFile.IsOpen) {
-    line += " - no data file open";
+    line += " - no data file open (F opens one)";
   } else if (CountedTotalOf(DataFile.Name, counted)) {
     line += " - ";
     line += IntToText(counted, 0);

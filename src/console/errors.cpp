@@ -40,12 +40,13 @@ Str<60> lastReport;
 std::uint32_t reportSerial = 0;
 bool traceShown = false;  // message line 1 holds a job's trace
 
-// Message line 1 shows what fits of a report; the log keeps all of it.
+// Message line 1 holds 59 characters of a report; the 60th goes where the
+// console's wrap puts it, on the first cell of message line 2.
 void WriteOnMessageLine(std::string_view message) {
   if (Regions == nullptr || Regions->Current != 2) return;
-  // A full 60 characters would wrap onto the data file's name below.
-  int room = Regions->RegionWidth(2) - (host::CursorColumn() - 1);
-  host::WriteText(message.substr(0, static_cast<std::size_t>(std::max(room, 0))));
+  const auto room = static_cast<std::size_t>(std::max(Regions->RegionWidth(2) - (host::CursorColumn() - 1), 0));
+  host::WriteText(message.substr(0, room));
+  if (message.size() == room + 1) WriteMessageSpill(message.back());
 }
 
 struct DosErrorRange {
@@ -153,6 +154,7 @@ void ReportPgError(PgError error, std::int32_t detail) {
     Regions->RememberCurrent();
     if (Regions->Select(2)) {
       host::MoveCursor(1, 1);
+      ClearMessageSpill();
       host::ClearToEndOfLine();
     }
   }
@@ -196,6 +198,7 @@ void ShowPgErrorTrace() {
   Regions->RememberCurrent();
   if (Regions->Select(2)) {
     host::MoveCursor(1, 1);
+    ClearMessageSpill();
     host::ClearToEndOfLine();
     WriteOnMessageLine(lastReport.view());
     traceShown = true;

@@ -23,6 +23,13 @@ constexpr std::uint8_t BlinkBright = 0x88;  // attribute bits 7 and 3
 constexpr std::string_view CtrlCNotice = " ^C noted - the job ends after this record";
 constexpr std::string_view CtrlSNotice = " ^S noted - the job is suspended after this record";
 
+// While a job is suspended: how to go on. ^C typed meanwhile is discarded,
+// so aborting takes the resuming ^S first, and the job ends after the record
+// that follows.
+constexpr std::string_view SuspendedNotice =
+    " Job suspended: ^S resumes it; ^S then ^C aborts it after one more record";
+constexpr std::string_view SuspendedOnMessageLine = " Suspended: ^S resumes; ^S then ^C aborts 1 record later";
+
 bool noticeOpen = false;      // a job runs its records: keys are noted
 int noticedKey = 0;           // the key the notice shows, 0: none
 bool onMessageLine = false;   // the notice stands on message line 1
@@ -59,6 +66,24 @@ void ClearKeyNotice() {
   if (onMessageLine && MessageLineText().view() == notice) WriteMessage(1, 1, 2, "\x0c");
   onMessageLine = false;
   noticedKey = 0;
+}
+
+// Shown for as long as the job is suspended, where a key notice would stand;
+// on message line 1 only when that is empty.
+bool ShowSuspendedNotice() {
+  if (host::StatusLinesShown() >= KeyNoticeLine) {
+    host::SetStatusLine(KeyNoticeLine, SuspendedNotice);
+  } else if (MessageLineText().empty()) {
+    WriteMessage(1, 1, 2, SuspendedOnMessageLine);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void ClearSuspendedNotice() {
+  host::SetStatusLine(KeyNoticeLine, "");
+  if (MessageLineText().view() == SuspendedOnMessageLine) WriteMessage(1, 1, 2, "\x0c");
 }
 
 void NoteJobKey(int code) {
@@ -111,12 +136,14 @@ void SuspendCheck(bool& aborted) {
     host::SetTextAttr(static_cast<std::uint8_t>(attr | BlinkBright));
     host::WriteText(" --- Current job suspended --- ");
     host::SetTextAttr(attr);
+    const bool shown = ShowSuspendedNotice();
     if (suspendObserver) suspendObserver(true);
     // Only a second ^S resumes; ^C and everything else is discarded here.
     while (ReadPlainKey() != CtrlS) {
     }
     if (suspendObserver) suspendObserver(false);
     FlushTypeAhead();
+    if (shown) ClearSuspendedNotice();
     host::MoveCursor(8, host::CursorRow());
     host::ClearToEndOfLine();
     noticeOpen = wasOpen;

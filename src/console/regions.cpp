@@ -9,6 +9,18 @@
 
 ScreenRegions* Regions = nullptr;
 
+namespace {
+
+// Message line 2's first cell holds the last character of a report.
+bool spillShown = false;
+
+// Called with region n current and the cursor where a clear starts.
+void ClearSpillWithLine1(std::uint8_t n) {
+  if (n == 2 && host::CursorRow() == 1 && host::CursorColumn() == 1) ClearMessageSpill();
+}
+
+}  // namespace
+
 // Indexed by up*27 + left*9 + down*3 + right, each the number of lines (0..2)
 // reaching the cell from that side. Combinations the character set cannot
 // draw hold stray letters; frames made of rectangles never ask for them.
@@ -110,6 +122,7 @@ void ScreenRegions::ClearLine(int row, int column, std::uint8_t n) {
   RememberCurrent();
   if (Select(n)) {
     host::MoveCursor(column, row);
+    ClearSpillWithLine1(n);
     host::ClearToEndOfLine();
   }
   RestorePrevious();
@@ -221,6 +234,7 @@ void WriteMessage(int column, int row, std::uint8_t n, std::string_view text) {
       break;
     case 12:  // clear to the end of the line
       if (column != 0) host::MoveCursor(column, row);
+      ClearSpillWithLine1(n);
       host::ClearToEndOfLine();
       break;
     case 19:  // stay on the cursor's line
@@ -257,6 +271,7 @@ std::int16_t ExitRegionWidth() {
 void ResetRegions() {
   delete Regions;
   Regions = nullptr;
+  spillShown = false;
   ResetExitRegions();
 }
 
@@ -266,4 +281,25 @@ void ResetExitRegions() {
     r.CursorY = 1;
   }
   ExitCurrent = 0;
+}
+
+void ClearMessageSpill() {
+  if (!spillShown || Regions == nullptr || Regions->Current != 2) return;
+  spillShown = false;
+  const int column = host::CursorColumn();
+  const int row = host::CursorRow();
+  host::MoveCursor(1, 2);
+  host::WriteChar(' ');
+  host::MoveCursor(column, row);
+}
+
+void WriteMessageSpill(char c) {
+  if (Regions == nullptr || Regions->Current != 2) return;
+  const TextRegion& r = Regions->Region[2];
+  if (r.Height() < 2) return;
+  const host::Cell cell = host::CellAt(r.X1, r.Y1 + 1);
+  if (cell.ch != ' ' && cell.ch != 0) return;  // never over something written there
+  host::MoveCursor(1, 2);
+  host::WriteChar(c);
+  spillShown = true;
 }

@@ -46,6 +46,14 @@ extern ScreenRegions* Regions;
 // the cursor stands.
 void WriteMessage(int column, int row, std::uint8_t n, std::string_view text);
 
+// A program error report is 60 characters on the 59 columns of message line
+// 1: its last one goes on the first cell of message line 2, which holds only
+// the blank before the data file's name (nothing there is covered). Region 2
+// must be current. Whatever clears message line 1 from its first column
+// takes that character away again.
+void WriteMessageSpill(char c);
+void ClearMessageSpill();
+
 // The fixed region table used only while the program ends.
 void SelectExitRegion(std::uint8_t n);
 std::int16_t ExitRegionWidth();

@@ -2,6 +2,8 @@
 // operator's file-name prompt and its built-in directory listing.
 #include "datafile/file_slot.h"
 
+#include <string_view>
+
 #include "console/errors.h"
 #include "console/keyboard.h"
 #include "console/regions.h"
@@ -25,11 +27,20 @@ void ReportTypedNameError(const FileSlot& slot) {
 
 // A typed name is refused before any open when its path would not fit (3),
 // or when it names what is not a regular file (5): a FIFO, a device or a
-// socket could block the open or feed an endless line.
-int CheckTypedName(bool fits, std::string_view name, PathText& full) {
-  if (!fits) return host::dos::PathNotFound;
-  if (const int code = host::ExpandPath(name, full)) return code;
-  return host::CheckPlainFile(full);
+// socket could block the open or feed an endless line. The reason follows
+// the code, since neither is what the code's own text says.
+struct Refusal {
+  int code = 0;
+  std::string_view reason;
+};
+
+Refusal CheckTypedName(bool fits, std::string_view name, PathText& full) {
+  constexpr std::string_view TooLong = " (longer than 255)";
+  if (!fits || host::ExpandPath(name, full) != 0) return {host::dos::PathNotFound, TooLong};
+  if (const int code = host::CheckPlainFile(full)) {
+    return {code, code == host::dos::AccessDenied ? " (not a file)" : ""};
+  }
+  return {};
 }
 
 }  // namespace
@@ -86,11 +97,11 @@ void SelectFileSlot(FileSlot& slot) {
       // The slot holds the full path from here on, so the file counted, shown,
       // logged and run is the one named now, whatever directory comes later.
       PathText full;
-      if (const int refused = CheckTypedName(fits, name, full)) {
+      if (const Refusal refused = CheckTypedName(fits, name, full); refused.code != 0) {
         slot.Name = name;
-        slot.ErrorCode = static_cast<std::int16_t>(refused);
-        slot.ErrorText = DosErrorText(static_cast<std::uint16_t>(refused));
-        slot.ErrorText += refused == host::dos::PathNotFound ? " (longer than 255)" : " (not a file)";
+        slot.ErrorCode = static_cast<std::int16_t>(refused.code);
+        slot.ErrorText = DosErrorText(static_cast<std::uint16_t>(refused.code));
+        slot.ErrorText += refused.reason;
         ReportTypedNameError(slot);
         continue;
       }

@@ -62,6 +62,10 @@ void UseCodeset(const char* codeset);
 // --- keys (keys.cpp) --------------------------------------------------------
 // One look at the keys waiting, for the key notice handler (a wait point).
 void NoticeKeys();
+// Whether a Ctrl-C has been typed and not yet read (the keys are looked at
+// as by NoticeKeys, nothing taken): a file call that waits on a hung file
+// leaves it then, so the program can act on the key.
+bool BreakKeyWaiting();
 // Empties the type-ahead, the script and the escape parser (UTF-8 again).
 void ResetKeys();
 // How long the terminal's keys wait for the rest of an escape sequence and of

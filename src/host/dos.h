@@ -61,8 +61,10 @@ class TextFile {
   // Reads one line (CR, CR LF or bare LF ends it; Ctrl-Z or the end ends the
   // file). A longer line is cut at `max` and the rest skipped, with the signal
   // check after every SkipStep bytes; a line longer than LongestLine is no
-  // text, and the file ends there. Returns the code.
+  // text, and the file ends there (LineTooLong tells). Returns the code.
   int ReadLine(Text& line, std::size_t max = 255);
+  // The last ReadLine met a line longer than LongestLine and ended the file.
+  bool LineTooLong() const { return tooLong_; }
   static constexpr std::size_t SkipStep = 64 * 1024;
   static constexpr std::size_t LongestLine = 1024 * 1024;
   // Reading in place, for a caller that takes whole lines itself: the unread
@@ -83,6 +85,13 @@ class TextFile {
   // Makes this file write to the console (the program's standard output).
   void BindConsole();
 
+  // Other programs append to this file too (the job log of a shared
+  // directory): each flush goes out at the file's end under an exclusive
+  // lock, in whole lines, so groups of lines of two programs never mix and
+  // none is lost; and opening it to write ('O') creates it but never
+  // truncates it. Kept across Assign and Open.
+  void SetShared(bool on) { shared_ = on; }
+
  private:
   Kind kind_ = Kind::Disk;
   int fd_ = -1;
@@ -99,6 +108,9 @@ class TextFile {
   bool sawCR_ = false;       // a CR was taken; a LF next belongs to it
   bool faultStruck_ = false; // an injected read fault struck; the next ones deliver nothing
   std::size_t skipped_ = 0;  // bytes of the current line skipped so far
+  std::size_t kept_ = 0;     // bytes of the current line kept before its cut
+  bool tooLong_ = false;     // the last line read was longer than LongestLine
+  bool shared_ = false;      // appended to by other programs as well
   char ownBuf_[128] = {};
   // Reading from disk goes through this block, whatever transfer buffer the
   // caller gave: a few large reads instead of one per 2048 bytes.
@@ -108,6 +120,9 @@ class TextFile {
   char readBlock_[ReadBlockSize] = {};
   int FillBuffer();
   int FlushBuffer();
+  int FlushBytes(std::size_t n);
+  int WriteAtSharedEnd(std::size_t n);
+  int WriteOut(std::size_t n);
   bool HaveByte(int& code);
   std::size_t LineEndFrom(std::size_t from) const;
   int SettleLineEnd();
@@ -170,6 +185,32 @@ class RecordFile {
   bool denyWrite_ = false;  // this description holds the deny-write sentinel
 };
 
+// --- claims ------------------------------------------------------------------
+// A file that one program at a time may hold (a label being written, the
+// interface board's lock file): an exclusive lock on the file's deny-write
+// sentinel, held while the claim is, and let go when the process ends
+// whatever ends it. Two claims of one file conflict also within a process.
+class FileClaim {
+ public:
+  FileClaim() = default;
+  ~FileClaim();
+  FileClaim(const FileClaim&) = delete;
+  FileClaim& operator=(const FileClaim&) = delete;
+
+  // Creates the file (empty) when there is none and never truncates it.
+  // SharingViolation (32) while another claim holds it. With `everyUser` a
+  // file created here may be claimed by every user of the machine.
+  int Take(std::string_view path, bool everyUser = false);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+// Whether a claim other than the caller's own holds the file (false when
+// there is no such file).
+bool ClaimedElsewhere(std::string_view path);
+
 // --- paths and directories -----------------------------------------------------
 // Absolute, lexically normalised; case kept. A result longer than a PathText
 // holds is refused with 3 (path not found), never cut: a cut path names
@@ -177,9 +218,9 @@ class RecordFile {
 int ExpandPath(std::string_view path, PathText& full);
 // The same, empty when refused.
 PathText ExpandPath(std::string_view path);
-// 0 when the path names a regular file (or nothing yet); 5 (access denied)
-// for a FIFO, a device, a socket or a directory, found before any open that
-// could block on it; the stat's own code when it fails otherwise.
+// 0 when the path names a regular file (or nothing that can be looked at:
+// the open then gives its own reason); 5 (access denied) for a FIFO, a
+// device, a socket or a directory, found before any open that could block on it.
 int CheckPlainFile(std::string_view path);
 // Renames (replacing the target) and erases a file.
 int RenameFile(std::string_view from, std::string_view to);

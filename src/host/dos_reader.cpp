@@ -24,7 +24,7 @@ int RecordFile::OpenRead(std::string_view path) {
   cpath[path.size()] = '\0';
   int fd;
   do {
-    fd = ::open(cpath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd = dosimpl::Open(cpath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && dosimpl::CallAgain());
   if (fd < 0) return DosCode(errno);
   int fl = ::fcntl(fd, F_GETFL);
@@ -47,7 +47,7 @@ int RecordFile::LockRead(std::uint32_t start, std::uint32_t length) {
   // next lock behind it.
   int rc;
   do {
-    rc = ::fcntl(fd_, F_OFD_SETLK, &fl);
+    rc = dosimpl::Fcntl(fd_, F_OFD_SETLK, &fl);
   } while (rc != 0 && dosimpl::CallAgain());
   if (rc == 0) return dos::Ok;
   if (errno == EAGAIN || errno == EACCES) return dos::LockViolation;
@@ -60,7 +60,7 @@ int RecordFile::ReadAt(std::uint32_t offset, void* buffer, std::uint32_t length,
   if (fd_ < 0) return dos::InvalidHandle;
   auto* out = static_cast<char*>(buffer);
   while (got < length) {
-    ssize_t n = ::pread(fd_, out + got, length - got, static_cast<off_t>(offset) + got);
+    ssize_t n = dosimpl::Pread(fd_, out + got, length - got, static_cast<off_t>(offset) + got);
     if (n < 0) {
       if (dosimpl::CallAgain()) continue;
       return DosCode(errno);

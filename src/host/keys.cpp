@@ -281,6 +281,7 @@ bool KeysVisible() {
 }
 
 bool KeyAvailable() {
+  console_internal::PresentIfDue();
   TakePendingSignal();
   if (!KeysVisible()) return false;
   if (typeCount == 0) Pump(0);
@@ -297,6 +298,7 @@ void FlushKeys() {
 }
 
 void KeyIdle() {
+  console_internal::PresentIfDue();
   TakePendingSignal();
   Mode m = CurrentMode();
   if (m == Mode::Terminal) console_internal::NoteKeyWait();
@@ -395,8 +397,13 @@ constexpr int kScriptLook = 32;       // script entries looked at
 
 void SetKeyNoticeHandler(KeyNoticeHandler h) { noticeHandler = h; }
 
-void console_internal::NoticeKeys() {
-  if (noticeHandler == nullptr || ++noticePasses % kNoticeEvery != 0) return;
+namespace {
+
+// Each key typed and not yet read, as the notice and the break check look
+// at them: what input there is comes in first, scripted and piped keys are
+// looked at where they wait. Nothing is taken.
+template <typename Look>
+void LookAtKeysWaiting(Look look) {
   ReleaseLaterKeys();
   const Mode m = CurrentMode();
   if (m == Mode::Terminal) ReadTerminalKeys(0);
@@ -407,7 +414,7 @@ void console_internal::NoticeKeys() {
       ++i;  // the second code of an extended key is no key of its own
       continue;
     }
-    noticeHandler(code);
+    look(code);
   }
   bool keySeen = false;
   for (int i = 0; i < scriptCount && i < kScriptLook; ++i) {
@@ -418,8 +425,22 @@ void console_internal::NoticeKeys() {
     }
     if (v == 0x1B) break;  // a sequence the parser has yet to read
     keySeen = true;
-    noticeHandler(v);
+    look(v);
   }
+}
+
+}  // namespace
+
+void console_internal::NoticeKeys() {
+  if (noticeHandler == nullptr || ++noticePasses % kNoticeEvery != 0) return;
+  LookAtKeysWaiting(noticeHandler);
+}
+
+bool console_internal::BreakKeyWaiting() {
+  if (!KeysVisible()) return false;
+  bool seen = false;
+  LookAtKeysWaiting([&seen](int code) { seen = seen || code == 3; });
+  return seen;
 }
 
 namespace console_internal {

@@ -165,7 +165,7 @@ TEST(EndToEnd, ATallerTerminalShowsTheJobBelowTheFrameAndTheAbortStays) {
       EXPECT_TRUE(t.WaitFor([&] { return screen() == flatScreen; }, Wait)) << screen() << flatScreen;
     }
     if (tall) {
-      ASSERT_TRUE(t.WaitFor([&] { return Contains(t.Row(26), " At the prompt - no data file open"); }, Wait))
+      ASSERT_TRUE(t.WaitFor([&] { return Contains(t.Row(26), " At the prompt - no data file open (F opens one)"); }, Wait))
           << RowsBelow(t, size.rows);
       EXPECT_TRUE(Contains(t.Row(28), " offset: none   range: ±0%   title: off")) << RowsBelow(t, size.rows);
     }
@@ -241,16 +241,29 @@ void JobKeysNotedAtOnce(int columns, int rows) {
   EXPECT_FALSE(t.ScreenHas(" --- Current job suspended --- "));
   ASSERT_TRUE(t.WaitForText(" --- Current job suspended --- ", 4 * Wait)) << t.ScreenText();
   EXPECT_FALSE(noticeShows(t, sNoted)) << t.ScreenText() << RowsBelow(t, rows);
+  // While it is held the screen says which keys go on.
+  const std::string held = tall ? " Job suspended: ^S resumes it; ^S then ^C aborts it after one more record"
+                                : " Suspended: ^S resumes; ^S then ^C aborts 1 record later";
+  ASSERT_TRUE(t.WaitFor([&] { return noticeShows(t, held); }, Wait)) << t.ScreenText() << RowsBelow(t, rows);
 
   // Resumed; ^C during the next (long) move.
   t.Send("\x13");
   ASSERT_TRUE(t.WaitFor([&] { return !t.ScreenHas("Current job suspended"); }, Wait)) << t.ScreenText();
+  EXPECT_FALSE(noticeShows(t, held)) << t.ScreenText() << RowsBelow(t, rows);
   t.Send("\x03");
   ASSERT_TRUE(t.WaitFor([&] { return noticeShows(t, cNoted); }, 2000)) << t.ScreenText() << RowsBelow(t, rows);
   EXPECT_FALSE(t.ScreenHas(" ++++ Total exposures made"));
   ASSERT_TRUE(t.WaitForText(" ** PG Error 7 : Job aborted by user <^C>", 4 * Wait)) << t.ScreenText();
   EXPECT_FALSE(noticeShows(t, cNoted)) << RowsBelow(t, rows);
   EXPECT_FALSE(t.ScreenHas("noted"));
+  // The file went with the job: the message line keeps its name, the lines
+  // below say it is closed and which key opens one.
+  EXPECT_EQ(t.Row(23).rfind("│ Data file : " + dir.File("long.dat"), 0), 0u) << t.ScreenText();
+  if (tall) {
+    ASSERT_TRUE(t.WaitFor([&] { return Contains(RowsBelow(t, rows), " (closed)"); }, Wait)) << RowsBelow(t, rows);
+    EXPECT_EQ(t.Row(26).rfind(" At the prompt - no data file open (F opens one)", 0), 0u) << RowsBelow(t, rows);
+    EXPECT_EQ(t.Row(27).rfind(" Data file : " + dir.File("long.dat") + " (closed)", 0), 0u) << RowsBelow(t, rows);
+  }
 }
 
 TEST(EndToEnd, JobKeysNotedAtOnceOn80x25) { JobKeysNotedAtOnce(80, 25); }
@@ -412,6 +425,33 @@ TEST(EndToEnd, FaultIsARunTimeErrorWithItsLocation) {
   EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
 }
 
+// One program per interface board: a second one on the same port base is
+// refused before it touches the terminal or a file; one on another board
+// runs beside it, and the board is free again once its program has ended.
+TEST(EndToEnd, ASecondProgramOnTheSameBoardIsRefused) {
+  TempDir dir;
+  PtyTerminal first;
+  ASSERT_TRUE(first.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(first.WaitForText("Press any key when done", Wait)) << first.ScreenText();
+  {
+    PtyTerminal second;
+    ASSERT_TRUE(second.Start({Kestrel, "--virtual-time", "/P:768"}, dir.Path()));
+    ASSERT_TRUE(second.WaitExit(Wait)) << second.ScreenText();
+    EXPECT_EQ(WEXITSTATUS(second.ExitStatus()), 2);
+    EXPECT_TRUE(Contains(second.Output(), "kestrel: another kestrel drives the interface board at port $0300"))
+        << second.Output();
+    EXPECT_FALSE(Contains(second.Output(), "Press any key"));
+  }
+  PtyTerminal other;
+  ASSERT_TRUE(other.Start({Kestrel, "--virtual-time", "/P:$310"}, dir.Path()));
+  ASSERT_TRUE(other.WaitForText("Press any key when done", Wait)) << other.ScreenText();
+  first.Send("\x03");
+  ASSERT_TRUE(first.WaitExit(Wait));
+  PtyTerminal after;
+  ASSERT_TRUE(after.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(after.WaitForText("Press any key when done", Wait)) << after.ScreenText();
+}
+
 TEST(EndToEnd, HelpAndVersionDoNotStartTheMachine) {
   TempDir dir;
   {
@@ -420,7 +460,7 @@ TEST(EndToEnd, HelpAndVersionDoNotStartTheMachine) {
     ASSERT_TRUE(t.WaitExit(Wait));
     EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
     for (const char* part : {"/Y", "/Q", "/5", "/I:n", "/P:n", "/C:n", "/O:n", "--virtual-time", "KSL_NET",
-                             "COMSPEC", "KESTREL.LOG", "JOB_nnnn.LBL", "KSL_1600.NET"}) {
+                             "COMSPEC", "KESTREL_LOCK_DIR", "KESTREL.LOG", "JOB_nnnn.LBL", "KSL_1600.NET"}) {
       EXPECT_TRUE(Contains(t.Output(), part)) << part << "\n" << t.Output();
     }
     EXPECT_FALSE(Contains(t.Output(), "Press any key"));

@@ -48,10 +48,13 @@ TEST(ProgressLines, AtThePromptTheyShowTheStateTheNextJobUses) {
     const char* keys;
     std::vector<std::string> lines;
   } cases[] = {
-      {"", {" At the prompt - no data file open", " Data file : none open",
+      {"", {" At the prompt - no data file open (F opens one)", " Data file : none open",
             " offset: none   range: \xC2\xB1" "0%   title: off"}},
       {"Fpat.dat\r", {" At the prompt - exposures not counted (E counts them)", " Data file : " + dir.File("pat.dat"),
                       " offset: none   range: \xC2\xB1" "0%   title: off"}},
+      // F cancelled with Enter alone: nothing named.
+      {"Fpat.dat\rF\r", {" At the prompt - no data file open (F opens one)", " Data file : none open",
+                         " offset: none   range: \xC2\xB1" "0%   title: off"}},
       {"Fpat.dat\rER3\x0f" "0.1\r-0.05\r",
        {" At the prompt - 3 exposures counted in the data file", " Data file : " + dir.File("pat.dat"),
         " offset: ( 0.10000,-0.05000)   range: \xC2\xB1" "3%   title: off"}},
@@ -104,12 +107,21 @@ TEST(ProgressLines, DuringAJobExposureOfTheCountPercentAndTimes) {
   EXPECT_GE(Seconds(progress, "left ~"), 0) << progress;
   EXPECT_EQ(counted.linesAtBreak[1], " Data file : " + dir.File("pat.dat"));
   EXPECT_EQ(counted.linesAtBreak[2], " mirror: no    offset: none   range: \xC2\xB1" "0%   title: off");
-  // The screen itself is the one a 25-row terminal shows, cell for cell.
+  // The screen itself is the one a 25-row terminal shows, cell for cell, but
+  // for message line 1 (row 22), where that one says how a hold goes on.
+  constexpr std::size_t MessageRow = 22;
   SessionResult flat = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rEP", {{2400, "\x13"}});
-  EXPECT_EQ(flat.atBreak, counted.atBreak);
+  std::vector<std::string> flatRows = RowsOf(flat.atBreak), tallRows = RowsOf(counted.atBreak);
+  ASSERT_EQ(flatRows.size(), tallRows.size());
+  EXPECT_NE(flatRows[MessageRow - 1].find(" Suspended: ^S resumes; ^S then ^C aborts 1 record later"), std::string::npos)
+      << flat.atBreak;
+  EXPECT_NE(counted.linesAtBreak[3].find(" Job suspended: ^S resumes it;"), std::string::npos);
+  flatRows[MessageRow - 1] = tallRows[MessageRow - 1];
+  EXPECT_EQ(flatRows, tallRows);
   EXPECT_EQ(flat.linesAtBreak, std::vector<std::string>(host::StatusLineCount));
   ASSERT_EQ(flat.cellsAtBreak.size(), counted.cellsAtBreak.size());
   for (std::size_t i = 0; i < flat.cellsAtBreak.size(); ++i) {
+    if (i / host::ScreenColumns == MessageRow - 1) continue;
     ASSERT_EQ(flat.cellsAtBreak[i].attr, counted.cellsAtBreak[i].attr) << "cell " << i;
   }
 
@@ -120,7 +132,8 @@ TEST(ProgressLines, DuringAJobExposureOfTheCountPercentAndTimes) {
   EXPECT_TRUE(StartsWith(line, " exposure ")) << line;
   EXPECT_NE(line.find(" of ? (not counted)   elapsed "), std::string::npos) << line;
   EXPECT_GE(Seconds(line, "left ~"), 0) << line;
-  EXPECT_EQ(uncounted.linesAtBreak[3], "");  // no last job yet, no key noted
+  // No last job yet; the hold's own notice.
+  EXPECT_EQ(uncounted.linesAtBreak[3], " Job suspended: ^S resumes it; ^S then ^C aborts it after one more record");
   EXPECT_TRUE(StartsWith(uncounted.linesAtBreak[2], " mirror: yes   ")) << uncounted.linesAtBreak[2];
 }
 
@@ -150,8 +163,11 @@ TEST(ProgressLines, AfterAJobThePromptTellsHowItEnded) {
   EXPECT_TRUE(StartsWith(last, " Last job: ")) << last;
   EXPECT_NE(last.find(" exposures in 0:00:"), std::string::npos) << last;
   EXPECT_NE(last.find(", aborted"), std::string::npos) << last;
-  // The data file was closed with the job.
-  EXPECT_EQ(r.linesAtBreak[0], " At the prompt - no data file open");
+  // The data file was closed with the job: named as closed, as the message
+  // line still names it, with the key that opens one.
+  EXPECT_EQ(r.linesAtBreak[0], " At the prompt - no data file open (F opens one)");
+  EXPECT_EQ(r.linesAtBreak[1], " Data file : " + dir.File("pat.dat") + " (closed)");
+  EXPECT_NE(r.atBreak.find(" Data file : " + dir.File("pat.dat")), std::string::npos) << r.atBreak;
 }
 
 TEST(ProgressLines, TheTimeLeftFollowsTheJobsPace) {

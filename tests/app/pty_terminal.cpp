@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -36,8 +38,11 @@ PtyTerminal::~PtyTerminal() {
 
 bool PtyTerminal::Start(const std::vector<std::string>& argv, const std::string& dir,
                         const std::vector<std::string>& env) {
+  // The board's lock in a directory of this test process's own: programs of
+  // tests that run at the same time must not find each other's board taken.
+  static const test_support::TempDir locks("locks");
   std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",
-                                   "HOME=" + dir};
+                                   "HOME=" + dir, "KESTREL_LOCK_DIR=" + locks.Path()};
   // A variable given replaces the fixed one of the same name.
   for (const std::string& e : env) {
     const std::string name = e.substr(0, e.find('=') + 1);

@@ -70,12 +70,6 @@ void BreakWithSnapshot() {
 
 }  // namespace
 
-std::string Repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 int CellCount(const std::string& utf8) { return static_cast<int>(CodePoints(utf8).size()); }
 
 std::string Cols(const std::string& row, int first, int last) {

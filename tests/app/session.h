@@ -9,9 +9,11 @@
 
 #include "host/console.h"
 #include "host/console_testing.h"
+#include "support/repeat.h"
 #include "support/temp_dir.h"
 
-std::string Repeat(std::string_view s, int n);
+using test_support::Repeat;
+
 // Screen cells a UTF-8 text takes (one per code point).
 int CellCount(const std::string& utf8);
 

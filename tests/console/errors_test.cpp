@@ -47,11 +47,7 @@ TEST(DosErrorText, CodesRangesAndTheUndefined) {
   for (const Case& c : cases) EXPECT_EQ(DosErrorText(c.code).str(), c.text) << c.code;
 }
 
-// Message line 1 is 59 columns wide; a longer message shows what fits.
-std::string Padded(std::string s) {
-  s.resize(59, ' ');
-  return s;
-}
+using test_support::Padded;
 
 class ReportPgErrorTest : public ::testing::Test {
  protected:
@@ -97,6 +93,8 @@ TEST_F(ReportPgErrorTest, MessagesWithTheirDetails) {
       // Cut at 60, in the middle of the description and without the bracket.
       {8, 4, " ** PG Error 8 : Data file [[4] Too many open files or no ha"},
       {6, 90, " ** PG Error 6 : DOS error [[90] Required system component n"},
+      // Exactly 60, the closing bracket last.
+      {8, 83, " ** PG Error 8 : Data file [[83] Failure on critical error]"},
       {10, 99, " ** PG Error 10 : Required real-time clock missing"},
       // Codes past the table are reported, not read from beyond it.
       {11, 0, " ** PG Error 11 : Undefined program error"},
@@ -106,22 +104,47 @@ TEST_F(ReportPgErrorTest, MessagesWithTheirDetails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     ASSERT_LE(c.message.size(), 60u);
-    host::ClearRecordedTones();
+    test_support::StartWorkingScreen(regions_);
     ReportPgError(static_cast<PgError>(c.code), c.detail);
-    EXPECT_EQ(MessageLine(), Padded(c.message));
+    // 59 characters on message line 1, the 60th on the first cell below.
+    EXPECT_EQ(MessageLine(), Padded(c.message.substr(0, 59)));
+    EXPECT_EQ(MessageLine(2), Padded(c.message.size() == 60 ? c.message.substr(59) : ""));
     ASSERT_EQ(host::RecordedTones().size(), 1u);
     EXPECT_EQ(host::RecordedTones()[0].hz, 300u);
     EXPECT_EQ(host::RecordedTones()[0].ms, 300u);
   }
 }
 
-TEST_F(ReportPgErrorTest, AFullMessageStaysOffTheDataFileLine) {
-  OpenLog();
+// The 60th character takes the blank before the data file's name and goes
+// with message line 1 however that is cleared.
+TEST_F(ReportPgErrorTest, TheSixtiethCharacterStandsBeforeTheDataFileLine) {
+  struct Clear {
+    const char* how;
+    void (*clear)(ScreenRegions&);
+  } clears[] = {
+      {"next report", [](ScreenRegions&) { ReportPgError(PgError::FlashNotDetected, 0); }},
+      {"report 0", [](ScreenRegions&) { ReportPgError(PgError::None, 0); }},
+      {"clear control", [](ScreenRegions&) { WriteMessage(1, 1, 2, "\x0c"); }},
+      {"ClearLine", [](ScreenRegions& r) { r.ClearLine(1, 1, 2); }},
+  };
+  for (const Clear& c : clears) {
+    SCOPED_TRACE(c.how);
+    test_support::StartWorkingScreen(regions_);
+    OpenLog();
+    WriteMessage(1, 2, 2, "\x0c Data file : /data/MASK.DAT");
+    ReportPgError(PgError::DataFile, 4);
+    EXPECT_EQ(MessageLine(), " ** PG Error 8 : Data file [[4] Too many open files or no h");
+    EXPECT_EQ(MessageLine(2), Padded("aData file : /data/MASK.DAT"));
+    EXPECT_EQ(regions_.Current, 1);
+    c.clear(regions_);
+    EXPECT_EQ(MessageLine(2), Padded(" Data file : /data/MASK.DAT"));
+    EXPECT_EQ(CloseLog().substr(0, 62), " ** PG Error 8 : Data file [[4] Too many open files or no ha\r\n");
+  }
+  // A first cell that holds something is never written over.
+  test_support::StartWorkingScreen(regions_);
   WriteMessage(1, 2, 2, "/data/MASK.DAT");
   ReportPgError(PgError::DataFile, 4);
-  EXPECT_EQ(MessageLine(), " ** PG Error 8 : Data file [[4] Too many open files or no h");
-  EXPECT_EQ(host::RowText(23).substr(1, 15), "/data/MASK.DAT ");
-  EXPECT_EQ(CloseLog(), " ** PG Error 8 : Data file [[4] Too many open files or no ha\r\n");
+  EXPECT_EQ(MessageLine(2), Padded("/data/MASK.DAT"));
 }
 
 TEST_F(ReportPgErrorTest, CodeZeroOnlyClearsTheLine) {

@@ -14,6 +14,7 @@
 #include "host/dos.h"
 #include "host/dos_testing.h"
 #include "state/job_state.h"
+#include "support/repeat.h"
 #include "support/screen_rows.h"
 
 namespace {
@@ -22,6 +23,7 @@ using datafile_test::Breaks;
 using datafile_test::ScreenFixture;
 using test_support::MessageLine;
 using test_support::Padded;
+using test_support::Repeat;
 using test_support::WorkAreaRow;
 
 class FileSlotTest : public ScreenFixture {
@@ -209,14 +211,9 @@ TEST_F(FileSlotTest, TypedNameWithAccentsOpensItsFile) {
 // What is not a regular file is refused before it is opened, so a FIFO
 // nobody writes or a device never holds the prompt; a name whose path would
 // be longer than 255 characters is refused, not cut to another file's.
-std::string Repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 TEST_F(FileSlotTest, OnlyARegularFileOfAPathThatFitsIsOpened) {
   ASSERT_EQ(mkfifo(dir_.File("pipe").c_str(), 0600), 0);
+  dir_.Write("plain.pat", "X1;\r\n");
   // Deep enough that a 40-character name makes the path 295 characters long.
   std::string deep = dir_.Path();
   while (deep.size() < 254) deep += "/" + std::string(std::min<std::size_t>(60, 253 - deep.size()), 'd');
@@ -230,6 +227,8 @@ TEST_F(FileSlotTest, OnlyARegularFileOfAPathThatFitsIsOpened) {
       {"pipe", " ** TF Error : [5] File access denied (not a file)"},
       {"/dev/zero", " ** TF Error : [5] File access denied (not a file)"},
       {"/dev/null", " ** TF Error : [5] File access denied (not a file)"},
+      // A path through a file is no name too long: the open tells what it is.
+      {"plain.pat/x.pat", " ** TF Error : [3] Path not found"},
       {deep.substr(dir_.Path().size() + 1) + "/" + name40, " ** TF Error : [3] Path not found (longer than 255)"},
       // 200 letters of code page 437 above 127 are 400 bytes of UTF-8.
       {Repeat("\xc3\xa9", 200), " ** TF Error : [3] Path not found (longer than 255)"},

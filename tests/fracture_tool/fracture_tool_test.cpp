@@ -20,6 +20,7 @@
 #include "gds/flatten.h"
 #include "gds/library.h"
 #include "kestrel-fracture/kestrel_fracture.h"
+#include "kestrel-fracture/memory_budget.h"
 #include "kestrel-preview/kestrel_preview.h"
 #include "layouts.h"
 #include "support/temp_dir.h"
@@ -441,22 +442,39 @@ TEST(FractureTool, BadInputGivesAClearMessageTheRightStatusAndNoPatternFile) {
       {"bad --order", cells, {"--layer", "1/0", "--order", "fast"}, 2, {"--order wants time, raster or input"}},
       {"odd --staircase", Slanted(), {"--staircase", "3"}, 2, {"--staircase wants an even number"}},
       {"unknown option", cells, {"--layer", "1/0", "--flip"}, 2, {"unknown option --flip"}},
+      {"units of 1e70 m", HugeUnits(), {}, 2, {"unit of 1e+70 m gives no scale the converter can hold"}},
+      {"too far from its origin", FarFromOrigin(), {}, 1, {"too far from its own origin", "inches from it"}},
+      {"-o naming the layout", cells, {"--layer", "1/0", "-o", "@/in.gds"}, 2, {"names the layout itself"}},
+      {"-o naming the layout by a link", cells, {"--layer", "1/0", "-o", "@/link.gds"}, 2,
+       {"names the layout itself"}},
+      {"-o in no directory", cells, {"--layer", "1/0", "-o", "@/none/out.pat"}, 2, {"there is no directory"}},
+      {"-o naming a directory", cells, {"--layer", "1/0", "-o", "@"}, 2, {"is a directory"}},
+      {"bad --max-memory", cells, {"--layer", "1/0", "--max-memory", "lots"}, 2,
+       {"--max-memory wants a size such as 8G or 512M"}},
+      {"a layout larger than the budget reads", cells, {"--layer", "1/0", "--max-memory", "96M"}, 2,
+       {"in.gds: a layout of", "bytes: reading it needs more than the memory budget of 96 MiB (--max-memory"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const bool existing : {false, true}) {
       TempDir dir("fracture-bad");
       ASSERT_TRUE(dir.ok());
-      if (!c.layout.empty()) dir.Write("in.gds", c.layout);
+      if (!c.layout.empty()) {
+        dir.Write("in.gds", c.layout);
+        std::filesystem::create_symlink("in.gds", dir.File("link.gds"));
+      }
       if (existing) dir.Write("out.pat", "an older pattern\r\n$\r\n");
       const std::vector<std::string> before = Entries(dir);
       std::vector<std::string> args = {dir.File("in.gds"), "-o", dir.File("out.pat")};
-      args.insert(args.end(), c.args.begin(), c.args.end());
+      for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir.Path() + a.substr(1) : a);
       const ToolRun run = Fracture(args);
       EXPECT_EQ(run.code, c.status) << run.err;
       for (const char* s : c.says) EXPECT_NE(run.err.find(s), std::string::npos) << s << "\n" << run.err;
       EXPECT_EQ(run.err.rfind("kestrel-fracture: ", 0), 0u) << run.err;
       EXPECT_EQ(Entries(dir), before);
+      if (!c.layout.empty()) {
+        EXPECT_EQ(dir.Read("in.gds"), c.layout);
+      }
       if (existing) {
         EXPECT_EQ(dir.Read("out.pat"), "an older pattern\r\n$\r\n");
       }
@@ -483,8 +501,55 @@ TEST(FractureTool, CommandLine) {
   for (const auto& c : cases) {
     const ToolRun run = Fracture(c.args);
     EXPECT_EQ(run.code, 2) << c.says;
-    EXPECT_EQ(run.err, std::string("kestrel-fracture: ") + c.says + " (try kestrel-fracture --help)\n");
+    EXPECT_EQ(run.err, std::string("kestrel-fracture: ") + c.says + "\n" + help.out.substr(0, help.out.find("\n\n") + 1) +
+                           "Try 'kestrel-fracture --help' for more information.\n");
   }
+}
+
+TEST(FractureTool, MemorySizesAreReadAndShown) {
+  const struct {
+    const char* text;
+    bool ok;
+    std::uint64_t bytes;
+  } cases[] = {
+      {"8G", true, 8 * kGiB},          {"8GiB", true, 8 * kGiB},   {"8gb", true, 8 * kGiB},
+      {"1.5G", true, 3 * kGiB / 2},    {"512M", true, 512u << 20}, {"300000000", true, 300000000},
+      {"64K", true, 65536},            {"2T", true, 2048 * kGiB},  {"100B", true, 100},
+      {"0", false, 0},                 {"", false, 0},             {"G", false, 0},
+      {"8 G", false, 0},               {"8X", false, 0},           {"-1G", false, 0},
+      {"1e9", false, 0},               {"8GiBs", false, 0},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t bytes = 0;
+    EXPECT_EQ(ParseMemorySize(c.text, bytes), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+  }
+  EXPECT_EQ(MemoryText(8 * kGiB), "8 GiB");
+  EXPECT_EQ(MemoryText(3 * kGiB / 2), "1.5 GiB");
+  EXPECT_EQ(MemoryText(300u << 20), "300 MiB");
+  EXPECT_EQ(MemoryText(100), "100 bytes");
+}
+
+// With ulimit -v the default budget is half the limit, and says so.
+TEST(FractureTool, TheDefaultBudgetFollowsTheAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer does not run under ulimit -v";
+#endif
+  const std::string program = std::string(KESTREL_BINARY_DIR) + "/kestrel-fracture";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "kestrel-fracture is not built";
+  TempDir dir("fracture-ulimit");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("in.gds", ArefBomb());
+  const std::string cmd = "(ulimit -v 2097152; exec '" + program + "' '" + dir.File("in.gds") + "' -o '" +
+                          dir.File("out.pat") + "') 2>'" + dir.File("err") + "'";
+  EXPECT_NE(std::system(cmd.c_str()), 0);
+  EXPECT_NE(dir.Read("err").find("more than the budget of 1 GiB (half of the address-space limit, ulimit -v; "
+                                 "--max-memory SIZE changes it)"),
+            std::string::npos)
+      << dir.Read("err");
+  EXPECT_FALSE(dir.Exists("out.pat"));
 }
 
 TEST(FractureTool, StaircaseReplacesSlantedEdgesAndVerifies) {

@@ -20,6 +20,7 @@
 #include "host/console_internal.h"
 #include "host/console_testing.h"
 #include "host/terminal_replies.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/vterm_screen.h"
 
@@ -520,62 +521,49 @@ TEST_F(TerminalPresenterTest, CodesetsOtherThanUtf8GetLineDrawingAndNoEightBitCo
   screen.Drain();
 }
 
-// A compiled terminfo entry (the legacy format) with only the line-drawing
-// capabilities.
-std::string TerminfoEntry(const std::string& names, const std::vector<std::pair<int, std::string>>& strings) {
-  std::string table;
-  std::vector<int> offsets(156, -1);
-  for (const auto& [index, value] : strings) {
-    offsets[index] = static_cast<int>(table.size());
-    table += value;
-    table += '\0';
-  }
-  std::string out;
-  auto put16 = [&](int v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-  };
-  put16(0432);
-  put16(static_cast<int>(names.size() + 1));
-  put16(0);  // booleans
-  put16(0);  // numbers
-  put16(static_cast<int>(offsets.size()));
-  put16(static_cast<int>(table.size()));
-  out += names;
-  out += '\0';
-  if (out.size() % 2) out += '\0';
-  for (int off : offsets) put16(off);
-  return out + table;
-}
-
-TEST_F(TerminalPresenterTest, LineDrawingAsTheTerminfoEntrySaysAndPlainWhereItHasNone) {
+// The line-drawing strings of the terminal's terminfo entry, found where
+// TERMINFO_DIRS says (an entry of the test's own, compiled by tic); without
+// an entry, the VT100 set.
+TEST_F(TerminalPresenterTest, LineDrawingAsTheTerminfoEntrySaysAndTheVt100SetWithoutOne) {
   test_support::TempDir dir("host");
-  std::filesystem::create_directories(dir.Path() + "/k");
   // Shift out and in, G1 set to line drawing first; only two lines mapped.
-  test_support::WriteAll(dir.Path() + "/k/kestrel-test",
-                         TerminfoEntry("kestrel-test|line test", {{25, "\x0e"}, {38, "\x0f"}, {155, "\x1b)0"},
-                                                                  {146, "qQxX"}}));
-  const char* term = getenv("TERM");
-  const std::string savedTerm = term ? term : "";
-  setenv("TERMINFO", dir.Path().c_str(), 1);
-  setenv("TERM", "kestrel-test", 1);
-  host::console_internal::UseCodeset("ANSI_X3.4-1968");
-  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
-  host::console_internal::UseCodeset("");
-  unsetenv("TERMINFO");
-  if (savedTerm.empty()) {
-    unsetenv("TERM");
-  } else {
-    setenv("TERM", savedTerm.c_str(), 1);
+  test_support::WriteAll(dir.File("kestrel.ti"),
+                         "kestrel-test|line test,\n\tsmacs=^N, rmacs=^O, enacs=\\E)0, acsc=qQxX,\n");
+  const std::string tic = "tic -o '" + dir.File("terminfo") + "' '" + dir.File("kestrel.ti") + "' >'" +
+                          dir.File("tic.out") + "' 2>&1";
+  ASSERT_EQ(std::system(tic.c_str()), 0) << test_support::ReadAll(dir.File("tic.out"));
+  struct Case {
+    const char* term;
+    std::string sent;  // what "\xC4\xBA\xC5\xDA\xCD." goes out as
+    std::string enable;
+  } cases[] = {
+      // q and x as the entry maps them; the corners and the cross it lacks
+      // drawn plain.
+      {"kestrel-test", "\x0eQX\x0f++\x0eQ\x0f.", "\x1b)0"},
+      {"kestrel-no-such-terminal", "\x1b(0qxnlq\x1b(B.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    test_support::ScopedEnv env;
+    env.Set("TERMINFO", nullptr);
+    env.Set("TERMINFO_DIRS", dir.File("terminfo").c_str());
+    env.Set("TERM", c.term);
+    host::StartScriptedConsole();
+    PtyScreen screen;
+    host::console_internal::UseCodeset("ANSI_X3.4-1968");
+    host::console_internal::StartTerminalOn(screen.Slave(), screen.Slave());
+    host::console_internal::UseCodeset("");
+    host::WriteText("\xC4\xBA\xC5\xDA\xCD.");
+    host::Present(true);
+    host::FinishConsole();
+    const std::string out = screen.Drain();
+    EXPECT_NE(out.find(c.sent), std::string::npos) << out;
+    if (!c.enable.empty()) {
+      EXPECT_NE(out.find(c.enable), std::string::npos);
+      EXPECT_EQ(out.find("\x1b(0"), std::string::npos);
+    }
+    EXPECT_EQ(EightBitControls(out), 0);
   }
-  host::WriteText("\xC4\xBA\xC5\xDA\xCD.");
-  host::Present(true);
-  host::FinishConsole();
-  std::string out = pty.Drain();
-  EXPECT_NE(out.find("\x1b)0"), std::string::npos);
-  EXPECT_NE(out.find("\x0eQX\x0f++\x0eQ\x0f."), std::string::npos);
-  EXPECT_EQ(out.find("\x1b(0"), std::string::npos);
-  EXPECT_EQ(EightBitControls(out), 0);
 }
 
 }  // namespace

@@ -274,11 +274,11 @@ TEST_F(StatusReaderTest, AWritersLockDoesNotStopTheReader) {
 
 TEST_F(StatusReaderTest, Arguments) {
   EXPECT_EQ(Run({"--help"}), 0);
-  EXPECT_EQ(out_.Take().rfind("usage: kestrel-status [--watch] [FILE]\n", 0), 0u);
+  EXPECT_EQ(out_.Take().rfind("Usage: kestrel-status [--watch] [FILE]\n", 0), 0u);
   EXPECT_EQ(Run({"--verbose"}), 2);
-  EXPECT_EQ(err_.Take().rfind("kestrel-status: unknown option --verbose\nusage:", 0), 0u);
+  EXPECT_EQ(err_.Take().rfind("kestrel-status: unknown option --verbose\nUsage:", 0), 0u);
   EXPECT_EQ(Run({"a", "b"}), 2);
-  EXPECT_EQ(err_.Take().rfind("kestrel-status: more than one FILE\nusage:", 0), 0u);
+  EXPECT_EQ(err_.Take().rfind("kestrel-status: more than one FILE\nUsage:", 0), 0u);
 }
 
 TEST_F(StatusReaderTest, WatchPrintsALineWhenSomethingChanged) {

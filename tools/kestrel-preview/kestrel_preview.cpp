@@ -6,11 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "app/usage.h"
+#include "app/version.h"
 #include "check/check_args.h"
 #include "check/preview_svg.h"
 #include "check/flash_outline.h"
 #include "gds/writer.h"
 #include "host/console.h"
+#include "host/tool_files.h"
 #include "state/range.h"
 
 namespace {
@@ -18,7 +21,7 @@ namespace {
 constexpr const char* PreviewUsage =
     "Usage: kestrel-preview [--mirror] [--offset X,Y] [--range N] [--order] [--fit]\n"
     "                       [--titles] FILE -o OUT.svg [--gds OUT.gds]\n"
-    "       kestrel-preview --help\n"
+    "       kestrel-preview --help | --version\n"
     "\n"
     "Draws every exposure of a pattern data file as an SVG picture: each flash\n"
     "is its aperture rectangle, W along X and H along Y, turned counter-\n"
@@ -31,6 +34,10 @@ constexpr const char* PreviewUsage =
     "aperture share one path, so a file of a million exposures still opens in\n"
     "a browser. Flashes of records whose values were clamped into the X-Y range\n"
     "or to the aperture limits are drawn in magenta, in groups of their own.\n"
+    "The picture is true to size (its width and height in millimetres), with\n"
+    "ticks in inches along its lower and left edges and a scale bar.\n"
+    "A FILE of - is standard input; an OUT of - is standard output (the line\n"
+    "saying what was written then goes to standard error).\n"
     "\n"
     "Options:\n"
     "  -o, --output OUT.svg  the picture to write\n"
@@ -49,6 +56,7 @@ constexpr const char* PreviewUsage =
     "                  record's line of the file (a larger picture: for files\n"
     "                  of some thousands of flashes)\n"
     "  --help          this text\n"
+    "  --version       the version line\n"
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE.\n"
     "\n"
@@ -70,7 +78,8 @@ void CollectFlash(void* context, const FlashTargets& t) {
 
 // The flashes as a layout: half counts as database units, so a flash of odd
 // width still has its edges on the grid.
-bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const char* path, std::string& error) {
+bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const PathText& path, host::OutputFile& file,
+                     std::FILE* standardOutput, std::string& error) {
   std::string bytes;
   gds::Writer w(bytes);
   const gds::Timestamps now = gds::TimestampsNow();
@@ -91,18 +100,56 @@ bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const char* path,
     error = w.status().message;
     return false;
   }
-  std::FILE* out = std::fopen(path, "wb");
-  if (out == nullptr) {
-    error = std::strerror(errno);
+  if (path == "-") {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), standardOutput) != bytes.size() || std::fflush(standardOutput) != 0) {
+      error = "write failed";
+      return false;
+    }
+    return true;
+  }
+  std::FILE* out = file.Open(error);
+  if (out == nullptr) return false;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+    error = errno != 0 ? std::strerror(errno) : "write failed";
     return false;
   }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (std::fclose(out) != 0 || !written) {
-    error = "write failed";
+  return file.Commit(error);
+}
+
+// Where -o and --gds lead, found before the pattern is read: never the
+// pattern itself, never both the same file. False with the message written.
+bool ResolveOutputs(const CheckArgs& args, const std::string& given, host::OutputFile& svg, host::OutputFile& gds,
+                    std::FILE* err) {
+  const host::FileIdentity input = given == "-" ? host::FileIdentity{} : host::IdentityOf(given);
+  struct Named {
+    const char* option;
+    const std::string name;
+    host::OutputFile* file;
+  } outputs[] = {{"-o", args.Out.c_str(), &svg}, {"--gds", args.Gds.c_str(), &gds}};
+  for (const Named& o : outputs) {
+    if (o.name.empty() || o.name == "-") continue;
+    std::string error;
+    if (!o.file->Resolve(o.name, error)) {
+      std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", o.name.c_str(), error.c_str());
+      return false;
+    }
+    if (o.file->Identity().SameFile(input)) {
+      std::fprintf(err, "kestrel-preview: %s %s names the pattern file itself; nothing was read or written\n",
+                   o.option, o.name.c_str());
+      return false;
+    }
+  }
+  if (!args.Out.empty() && !args.Gds.empty() && args.Out != "-" && args.Gds != "-" &&
+      (svg.Target() == gds.Target() || svg.Identity().SameFile(gds.Identity()))) {
+    std::fprintf(err, "kestrel-preview: -o and --gds name the same file %s\n", args.Out.c_str());
     return false;
   }
   return true;
 }
+
+// An output's name in messages.
+const char* ShownOutput(const PathText& name) { return name == "-" ? "standard output" : name.c_str(); }
 
 void PrintError(void* context, std::string_view message) {
   while (!message.empty() && message.front() == ' ') message.remove_prefix(1);
@@ -113,16 +160,25 @@ void PrintError(void* context, std::string_view message) {
 }  // namespace
 
 int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  constexpr std::string_view Program = "kestrel-preview";
   CheckArgs args;
   Text error;
   if (!ParseCheckArgs(CheckTool::Preview, argc, argv, args, error)) {
-    std::fprintf(err, "kestrel-preview: %s (try kestrel-preview --help)\n", error.c_str());
+    return UsageError(err, Program, PreviewUsage, error);
+  }
+  if (args.Help) return ShowHelp(out, err, Program, PreviewUsage);
+  if (args.Version) return ShowVersion(out, err, Program, ToolVersionText(Program).view());
+  host::OutputFile svgFile, gdsFile;
+  if (!ResolveOutputs(args, std::string(args.Files.front().view()), svgFile, gdsFile, err)) return 2;
+  if (!UseDataFile(args.Files.front(), args.Options, error)) {
+    std::fprintf(err, "kestrel-preview: %s\n", error.c_str());
     return 2;
   }
-  if (args.Help) {
-    std::fputs(PreviewUsage, out);
-    return 0;
-  }
+  // What was written is said on standard output, unless the picture or the
+  // layout goes there: then on standard error, beside the messages.
+  const bool toStandardOutput = args.Out == "-" || args.Gds == "-";
+  std::FILE* report = toStandardOutput ? err : out;
+  const char* reportPrefix = toStandardOutput ? "kestrel-preview: " : "";
   PreviewData data;
   if (!StartPreview(data)) {
     std::fprintf(err, "kestrel-preview: no room for a temporary file: %s\n", std::strerror(errno));
@@ -145,41 +201,46 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
   if (!args.Gds.empty()) {
     std::string gdsError;
-    if (!WriteFlashesGds(flashes, args.Gds.c_str(), gdsError)) {
-      std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", args.Gds.c_str(), gdsError.c_str());
+    if (!WriteFlashesGds(flashes, args.Gds, gdsFile, out, gdsError)) {
+      std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", ShownOutput(args.Gds), gdsError.c_str());
       EndPreview(data);
       return 2;
     }
-    std::fprintf(out, "%s: %zu flashes as GDSII\n", args.Gds.c_str(), flashes.size());
+    std::fprintf(report, "%s%s: %zu flashes as GDSII\n", reportPrefix, ShownOutput(args.Gds), flashes.size());
     if (args.Out.empty()) {
       EndPreview(data);
       return result.Status;
     }
   }
 
-  std::FILE* svg = std::fopen(args.Out.c_str(), "wb");
+  std::string svgError;
+  std::FILE* svg = args.Out == "-" ? out : svgFile.Open(svgError);
   if (svg == nullptr) {
-    std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", args.Out.c_str(), std::strerror(errno));
+    std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", args.Out.c_str(), svgError.c_str());
     EndPreview(data);
     return 2;
   }
   PreviewLegend legend;
-  legend.FileName = args.Options.File.view();
+  legend.FileName = args.Options.Shown.view();
   legend.Exposures = result.Exposures;
   legend.FormatErrors = result.FormatErrors;
   legend.RangePercent = args.Options.RangePercent;
   legend.XYMin = XYMin;
   legend.XYMax = XYMax;
   legend.Fit = args.Fit;
-  const bool written = WritePreviewSvg(data, legend, svg);
-  const bool closed = std::fclose(svg) == 0;
+  errno = 0;
+  bool written = WritePreviewSvg(data, legend, svg);
+  if (!written && errno != 0) svgError = std::strerror(errno);
+  written = written && (svg == out ? std::fflush(out) == 0 : svgFile.Commit(svgError));
   const std::size_t groups = data.Groups.size();
   EndPreview(data);
-  if (!written || !closed) {
-    std::fprintf(err, "kestrel-preview: could not write %s\n", args.Out.c_str());
+  if (!written) {
+    std::fprintf(err, "kestrel-preview: could not write %s%s%s\n", ShownOutput(args.Out), svgError.empty() ? "" : ": ",
+                 svgError.c_str());
     return 2;
   }
-  std::fprintf(out, "%s: %ld exposures in %zu aperture groups, %d format errors\n", args.Out.c_str(),
-               static_cast<long>(result.Exposures), groups, static_cast<int>(result.FormatErrors));
+  std::fprintf(report, "%s%s: %ld exposures in %zu aperture groups, %d format errors\n", reportPrefix,
+               ShownOutput(args.Out), static_cast<long>(result.Exposures), groups,
+               static_cast<int>(result.FormatErrors));
   return result.Status;
 }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/usage.h"
+#include "app/version.h"
 #include "check/pattern_check.h"
 #include "host/console.h"
 #include "host/pc.h"
@@ -29,9 +31,11 @@ constexpr unsigned RetryMs = 2;        // one write of 256 bytes is far shorter
 constexpr unsigned WatchPollMs = 500;  // about two looks a second
 
 constexpr const char* Usage =
-    "usage: kestrel-status [--watch] [FILE]\n"
+    "Usage: kestrel-status [--watch] [FILE]\n"
     "       kestrel-status --serve [--poll MS] [--max-connections N] [ADDR:]PORT\n"
     "                      [NAME=]FILE...\n"
+    "       kestrel-status --help | --version\n"
+    "\n"
     "Shows the pattern generator's job from its network status file: the data\n"
     "file, the exposures made (of the counted total when known, with the percent),\n"
     "the job's state (started, running, suspended, ended and how) and the machine\n"
@@ -46,6 +50,7 @@ constexpr const char* Usage =
     "            --max-connections: open at once (default 1024, half of them\n"
     "            event streams); more are answered 503\n"
     "  --help    show this text\n"
+    "  --version the version line\n"
     "FILE defaults to $KSL_NET followed by KSL_1600.NET. The status file is read\n"
     "without a lock, so no reader ever holds up the machine's writes.\n";
 
@@ -350,6 +355,7 @@ bool RemainingPeriods(const JobTimeModel& model, std::int32_t made, std::uint64_
 }
 
 int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io) {
+  constexpr std::string_view Program = "kestrel-status";
   bool watch = false;
   const char* fileArg = nullptr;
   if (argc > 1 && std::string_view(argv[1]) == "--serve") {
@@ -357,31 +363,25 @@ int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io)
     ServeOptions options;
     std::string error;
     if (!ParseServeArguments(std::vector<std::string>(argv + 2, argv + argc), options, error)) {
-      std::fprintf(io.err, "kestrel-status: %s\n%s", error.c_str(), Usage);
-      return 2;
+      return UsageError(io.err, Program, Usage, error);
     }
     ServeStatus(options, io.out, io.err);
 #else
-    std::fprintf(io.err, "kestrel-status: --serve was not built (it needs libboost-dev and nlohmann-json3-dev)\n");
-    return 2;
+    return UsageError(io.err, Program, Usage, "--serve was not built (it needs libboost-dev and nlohmann-json3-dev)");
 #endif
   }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage, io.out);
-      return 0;
-    }
+    if (arg == "--help" || arg == "-h") return ShowHelp(io.out, io.err, Program, Usage);
+    if (arg == "--version") return ShowVersion(io.out, io.err, Program, ToolVersionText(Program).view());
     if (arg == "--watch") {
       watch = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(io.err, "kestrel-status: unknown option %s\n%s", argv[i], Usage);
-      return 2;
+      return UsageError(io.err, Program, Usage, std::string("unknown option ") + argv[i]);
     } else if (fileArg == nullptr) {
       fileArg = argv[i];
     } else {
-      std::fprintf(io.err, "kestrel-status: more than one FILE\n%s", Usage);
-      return 2;
+      return UsageError(io.err, Program, Usage, "more than one FILE");
     }
   }
 

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "console/job_checks.h"
+#include "console/regions.h"
+#include "host/console.h"
 #include "host/console_testing.h"
-#include "motion_fixture.h"
+#include "host/pc.h"
 #include "support/screen_rows.h"
 
 namespace {
 
-using motion_test::MachineTest;
 using test_support::Padded;
 
 // What a tick saw of one screen row while the foreground waited for a key.
@@ -21,36 +22,52 @@ struct Snapshot {
   bool taken = false;
   std::string text;
   std::uint8_t attr = 0;
+  std::string messageLine;  // message line 1
+  std::string below;        // the key notice's line below the screen
 };
 Snapshot snap;
+host::InterruptHandler biosClock = nullptr;  // vector 8 at power-on; acknowledges the tick
 
 void SnapshotTick() {
-  ControllerTick();
+  biosClock();
   if (!snap.taken && host::TimerPeriods() >= snap.at) {
     snap.taken = true;
     snap.text = host::RowText(snap.row).substr(1, 59);
     snap.attr = host::CellAt(9, snap.row).attr;
+    snap.messageLine = host::RowText(22).substr(1, 59);
+    snap.below = host::StatusLineText(KeyNoticeLine);
   }
 }
 
-class JobChecksTest : public MachineTest {
+// Virtual time on the emulated PC, whose clock tick looks at the screen, and
+// the working screen on the scripted console.
+class JobChecksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
-    StopFastTimer();
-    StartFastTimer(400, &SnapshotTick);
+    host::ResetPc();
+    host::StartTickSource(host::TickSource::Virtual);
+    test_support::StartWorkingScreen(regions_);
+    biosClock = host::GetVector(8);
+    host::SetVector(8, &SnapshotTick);
     snap = Snapshot{};
     snap.at = ~0ull;
     breaks_ = 0;
     host::SetKeyboardBreakHandler([] { ++breaks_; });
+    start_ = host::TimerPeriods();
   }
   void TearDown() override {
     host::SetKeyboardBreakHandler(nullptr);
-    MachineTest::TearDown();
+    host::SetVector(8, biosClock);
+    host::StopTickSource();
+    Regions = nullptr;
+    host::ResetPc();
   }
+  std::uint64_t Elapsed() const { return host::TimerPeriods() - start_; }
   // The screen row of the work area's current line.
   static int ScreenRow() { return host::CursorRow() + 1; }
   static inline int breaks_ = 0;
+  ScreenRegions regions_;
+  std::uint64_t start_ = 0;
 };
 
 TEST_F(JobChecksTest, SuspendCheckKeys) {
@@ -97,6 +114,44 @@ TEST_F(JobChecksTest, SuspendedUntilASecondCtrlS) {
   EXPECT_EQ(host::CursorColumn(), 8);
   EXPECT_EQ(host::TextAttr(), 0x07);
   EXPECT_EQ(breaks_, 0);
+}
+
+// While suspended the screen says how to go on: below it on a taller
+// terminal, else on message line 1 when that holds nothing; gone on resuming.
+TEST_F(JobChecksTest, ASuspendedJobSaysWhichKeysGoOn) {
+  const std::string below = " Job suspended: ^S resumes it; ^S then ^C aborts it after one more record";
+  const std::string onLine = " Suspended: ^S resumes; ^S then ^C aborts 1 record later";
+  const std::string report = " ** PG Error 3 : Log file [[5] File access denied]";
+  struct Case {
+    int rows;  // of the terminal
+    const char* messageLine;  // before the ^S
+    std::string lineWhileSuspended, belowWhileSuspended;
+  } cases[] = {
+      {25, "", onLine, ""},
+      {26, "", onLine, ""},  // one line below: not the notice's
+      {40, "", "", below},
+      {25, report.c_str(), report, ""},  // a report is never covered
+      {40, report.c_str(), report, below},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, " + c.messageLine);
+    host::SetHeadlessTerminalRows(c.rows);
+    WriteMessage(1, 1, 2, std::string("\x0c") + c.messageLine);
+    snap = Snapshot{};
+    snap.row = ScreenRow();
+    const std::uint64_t now = host::TimerPeriods();
+    snap.at = now + 10;
+    host::PushKeys("\x13");
+    host::PushKeysAfter(now + 20, "\x13");
+    bool aborted = false;
+    SuspendCheck(aborted);
+    ASSERT_TRUE(snap.taken);
+    EXPECT_EQ(snap.messageLine, Padded(c.lineWhileSuspended));
+    EXPECT_EQ(snap.below, c.belowWhileSuspended);
+    EXPECT_EQ(host::RowText(22).substr(1, 59), Padded(c.messageLine)) << "as before the ^S";
+    EXPECT_EQ(host::StatusLineText(KeyNoticeLine), "");
+  }
+  host::SetHeadlessTerminalRows(25);
 }
 
 TEST_F(JobChecksTest, AskContinueKeys) {
