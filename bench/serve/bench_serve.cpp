@@ -14,7 +14,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,57 +32,16 @@
 #include <thread>
 #include <vector>
 
+#include "../common/bench_support.h"
 #include "kestrel-status/status_reader.h"
 #include "records/status_file.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-fs::path ProgramDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-fs::path MakeScratchDir() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, "kestrel-bench-serve-%08x", static_cast<unsigned>(random()));
-    const fs::path dir = fs::temp_directory_path() / name;
-    std::error_code ec;
-    if (fs::create_directory(dir, ec)) return dir;
-  }
-  return {};
-}
-
-pid_t Spawn(const std::vector<std::string>& args, int in, int out, const std::vector<std::string>& env,
-            const fs::path& cwd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
-  if (out >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
-  envText.insert(envText.end(), env.begin(), env.end());
-  std::vector<char*> argv, envp;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  const fs::path here = fs::current_path();
-  fs::current_path(cwd);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  fs::current_path(here);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
 
 int Connect(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -221,7 +179,7 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   const int clients = argc > 2 ? std::atoi(argv[2]) : 200;
   const int records = argc > 3 ? std::atoi(argv[3]) : 250000;
-  const fs::path dir = MakeScratchDir();
+  const fs::path dir = bench_support::MakeScratchDir("serve");
   if (dir.empty() || seconds <= 0 || clients < 2 || records <= 0) {
     std::fprintf(stderr, "usage: bench_serve [seconds] [clients] [records]\n");
     return 2;
@@ -243,7 +201,7 @@ int main(int argc, char** argv) {
   // The job: the power-up, the file, its count, the job; the keys' end at
   // the prompt after it ends the program.
   const int keys = open((dir / "keys.txt").c_str(), O_RDONLY);
-  const pid_t machine = Spawn({(ProgramDir() / "kestrel").string(), "--virtual-time"}, keys, -1,
+  const pid_t machine = bench_support::Spawn({(bench_support::ProgramDir() / "kestrel").string(), "--virtual-time"}, keys, -1,
                               {"KSL_NET=" + dir.string() + "/", "KSL_NET_LOCAL=1"}, dir);
   close(keys);
   // Until the job has begun its records.
@@ -255,7 +213,7 @@ int main(int argc, char** argv) {
 
   int out[2];
   if (machine < 0 || pipe(out) != 0) return 1;
-  const pid_t server = Spawn({(ProgramDir() / "kestrel-status").string(), "--serve", "0", "m1=" + statusPath}, -1,
+  const pid_t server = bench_support::Spawn({(bench_support::ProgramDir() / "kestrel-status").string(), "--serve", "0", "m1=" + statusPath}, -1,
                              out[1], {}, dir);
   close(out[1]);
   std::string printed;

@@ -10,7 +10,6 @@
 //
 //   bench_status_readers [records] [reader-threads]
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,11 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "../common/bench_support.h"
 #include "host/dos.h"
 #include "kestrel-status/status_reader.h"
 #include "records/status_file.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,19 +37,6 @@ namespace fs = std::filesystem;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-fs::path ProgramDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-fs::path MakeScratchDir() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, "kestrel-bench-readers-%08x", static_cast<unsigned>(random()));
-    const fs::path dir = fs::temp_directory_path() / name;
-    std::error_code ec;
-    if (fs::create_directory(dir, ec)) return dir;
-  }
-  return {};
-}
 
 // Records all over the stage with varying apertures, one to a line.
 void WritePattern(const fs::path& file, int records) {
@@ -67,25 +52,9 @@ void WritePattern(const fs::path& file, int records) {
 
 pid_t Spawn(const std::vector<std::string>& args, int in, const std::string& outFile,
             const std::vector<std::string>& env, const fs::path& cwd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
-  for (const std::string& e : env) envText.push_back(e);
-  std::vector<char*> argv, envp;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  const fs::path here = fs::current_path();
-  fs::current_path(cwd);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  fs::current_path(here);
-  posix_spawn_file_actions_destroy(&actions);
+  const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = bench_support::Spawn(args, in, out, env, cwd);
+  if (out >= 0) close(out);
   return pid;
 }
 
@@ -136,7 +105,7 @@ RunResult RunJobWithReaders(const fs::path& dir, int records, int threads, bool 
   const int keys = open(keysPath.c_str(), O_RDONLY);
   const std::vector<std::string> env = {"KSL_NET=" + dir.string() + "/", "KSL_NET_LOCAL=1"};
   const Clock::time_point start = Clock::now();
-  const pid_t machine = Spawn({(ProgramDir() / "kestrel").string(), "--virtual-time"}, keys,
+  const pid_t machine = Spawn({(bench_support::ProgramDir() / "kestrel").string(), "--virtual-time"}, keys,
                               (dir / "screen.txt").string(), env, dir);
   close(keys);
   if (machine < 0) return result;
@@ -173,7 +142,7 @@ RunResult RunJobWithReaders(const fs::path& dir, int records, int threads, bool 
     });
   }
   std::thread statusLoop([&] {
-    const std::string program = (ProgramDir() / "kestrel-status").string();
+    const std::string program = (bench_support::ProgramDir() / "kestrel-status").string();
     while (!stop) {
       const pid_t pid = Spawn({program, statusPath}, -1, "/dev/null", {}, dir);
       if (pid < 0) break;
@@ -223,7 +192,7 @@ void Report(const char* what, int threads, const RunResult& r, const ReaderCount
 int main(int argc, char** argv) {
   const int records = argc > 1 ? std::atoi(argv[1]) : 20000;
   const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
-  const fs::path dir = MakeScratchDir();
+  const fs::path dir = bench_support::MakeScratchDir("readers");
   if (dir.empty() || records <= 0 || threads < 0) {
     std::fprintf(stderr, "usage: bench_status_readers [records] [reader-threads]\n");
     return 2;

@@ -19,42 +19,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "app/job.h"
-#include "console/regions.h"
-#include "datafile/file_slot.h"
+#include "../common/bench_support.h"
 #include "host/console.h"
-#include "host/console_testing.h"
-#include "host/pc.h"
-#include "motion/axis_registers.h"
-#include "motion/interrupts.h"
-#include "motion/range.h"
-#include "motion/tick.h"
 #include "records/status_file.h"
-#include "state/job_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr double SecondsPerPeriod = 0.00250004;
-
-fs::path MakeScratchDir() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, "kestrel-bench-time-left-%08x", static_cast<unsigned>(random()));
-    const fs::path dir = fs::temp_directory_path() / name;
-    std::error_code ec;
-    if (fs::create_directory(dir, ec)) return dir;
-  }
-  return {};
-}
-
-void NoOperator() {}
 
 struct Said {
   int rowsSeconds;          // the rows' "left ~h:mm:ss"
@@ -86,44 +62,6 @@ void NoteWhatIsSaid() {
   said.push_back({RowsSeconds(), snap.Progress.Facts.LeftPeriods, snap.Progress.Facts.ElapsedPeriods});
 }
 
-// The job as the program runs it, on the real-time tick, set up as start-up
-// sets it up, with a short pause before it as an operator makes.
-void RealTimeJob(const std::string& file) {
-  host::StartScriptedConsole();
-  host::SetHeadlessTerminalRows(40);
-  host::ResetPc();
-  host::StartTickSource(host::TickSource::RealTime);
-  host::SetKeyboardBreakHandler(NoOperator);
-  ResetProgramState();
-  SwitchQ = true;
-  Switch5 = true;
-  ComputeXYRange();
-  InitFileSlot(JobLog, "KESTREL.LOG");
-  InitFileSlot(DataFile, file);
-  DataFile.Mode = 'I';
-  OpenStatusFile(StatusFile);
-  Regions = new ScreenRegions();
-  Regions->DrawFrames(7, 0);
-  Regions->Select(0);
-  Regions->Select(1);
-  host::ClearWindow();
-  TimerKeeper.Init();
-  StartTickAndResetDevice();
-  InitDevice();
-  Axes.xcur = 0;
-  Axes.ycur = 0;
-  WaitTicks(40);
-  OpenFileSlot(DataFile);
-  JobMachineUsed = JobMachine{};
-  JobMachineUsed.TargetsLoaded = NoteWhatIsSaid;
-  RunJob();
-  JobMachineUsed = JobMachine{};
-  StopFastTimer();
-  CloseFileSlot(DataFile);
-  host::StopTickSource();
-  host::SetKeyboardBreakHandler(nullptr);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,7 +74,7 @@ int main(int argc, char** argv) {
       records = std::atoi(argv[i]);
     }
   }
-  const fs::path dir = MakeScratchDir();
+  const fs::path dir = bench_support::MakeScratchDir("time-left");
   if (dir.empty() || records < 2) {
     std::fprintf(stderr, "usage: bench_time_left [records (at least 2)] [--fifo]\n");
     return 2;
@@ -160,7 +98,9 @@ int main(int argc, char** argv) {
   std::printf("%d records on the real-time tick (foreground %s)\n", records,
               fifoUsed ? "at SCHED_FIFO" : "at normal priority");
   std::fflush(stdout);
-  RealTimeJob((dir / "pat.dat").string());
+  JobMachine machine;
+  machine.TargetsLoaded = NoteWhatIsSaid;
+  bench_support::RealTimeJob((dir / "pat.dat").string(), false, machine, 40);
   StatusSnapshot end;
   if (!ReadStatus(end) || end.Progress.Facts.State != StatusJobState::Ended || said.empty()) {
     std::printf("the status file did not show the job's end\n");
