@@ -34,7 +34,6 @@ using Line = Str<host::ScreenColumns>;
 
 // Foreground only, for the job that runs.
 std::uint64_t jobStart = 0;      // timer periods at the job's start stamp
-std::uint64_t recordsStart = 0;  // after the initial aperture
 bool haveTotal = false;
 std::int32_t total = 0;
 bool jobStateShown = false;  // the data file and mask lines of this job are written
@@ -130,7 +129,6 @@ void ShowPromptLines() {
 
 void StartJobLines() {
   jobStart = host::TimerPeriods();
-  recordsStart = jobStart;
   haveTotal = CountedTotalOf(DataFile.Name, total);
   // A title job runs the label file just made, whose records are known.
   if (!haveTotal && host::ExpandPath(DataFile.Name) == host::ExpandPath(LabelSettings.LabelFileName)) {
@@ -143,10 +141,7 @@ void StartJobLines() {
   ShowJobLines();
 }
 
-void JobRecordsBegin() {
-  recordsStart = host::TimerPeriods();
-  ShowJobLines();
-}
+void JobRecordsBegin() { ShowJobLines(); }
 
 void ShowJobLines() {
   if (host::StatusLinesShown() == 0) return;

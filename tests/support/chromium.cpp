@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +106,7 @@ bool Chromium::Open(const std::string& url, int width, int height, std::string& 
   if (geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
   pid_ = fork();
   if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the test, however it ends
     dup2(in[0], 3);
     dup2(out[1], 4);
     const int devnull = open("/dev/null", O_WRONLY);

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +114,8 @@ class Server {
     args.insert(args.end(), specs.begin(), specs.end());
     pid_ = fork();
     if (pid_ == 0) {
+      // Gone with the test, even one that did not end as it should.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       dup2(out[1], 1);
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());

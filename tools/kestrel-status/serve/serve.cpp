@@ -488,8 +488,8 @@ void Session::StartStream() {
 
 void Session::Offer(std::shared_ptr<const std::string> text) {
   if (closed_) return;
-  // The stream's own first write (its header) is never replaced.
-  if (!next_ || sending_) next_ = std::move(text);
+  // Only while a write is under way does anything wait, and then only the latest.
+  next_ = std::move(text);
   if (!writing_) WriteNext();
 }
 

@@ -25,8 +25,7 @@ std::string CodeWords(int code) {
   return t.str();
 }
 
-std::string Problem(const StatusLook& look, const std::string& path) {
-  (void)path;
+std::string Problem(const StatusLook& look) {
   switch (look.result) {
     case StatusReadResult::Ok:
     case StatusReadResult::TooShort:
@@ -130,7 +129,7 @@ void Machines::LookAt(Slot& slot, std::size_t index) {
     slot.inode = look.facts.inode;
   }
   slot.unsettledLooks = look.result == StatusReadResult::Unsettled ? slot.unsettledLooks + 1 : 0;
-  std::string problem = Problem(look, slot.spec.path);
+  std::string problem = Problem(look);
   if (slot.unsettledLooks >= UnsettledLooks) problem = "the status file's records keep changing while read";
   if (look.result == StatusReadResult::TooShort && look.facts.size > 0) {
     problem = "the status file holds only " + std::to_string(look.facts.size) +
