@@ -342,6 +342,8 @@ TEST_F(StatusReaderTest, WatchFitsItsLineToTheTerminalsWidth) {
       {static_cast<int>(name.size() + rest.size() + 1), name + rest},  // fits exactly
       {80, shortened(79 - rest.size()) + rest},
       {50, (shortened(12) + rest).substr(0, 49)},
+      // Far narrower than the rest of the line: the shortest name, then the cut.
+      {30, (shortened(12) + rest).substr(0, 29)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.columns);

@@ -151,15 +151,12 @@ std::string FitLine(const std::string& line, std::size_t nameLength, std::size_t
   const std::size_t over = cells - width;
   constexpr std::string_view Dots = "...";
   constexpr std::size_t ShortestName = 12;
-  std::string fitted;
-  if (nameCells > ShortestName && nameCells - over >= ShortestName) {
-    const std::size_t keep = nameCells - over - Dots.size();
+  std::string fitted(name);
+  if (nameCells > ShortestName) {
+    // The name's cells that fit, never fewer than the shortest kept.
+    const std::size_t room = over < nameCells - ShortestName ? nameCells - over : ShortestName;
+    const std::size_t keep = room - Dots.size();
     fitted = std::string(Head(name, keep / 2)) + std::string(Dots) + std::string(Tail(name, keep - keep / 2));
-  } else if (nameCells > ShortestName) {
-    const std::size_t keep = ShortestName - Dots.size();
-    fitted = std::string(Head(name, keep / 2)) + std::string(Dots) + std::string(Tail(name, keep - keep / 2));
-  } else {
-    fitted = std::string(name);
   }
   fitted += rest;
   return std::string(Head(fitted, width));
