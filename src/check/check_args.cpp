@@ -25,6 +25,7 @@ enum OptionCode {
   OptFit,
   OptTitles,
   OptGds,
+  OptGdsFrame,
   OptVersion,
 };
 
@@ -42,6 +43,7 @@ constexpr option PreviewOptionTable[] = {
     {"output", required_argument, nullptr, OptOut}, {"order", no_argument, nullptr, OptOrder},
     {"fit", no_argument, nullptr, OptFit},         {"titles", no_argument, nullptr, OptTitles},
     {"gds", required_argument, nullptr, OptGds},   {"version", no_argument, nullptr, OptVersion},
+    {"gds-frame", required_argument, nullptr, OptGdsFrame},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -134,6 +136,18 @@ bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text
         }
         args.Gds = v;
         break;
+      case OptGdsFrame:
+        if (v == "layout") {
+          args.Frame = GdsFrame::Layout;
+        } else if (v == "stage") {
+          args.Frame = GdsFrame::Stage;
+        } else {
+          error = "--gds-frame wants layout or stage, not \"";
+          error += v;
+          error += "\"";
+          return false;
+        }
+        break;
       case OptOrder: args.Order = true; break;
       case OptFit: args.Fit = true; break;
       case OptTitles: args.Titles = true; break;
@@ -202,6 +216,10 @@ bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text
   args.Options.File = args.Files.front();
   if (preview && args.Out.empty() && args.Gds.empty()) {
     error = "no output file given (-o OUT.svg)";
+    return false;
+  }
+  if (args.Frame != GdsFrame::Default && args.Gds.empty()) {
+    error = "--gds-frame goes with --gds OUT.gds";
     return false;
   }
   if (args.Out == "-" && args.Gds == "-") {

@@ -9,6 +9,13 @@
 
 enum class CheckTool { Check, Preview };
 
+// kestrel-preview --gds-frame: where the flashes of --gds are written.
+enum class GdsFrame {
+  Default,  // the layout's frame when the converter's header gives it, else the stage's
+  Layout,   // the layout's frame, or an error
+  Stage,    // the stage's: half counts, the stage origin at 0, 0
+};
+
 struct CheckArgs {
   CheckOptions Options;          // Options.File: the first data file
   std::vector<PathText> Files;   // every data file, in order (kestrel-check: one or more)
@@ -18,6 +25,7 @@ struct CheckArgs {
   bool Version = false;
   PathText Out;          // kestrel-preview: the SVG file ("-": standard output)
   PathText Gds;          // kestrel-preview: the flashes as a GDSII layout ("-": standard output)
+  GdsFrame Frame = GdsFrame::Default;  // kestrel-preview: --gds-frame
   bool Order = false;    // kestrel-preview: the flash order as a thin path
   bool Fit = false;      // kestrel-preview: the view fitted to the exposed area
   bool Titles = false;   // kestrel-preview: each flash drawn with its record's line as tooltip

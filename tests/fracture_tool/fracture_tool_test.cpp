@@ -219,46 +219,98 @@ TEST(FractureRoundTrip, EveryLayerVerifiesAndMatchesAnIndependentXor) {
   }
 }
 
+// Shapes on a grid of `step` database units, some left of and below the
+// layout's origin: an L, a square with a square hole (a keyhole boundary)
+// and a bar.
+std::string GridShapes(std::int64_t step, double user_units_per_db, double meters_per_db) {
+  return Stream(
+      [step](gds::Writer& w) {
+        const std::int64_t s = step;
+        w.BeginCell("GRID", kTimes);
+        w.Boundary({1, 0}, std::vector<gds::Point>{{-3 * s, -2 * s}, {5 * s, -2 * s}, {5 * s, 0}, {-s, 0},
+                                                   {-s, 6 * s}, {-3 * s, 6 * s}});
+        w.Boundary({1, 0}, std::vector<gds::Point>{{9 * s, s}, {15 * s, s}, {15 * s, 9 * s}, {7 * s, 9 * s},
+                                                   {7 * s, s}, {9 * s, s}, {9 * s, 3 * s}, {9 * s, 7 * s},
+                                                   {13 * s, 7 * s}, {13 * s, 3 * s}, {9 * s, 3 * s}});
+        w.Box({1, 0}, {-3 * s, 11 * s}, {15 * s, 12 * s});
+        w.EndCell();
+      },
+      user_units_per_db, meters_per_db);
+}
+
 // The flashes written back as a layout by kestrel-preview --gds and XORed
 // with the original layer by KLayout, in one run over a list of jobs (a
-// line each: layout, flashes, layer).
+// line each: layout, flashes, layer, frame). In the layout's frame the two
+// are compared as they stand; in the stage's, the layout is first put where
+// --mag 2540 --at 0.5,0.5 puts it (0.8 half count per nanometre, the origin
+// at 4000 half counts).
 constexpr const char* KLayoutXor = R"PY(
 import pya
 with open(jobs) as f, open(out, "w") as o:
     for line in f:
-        layout, flashes, layer = line.split()
+        layout, flashes, layer, frame = line.split()
         a = pya.Layout(); a.read(layout)
         b = pya.Layout(); b.read(flashes)
         ln, dt = [int(v) for v in layer.split("/")]
         ra = pya.Region(a.top_cell().begin_shapes_rec(a.layer(ln, dt)))
-        ra.transform(pya.ICplxTrans(0.8, 0, False, 4000, 4000))
+        if frame == "stage":
+            ra.transform(pya.ICplxTrans(0.8, 0, False, 4000, 4000))
         rb = pya.Region(b.top_cell().begin_shapes_rec(b.layer(1, 0)))
         raw = pya.Region(b.top_cell().begin_shapes_rec(b.layer(1, 0)))
         raw.merged_semantics = False
         total = sum(p.area() for p in raw.each())
-        o.write("%d %d %d %d\n" % ((ra ^ rb).area(), total, rb.area(), ra.area()))
+        same_unit = 1 if a.dbu == b.dbu else 0
+        o.write("%d %d %d %d %d\n" % ((ra ^ rb).area(), total, rb.area(), ra.area(), same_unit))
 )PY";
 
-TEST(FractureRoundTrip, KLayoutSeesTheFlashesEqualToTheLayout) {
+TEST(FractureRoundTrip, KLayoutSeesTheFlashesEqualToTheLayoutInItsOwnFrame) {
   if (std::system("command -v klayout >/dev/null 2>&1") != 0) GTEST_SKIP() << "klayout is not installed";
   TempDir dir("fracture-klayout");
   ASSERT_TRUE(dir.ok());
   dir.Write("xor.py", KLayoutXor);
+  struct Conversion {
+    std::string name;
+    std::string bytes;
+    gds::LayerKey layer;
+    std::vector<std::string> options;
+    bool stageToo;  // also --gds-frame stage, compared where the layout was put
+  };
+  std::vector<Conversion> conversions;
+  for (const Layout& layout : RoundTripLayouts) {
+    for (const gds::LayerKey& layer : layout.layers) {
+      conversions.push_back({std::string(layout.name) + " " + LayerArg(layer), layout.bytes(), layer,
+                             {"--mag", kOnGrid, "--at", "0.5,0.5"}, true});
+    }
+  }
+  // Centred, on other units and magnifications: 80/127 count per nanometre
+  // (a grid of 127 nm lands on even counts), and 2 counts per unit of 10 nm.
+  conversions.push_back({"standard cells centred", StandardCells(), {3, 0}, {"--mag", kOnGrid}, false});
+  conversions.push_back({"127 nm grid at 4000, centred", GridShapes(127, 0.001, 1e-9), {1, 0}, {"--mag", "4000"}, false});
+  conversions.push_back(
+      {"10 nm unit at 1270, placed", GridShapes(1, 0.01, 1e-8), {1, 0}, {"--mag", "1270", "--at", "1.5,2.25"}, false});
+
   std::string jobs;
   std::vector<std::string> names;
-  int k = 0;
-  for (const Layout& layout : RoundTripLayouts) {
-    const std::string gds = dir.File("in" + std::to_string(k++) + ".gds");
-    test_support::WriteAll(gds, layout.bytes());
-    for (const gds::LayerKey& layer : layout.layers) {
-      const std::string name = std::string(layout.name) + " " + LayerArg(layer);
-      const std::string pat = dir.File("out.pat"), flashes = dir.File("fl" + std::to_string(names.size()) + ".gds");
-      ASSERT_EQ(Fracture({gds, "-o", pat, "--layer", LayerArg(layer), "--mag", kOnGrid, "--at", "0.5,0.5"}).code, 0)
-          << name;
-      const ToolRun preview = RunTool(KestrelPreviewMain, "kestrel-preview", {pat, "--gds", flashes});
-      ASSERT_EQ(preview.code, 0) << name << preview.err;
-      jobs += gds + " " + flashes + " " + LayerArg(layer) + "\n";
-      names.push_back(name);
+  for (std::size_t k = 0; k < conversions.size(); ++k) {
+    const Conversion& c = conversions[k];
+    SCOPED_TRACE(c.name);
+    const std::string gds = dir.File("in" + std::to_string(k) + ".gds"), pat = dir.File("out.pat");
+    test_support::WriteAll(gds, c.bytes);
+    std::vector<std::string> args = {gds, "-o", pat, "--layer", LayerArg(c.layer)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun fractured = Fracture(args);
+    ASSERT_EQ(fractured.code, 0) << fractured.err;
+    ASSERT_NE(fractured.err.find("snapping:           none"), std::string::npos) << fractured.err;
+    for (const char* frame : {"layout", "stage"}) {
+      if (std::string(frame) == "stage" && !c.stageToo) continue;
+      const std::string flashes = dir.File("fl" + std::to_string(names.size()) + ".gds");
+      std::vector<std::string> preview = {pat, "--gds", flashes};
+      if (std::string(frame) == "stage") preview.insert(preview.end(), {"--gds-frame", "stage"});
+      const ToolRun run = RunTool(KestrelPreviewMain, "kestrel-preview", preview);
+      ASSERT_EQ(run.code, 0) << run.err;
+      EXPECT_NE(run.out.find(std::string("in the ") + frame + "'s frame"), std::string::npos) << run.out;
+      jobs += gds + " " + flashes + " " + LayerArg(c.layer) + " " + frame + "\n";
+      names.push_back(c.name + ", the " + frame + "'s frame");
     }
   }
   dir.Write("jobs", jobs);
@@ -269,11 +321,13 @@ TEST(FractureRoundTrip, KLayoutSeesTheFlashesEqualToTheLayout) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     long long xorArea = -1, total = -1, merged = -1, layoutArea = -1;
-    ASSERT_TRUE(in >> xorArea >> total >> merged >> layoutArea) << dir.Read("log");
+    int sameUnit = -1;
+    ASSERT_TRUE(in >> xorArea >> total >> merged >> layoutArea >> sameUnit) << dir.Read("log");
     EXPECT_EQ(xorArea, 0);
     EXPECT_EQ(total, merged) << "flashes overlap";
     EXPECT_GT(layoutArea, 0);
     EXPECT_EQ(merged, layoutArea);
+    EXPECT_EQ(sameUnit, name.ends_with("the layout's frame") ? 1 : 0);
   }
 }
 
@@ -369,14 +423,16 @@ TEST(FractureTool, ThePatternFileIsAnOrdinaryDataFile) {
   const std::vector<std::string> lines = CrLfLines(all);
   ASSERT_GE(lines.size(), 10u);
   const std::vector<std::string> heads = {"\" Pattern data written by kestrel-fracture", "\" Source: in.gds",
-                                          "\" Cell: ROWS", "\" Layers: 3/0", "\" Magnification: 2540.5"};
+                                          "\" Cell: ROWS", "\" Layers: 3/0",
+                                          "\" Database unit: 1e-09 m = 5081/12700 count (0.001 user unit)",
+                                          "\" Magnification: 2540.5"};
   for (std::size_t i = 0; i < heads.size(); ++i) EXPECT_EQ(lines[i], heads[i]);
-  EXPECT_EQ(lines[5].rfind("\" Placement: layout origin at X ", 0), 0u) << lines[5];
-  EXPECT_NE(lines[6].find("Flashes: "), std::string::npos);
-  EXPECT_EQ(lines[7].rfind("\" Estimated machine time: ", 0), 0u);
-  EXPECT_EQ(lines[8].find_first_not_of("XYWHA0123456789;"), std::string::npos);
-  for (char axis : {'X', 'Y', 'W', 'H', 'A'}) EXPECT_NE(lines[8].find(axis), std::string::npos) << lines[8];
-  for (std::size_t i = 8; i + 1 < lines.size(); ++i) {
+  EXPECT_EQ(lines[6].rfind("\" Placement: layout origin at X ", 0), 0u) << lines[6];
+  EXPECT_NE(lines[7].find("Flashes: "), std::string::npos);
+  EXPECT_EQ(lines[8].rfind("\" Estimated machine time: ", 0), 0u);
+  EXPECT_EQ(lines[9].find_first_not_of("XYWHA0123456789;"), std::string::npos);
+  for (char axis : {'X', 'Y', 'W', 'H', 'A'}) EXPECT_NE(lines[9].find(axis), std::string::npos) << lines[9];
+  for (std::size_t i = 9; i + 1 < lines.size(); ++i) {
     const std::string& l = lines[i];
     ASSERT_EQ(l.back(), ';') << l;
     EXPECT_LT(l.size(), 40u);
@@ -397,9 +453,9 @@ TEST(FractureTool, ThePatternFileIsAnOrdinaryDataFile) {
   const CheckResult checked = RunPatternCheck(o, CheckOutput{});
   EXPECT_EQ(checked.Status, 0);
   EXPECT_EQ(checked.FormatErrors, 0);
-  const std::size_t open = lines[7].find('('), close = lines[7].find(" ticks)");
+  const std::size_t open = lines[8].find('('), close = lines[8].find(" ticks)");
   ASSERT_NE(close, std::string::npos);
-  const std::uint64_t estimate = std::stoull(lines[7].substr(open + 1, close - open - 1));
+  const std::uint64_t estimate = std::stoull(lines[8].substr(open + 1, close - open - 1));
   EXPECT_NEAR(static_cast<double>(estimate), static_cast<double>(checked.Ticks), 200.0)
       << "the aperture's last setting at most differs";
 }
@@ -626,18 +682,21 @@ TEST(FractureTool, TimeOrderTakesWellUnderTheMachineTimeOfRasterOrder) {
   EXPECT_LT(ticks[0], ticks[2]);
 }
 
-// kestrel-preview --gds: one BOUNDARY per flash in half counts, a turned
-// flash turned about its centre.
+// kestrel-preview --gds on a file without the converter's header: one
+// BOUNDARY per flash in half counts of the stage, a turned flash turned about
+// its centre.
 TEST(PreviewGds, EveryFlashIsOneBoundaryInHalfCounts) {
   TempDir dir("fracture-preview-gds");
   ASSERT_TRUE(dir.ok());
   dir.Write("p.pat", "X10000Y20000W100H50A0;\r\nX10005;\r\nA15;\r\n$\r\n");
   const ToolRun run = RunTool(KestrelPreviewMain, "kestrel-preview", {dir.File("p.pat"), "--gds", dir.File("f.gds")});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, dir.File("f.gds") + ": 3 flashes as GDSII\n");
+  EXPECT_EQ(run.out, dir.File("f.gds") + ": 3 flashes as GDSII in the stage's frame (half counts): " +
+                         dir.File("p.pat") + " has no header of kestrel-fracture\n");
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"f.gds", "p.pat"}));  // no SVG asked for
   gds::Library lib;
   ASSERT_TRUE(gds::ReadLibraryFile(dir.File("f.gds"), lib).ok);
+  EXPECT_EQ(lib.name, "KESTREL");
   EXPECT_DOUBLE_EQ(lib.meters_per_db, 3.175e-6);
   ASSERT_EQ(lib.cells.size(), 1u);
   const gds::Cell& cell = lib.cells[0];
@@ -658,6 +717,86 @@ TEST(PreviewGds, EveryFlashIsOneBoundaryInHalfCounts) {
     EXPECT_NEAR(d, std::hypot(40.0, 20.0), 1.0);
   }
   EXPECT_NE(points(2)[0].y, 15980);
+}
+
+// The converter's header gives the layout's frame: there the flashes come
+// back in the layout's unit about its origin, a turned flash turned the same
+// way; without it (a file of an older converter) the stage's frame, said so,
+// and --gds-frame layout refuses.
+TEST(PreviewGds, TheFrameIsTheLayoutsWhereTheConvertersHeaderGivesIt) {
+  TempDir dir("fracture-preview-frame");
+  ASSERT_TRUE(dir.ok());
+  const std::string head = "\" Pattern data written by kestrel-fracture\r\n\" Source: in.gds\r\n";
+  const std::string unit = "\" Database unit: 1e-09 m = 2/5 count (0.001 user unit)\r\n";
+  const std::string placed = "\" Magnification: 2540\r\n\" Placement: layout origin at X 1.00000, Y 2.00000 inch\r\n";
+  const std::string far = "\" Placement: layout origin at X -900000.00000, Y 2.00000 inch\r\n";
+  // A flash of 40 x 20 counts on the layout's origin, upright and turned by 15 degrees.
+  const std::string records = "X10000Y20000W100H50A0;\r\nA15;\r\n$\r\n";
+  const std::string layoutFrame = " 2 flashes as GDSII in the layout's frame (database unit 1e-09 m; magnification and placement undone)";
+  const struct {
+    const char* name;
+    std::string header;
+    std::vector<std::string> options;
+    int code;
+    std::string says;  // on standard output, or standard error when refused
+    bool inLayout = false;
+  } cases[] = {
+      {"converted", head + unit + placed, {}, 0, layoutFrame, true},
+      {"converted, the layout's frame asked for", head + unit + placed, {"--gds-frame", "layout"}, 0, layoutFrame, true},
+      {"converted, the stage's frame asked for", head + unit + placed, {"--gds-frame=stage"}, 0,
+       " 2 flashes as GDSII in the stage's frame (half counts)\n"},
+      {"an older converter", head + placed, {}, 0,
+       " 2 flashes as GDSII in the stage's frame (half counts): " + dir.File("p.pat") +
+           " names no database unit in its header (an older kestrel-fracture wrote it: convert the layout again)\n"},
+      {"an older converter, the layout's frame asked for", head + placed, {"--gds-frame", "layout"}, 2,
+       "kestrel-preview: --gds-frame layout: " + dir.File("p.pat") + " names no database unit in its header"},
+      {"placed too far for GDSII's coordinates", head + unit + far, {}, 2,
+       "lies beyond the 32-bit coordinates of GDSII in the layout's unit (--gds-frame stage writes the stage's frame)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.File("f.gds"));
+    dir.Write("p.pat", c.header + records);
+    std::vector<std::string> args = {dir.File("p.pat"), "--gds", dir.File("f.gds")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun run = RunTool(KestrelPreviewMain, "kestrel-preview", args);
+    ASSERT_EQ(run.code, c.code) << run.err;
+    if (c.code != 0) {
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.File("f.gds")));
+      continue;
+    }
+    EXPECT_EQ(run.out.rfind(dir.File("f.gds") + ":" + c.says, 0), 0u) << run.out;
+    gds::Library lib;
+    ASSERT_TRUE(gds::ReadLibraryFile(dir.File("f.gds"), lib).ok);
+    ASSERT_EQ(lib.cells.size(), 1u);
+    ASSERT_EQ(lib.cells[0].shapes.size(), 2u);
+    auto points = [&](std::size_t i) {
+      const auto pts = lib.PointsOf(lib.cells[0].shapes[i]);
+      return std::vector<gds::Point>(pts.begin(), pts.end());
+    };
+    if (!c.inLayout) {
+      EXPECT_EQ(lib.name, "KESTREL");
+      EXPECT_DOUBLE_EQ(lib.meters_per_db, 3.175e-6);
+      EXPECT_EQ(points(0), (std::vector<gds::Point>{{7960, 15980}, {8040, 15980}, {8040, 16020}, {7960, 16020}}));
+      continue;
+    }
+    EXPECT_EQ(lib.name, "KESTREL_LAYOUT_FRAME");
+    EXPECT_EQ(lib.meters_per_db, 1e-9);
+    EXPECT_EQ(lib.user_units_per_db, 0.001);
+    // 40 x 20 counts are 100 x 50 nm about the layout's origin.
+    EXPECT_EQ(points(0), (std::vector<gds::Point>{{-50, -25}, {50, -25}, {50, 25}, {-50, 25}}));
+    // Turned counter-clockwise by 15 degrees, as on the stage: each corner
+    // within the rounding of a half count and of a nanometre.
+    const double turn = 15 * 3.14159265358979323846 / 180;
+    const std::vector<gds::Point> turned = points(1);
+    ASSERT_EQ(turned.size(), 4u);
+    const double k[4][2] = {{-50, -25}, {50, -25}, {50, 25}, {-50, 25}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_NEAR(static_cast<double>(turned[i].x), k[i][0] * std::cos(turn) - k[i][1] * std::sin(turn), 1.2) << i;
+      EXPECT_NEAR(static_cast<double>(turned[i].y), k[i][0] * std::sin(turn) + k[i][1] * std::cos(turn), 1.2) << i;
+    }
+  }
 }
 
 // --- public sample layouts --------------------------------------------------------

@@ -106,6 +106,9 @@ TEST(Conventions, ACommandLineMistakeIsAnsweredWithTheUsageLines) {
       {"kestrel-check - pads.dat -", "kestrel-check: - (standard input) given more than once"},
       {"kestrel-preview pads.dat", "kestrel-preview: no output file given (-o OUT.svg)"},
       {"kestrel-preview pads.dat -o - --gds -", "kestrel-preview: -o - and --gds - both name standard output"},
+      {"kestrel-preview pads.dat --gds f.gds --gds-frame plate",
+       "kestrel-preview: --gds-frame wants layout or stage, not \"plate\""},
+      {"kestrel-preview pads.dat -o f.svg --gds-frame stage", "kestrel-preview: --gds-frame goes with --gds OUT.gds"},
       {"kestrel-status a b", "kestrel-status: more than one FILE"},
   };
   for (const auto& c : cases) {
@@ -199,7 +202,8 @@ TEST(Conventions, DashOutputIsStandardOutput) {
   EXPECT_EQ(gds.code, 1);
   EXPECT_EQ(WithoutTimeStamps(gds.out), WithoutTimeStamps(dir.Read("file.gds")));
   EXPECT_EQ(gds.err,
-            "kestrel-preview: standard output: 3 flashes as GDSII\n"
+            "kestrel-preview: standard output: 3 flashes as GDSII in the stage's frame (half counts): pads.dat has "
+            "no header of kestrel-fracture\n"
             "kestrel-preview: also.svg: 3 exposures in 2 aperture groups, 4 format errors\n");
   EXPECT_EQ(dir.Read("also.svg"), dir.Read("file.svg"));
 

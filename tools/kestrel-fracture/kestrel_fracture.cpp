@@ -19,6 +19,7 @@
 #include "app/command_prompt.h"
 #include "app/usage.h"
 #include "app/version.h"
+#include "check/layout_frame.h"
 #include "check/pattern_check.h"
 #include "console/format.h"
 #include "fracture/order.h"
@@ -272,6 +273,14 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
 
 std::string Inches(double counts) {
   char buf[48];
+  // A whole count as its exact decimal (a count is 0.00025 inch): the
+  // placement in the header maps the flashes back into the layout's frame.
+  if (counts == std::floor(counts) && std::fabs(counts) <= 0x1p53) {
+    const auto c = static_cast<std::int64_t>(counts);
+    const std::uint64_t m = c < 0 ? static_cast<std::uint64_t>(-c) : static_cast<std::uint64_t>(c);
+    std::snprintf(buf, sizeof buf, "%s%" PRIu64 ".%05" PRIu64, c < 0 ? "-" : "", m / 4000, m % 4000 * 25);
+    return buf;
+  }
   std::snprintf(buf, sizeof buf, "%.5f", counts / static_cast<double>(fracture::kCountsPerInch));
   return buf;
 }
@@ -292,6 +301,7 @@ struct Prepared {
   std::string layerList;  // "1/0, 2/0"
   std::string cellName;   // as shown (PrintableName)
   std::uint64_t cost = 0; // the memory the conversion was reckoned to take
+  fracture::Rational countsPerDb;  // the one scaling step, exactly
 };
 
 std::string Shown(const std::string& name) { return gds::PrintableName(name); }
@@ -395,6 +405,7 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
         a.magText.c_str(), lib.meters_per_db);
     return 2;
   }
+  p.countsPerDb = o.counts_per_db;
   o.placed = a.placed;
   o.at_x = a.atX;
   o.at_y = a.atY;
@@ -549,6 +560,9 @@ int Convert(const Args& a, const Io& io) {
   header.lines.push_back(" Source: " + Shown(std::filesystem::path(a.layout).filename().string()));
   header.lines.push_back(" Cell: " + p.cellName);
   header.lines.push_back(" Layers: " + p.layerList);
+  // What kestrel-preview --gds needs to write the flashes back in the layout's frame.
+  header.lines.push_back(DatabaseUnitLine(p.lib.meters_per_db, p.lib.user_units_per_db, p.countsPerDb.num,
+                                          p.countsPerDb.den));
   header.lines.push_back(" Magnification: " + a.magText);
   header.lines.push_back(" Placement: layout origin at X " + Inches(static_cast<double>(r.origin_x)) + ", Y " +
                          Inches(static_cast<double>(r.origin_y)) + " inch" + (a.placed ? "" : " (centred)"));

@@ -11,6 +11,7 @@
 #include "check/check_args.h"
 #include "check/preview_svg.h"
 #include "check/flash_outline.h"
+#include "check/layout_frame.h"
 #include "gds/writer.h"
 #include "host/console.h"
 #include "host/tool_files.h"
@@ -20,7 +21,8 @@ namespace {
 
 constexpr const char* PreviewUsage =
     "Usage: kestrel-preview [--mirror] [--offset X,Y] [--range N] [--order] [--fit]\n"
-    "                       [--titles] FILE -o OUT.svg [--gds OUT.gds]\n"
+    "                       [--titles] FILE -o OUT.svg\n"
+    "                       [--gds OUT.gds [--gds-frame layout|stage]]\n"
     "       kestrel-preview --help | --version\n"
     "\n"
     "Draws every exposure of a pattern data file as an SVG picture: each flash\n"
@@ -42,10 +44,17 @@ constexpr const char* PreviewUsage =
     "Options:\n"
     "  -o, --output OUT.svg  the picture to write\n"
     "  --gds OUT.gds   also (or instead) the flashes as a GDSII layout: one\n"
-    "                  BOUNDARY per flash on layer 1/0 of cell FLASHES, in\n"
+    "                  BOUNDARY per flash on layer 1/0 of cell FLASHES. For a\n"
+    "                  file kestrel-fracture wrote, in the frame of the layout\n"
+    "                  it came from (its units and origin, the magnification\n"
+    "                  and placement undone), to XOR with that layout as it is;\n"
+    "                  else in the stage's frame\n"
+    "  --gds-frame F   layout: the layout's frame, or fail when the file's\n"
+    "                  header does not give it; stage: the stage's frame, in\n"
     "                  database units of half a count (0.000125 inch), user\n"
-    "                  unit the micrometre; the stage origin is the origin\n"
-    "  --mirror        the mirror image, as the I command makes it\n"
+    "                  unit the micrometre, the stage origin the origin\n"
+    "                  (--mirror and --offset move the flashes in either frame,\n"
+    "                  as on the machine)\n"    "  --mirror        the mirror image, as the I command makes it\n"
     "  --offset X,Y    X-Y offset in inches, as the ^O command sets it\n"
     "  --range N       widen the X-Y range by N percent (0..5), as the O switch\n"
     "                  and the R command do\n"
@@ -61,8 +70,8 @@ constexpr const char* PreviewUsage =
     "Options take their value as --opt VALUE or --opt=VALUE.\n"
     "\n"
     "Exit status: 0 no format problem, 1 format problems found, 2 the file\n"
-    "could not be opened or read, the picture could not be written, or the\n"
-    "command line is wrong.\n";
+    "could not be opened or read, the picture could not be written, the\n"
+    "layout's frame asked for is not in the file, or the command line is wrong.\n";
 
 struct PreviewRun {
   PreviewData* data;
@@ -76,22 +85,49 @@ void CollectFlash(void* context, const FlashTargets& t) {
   if (run->flashes != nullptr) run->flashes->push_back(t);
 }
 
-// The flashes as a layout: half counts as database units, so a flash of odd
-// width still has its edges on the grid.
-bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const PathText& path, host::OutputFile& file,
-                     std::FILE* standardOutput, std::string& error) {
+// Where --gds puts the flashes: the layout's frame, or the stage's with the
+// reason when the default could not give the layout's.
+struct GdsOutputFrame {
+  bool inLayout = false;
+  LayoutFrame layout;
+  std::string why;  // the stage's by default: why not the layout's
+};
+
+// The flashes as a layout. In the stage's frame half counts are the
+// database unit, so a flash of odd width still has its edges on the grid;
+// in the layout's, each corner goes to the layout's nearest unit.
+bool WriteFlashesGds(const std::vector<FlashTargets>& flashes, const GdsOutputFrame& frame, const PathText& path,
+                     host::OutputFile& file, std::FILE* standardOutput, std::string& error) {
   std::string bytes;
   gds::Writer w(bytes);
   const gds::Timestamps now = gds::TimestampsNow();
   constexpr double MetersPerHalfCount = 3.175e-6;
-  w.BeginLibrary("KESTREL", MetersPerHalfCount / 1e-6, MetersPerHalfCount, now);
+  if (frame.inLayout) {
+    w.BeginLibrary("KESTREL_LAYOUT_FRAME", frame.layout.UserUnitsPerDb, frame.layout.MetersPerDb, now);
+  } else {
+    w.BeginLibrary("KESTREL", MetersPerHalfCount / 1e-6, MetersPerHalfCount, now);
+  }
   w.BeginCell("FLASHES", now);
   std::vector<gds::Point> ring;
   for (const FlashTargets& t : flashes) {
     FlashCorner corners[4];
     FlashOutline(t.xdes, t.ydes, t.wdes, t.hdes, t.ades, corners);
     ring.clear();
-    for (const FlashCorner& k : corners) ring.push_back({k.x, k.y});
+    for (const FlashCorner& k : corners) {
+      if (!frame.inLayout) {
+        ring.push_back({k.x, k.y});
+        continue;
+      }
+      std::int32_t x = 0, y = 0;
+      if (!LayoutCoordinate(frame.layout, k.x, frame.layout.OriginX, 2, x) ||
+          !LayoutCoordinate(frame.layout, k.y, frame.layout.OriginY, 2, y)) {
+        error = "the flash of line " + std::to_string(t.Line) +
+                " lies beyond the 32-bit coordinates of GDSII in the layout's unit (--gds-frame stage writes the "
+                "stage's frame)";
+        return false;
+      }
+      ring.push_back({x, y});
+    }
     w.Boundary({1, 0}, ring);
   }
   w.EndCell();
@@ -148,6 +184,16 @@ bool ResolveOutputs(const CheckArgs& args, const std::string& given, host::Outpu
   return true;
 }
 
+// The frame --gds wrote in, for the line saying what was written.
+std::string GdsFrameText(const GdsOutputFrame& frame) {
+  if (frame.inLayout) {
+    char unit[32];
+    std::snprintf(unit, sizeof unit, "%g", frame.layout.MetersPerDb);
+    return "in the layout's frame (database unit " + std::string(unit) + " m; magnification and placement undone)";
+  }
+  return "in the stage's frame (half counts)" + (frame.why.empty() ? std::string() : ": " + frame.why);
+}
+
 // An output's name in messages.
 const char* ShownOutput(const PathText& name) { return name == "-" ? "standard output" : name.c_str(); }
 
@@ -173,6 +219,20 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (!UseDataFile(args.Files.front(), args.Options, error)) {
     std::fprintf(err, "kestrel-preview: %s\n", error.c_str());
     return 2;
+  }
+  // The frame of --gds, known before the job runs.
+  GdsOutputFrame gdsFrame;
+  if (!args.Gds.empty() && args.Frame != GdsFrame::Stage) {
+    const FrameRead frame = ReadLayoutFrame(args.Options.File.view());
+    if (frame.Found == FrameFound::Found) {
+      gdsFrame.inLayout = true;
+      gdsFrame.layout = frame.Frame;
+    } else if (args.Frame == GdsFrame::Layout) {
+      std::fprintf(err, "kestrel-preview: --gds-frame layout: %s %s\n", args.Options.Shown.c_str(), frame.Why.c_str());
+      return 2;
+    } else {
+      gdsFrame.why = args.Options.Shown.c_str() + std::string(" ") + frame.Why;
+    }
   }
   // What was written is said on standard output, unless the picture or the
   // layout goes there: then on standard error, beside the messages.
@@ -201,12 +261,13 @@ int KestrelPreviewMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
   if (!args.Gds.empty()) {
     std::string gdsError;
-    if (!WriteFlashesGds(flashes, args.Gds, gdsFile, out, gdsError)) {
+    if (!WriteFlashesGds(flashes, gdsFrame, args.Gds, gdsFile, out, gdsError)) {
       std::fprintf(err, "kestrel-preview: cannot write %s: %s\n", ShownOutput(args.Gds), gdsError.c_str());
       EndPreview(data);
       return 2;
     }
-    std::fprintf(report, "%s%s: %zu flashes as GDSII\n", reportPrefix, ShownOutput(args.Gds), flashes.size());
+    std::fprintf(report, "%s%s: %zu flashes as GDSII %s\n", reportPrefix, ShownOutput(args.Gds), flashes.size(),
+                 GdsFrameText(gdsFrame).c_str());
     if (args.Out.empty()) {
       EndPreview(data);
       return result.Status;
