@@ -31,6 +31,7 @@
 #include <system_error>
 #include <vector>
 
+#include "../common/bench_support.h"
 #include "bench_order.h"
 #include "fracture/fracture.h"
 #include "fracture/merge.h"
@@ -282,7 +283,7 @@ int main(int argc, char** argv) {
   }
   orderOptions.threads = threads;
   klayout = klayout && HaveKlayout();
-  const std::filesystem::path dir = klayout ? ScratchDir("fracture") : std::filesystem::path{};
+  const std::filesystem::path dir = klayout ? bench_support::MakeScratchDir("fracture") : std::filesystem::path{};
   if (klayout && dir.empty()) klayout = false;
 
   std::printf("Layout converter geometry: merge + snap + exact partition + aperture split\n");

@@ -4,19 +4,19 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "check/pattern_check.h"
 #include "fracture/flashes.h"
 #include "fracture/order.h"
+#include "fracture/pattern_file.h"
 #include "fracture/scale.h"
 #include "gds/writer.h"
-#include "fracture/pattern_file.h"
 #include "kestrel-fracture/kestrel_fracture.h"
+#include "../common/bench_support.h"
 #include "order_v1.h"
 // The layouts the converter's tests write.
 #include "../../tests/fracture_tool/layouts.h"
@@ -29,22 +29,10 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 
 }  // namespace
 
-std::filesystem::path ScratchDir(const char* area) {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, "kestrel-bench-%s-%08x", area, static_cast<unsigned>(random()));
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
-    std::error_code ec;
-    if (std::filesystem::create_directory(dir, ec)) return dir;
-  }
-  return {};
-}
-
 void TimeTool(long figures, const std::vector<fracture::Ring>& rings, std::vector<ToolRow>& rows) {
   ToolRow row;
   row.figures = figures;
-  const std::filesystem::path dir = ScratchDir("tool");
+  const std::filesystem::path dir = bench_support::MakeScratchDir("tool");
   std::error_code ec;
   if (dir.empty()) return;
   std::string bytes;
@@ -162,7 +150,7 @@ bool WriteFile(const std::filesystem::path& file, const std::string& bytes) {
 }  // namespace
 
 void TimeSampleOrders(const fracture::OrderOptions& options, std::vector<OrderRow>& rows) {
-  const std::filesystem::path dir = ScratchDir("samples");
+  const std::filesystem::path dir = bench_support::MakeScratchDir("samples");
   if (dir.empty()) return;
   std::error_code ec;
   struct Layer {

@@ -5,16 +5,11 @@
 // layouts the tests write and the public samples installed here.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fracture/geometry.h"
 #include "fracture/order.h"
-
-// A new directory under the system's temporary one, kestrel-bench-AREA-*;
-// empty if none could be made.
-std::filesystem::path ScratchDir(const char* area);
 
 struct OrderRow {
   std::string name;  // the layout: figures generated, or a sample and its layer
