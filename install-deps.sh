@@ -18,7 +18,6 @@ libgtest-dev
 libboost-dev
 libtinfo-dev
 ncurses-bin
-libcpp-httplib-dev
 nlohmann-json3-dev
 libvterm-dev
 tmux
@@ -36,11 +35,11 @@ EOF
 # What each is for:
 #   cmake, make, g++      the build (CMake 3.25, a C++20 compiler)
 #   libgtest-dev          the tests (GoogleTest)
-#   libboost-dev          the layout converter's geometry (Boost.Polygon)
+#   libboost-dev          the layout converter's geometry (Boost.Polygon) and
+#                         the status page's web server (Boost.Beast, Asio)
 #   libtinfo-dev          the terminal's line-drawing set from terminfo
 #   ncurses-bin           tic, which compiles the presenter test's own entry
-#   libcpp-httplib-dev, nlohmann-json3-dev
-#                         the status page's web server
+#   nlohmann-json3-dev    the status page's JSON
 #   libvterm-dev, tmux    the terminal tests (a screen as a terminal shows it)
 #   librsvg2-bin, libpng-dev
 #                         the preview seen as a viewer renders it (rsvg-convert,

@@ -3,6 +3,7 @@
 #include "app/shutdown.h"
 
 #include "app/exit_chain.h"
+#include "app/job_time.h"
 #include "console/errors.h"
 #include "console/format.h"
 #include "console/regions.h"
@@ -67,8 +68,9 @@ void CloseRecordsOfEndedJob() {
   host::LimitBlockingCalls(1000);
   // The status file first, so that the log can say when it was not written.
   const bool statusWasOn = StatusFile.Active;
+  NoteJobTimesForStatus();
   if (StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
-  PublishJobEnd(StatusFile);
+  PublishJobEnd(StatusFile, StatusJobEnd::ProgramEnded, EndingReason().view());
   const bool statusLost = statusWasOn && !StatusFile.Active;
   const Line79 statusError = DosErrorText(static_cast<std::uint16_t>(StatusFile.LastError));
   bool logLost = false;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fracture/merge.h"
+#include "fracture/runs_internal.h"
 #include "fracture/staircase.h"
 #include "fracture/sweep.h"
 
@@ -106,43 +107,6 @@ void DifferenceAreas(const std::vector<Rect>& before, const std::vector<Rect>& a
   }
   added = sum_after - both;
   removed = sum_before - both;
-}
-
-// Threads for `count` figures: one for a small layout, else as asked, or
-// the machine's up to 8.
-unsigned ThreadsFor(std::size_t count, unsigned asked) {
-  if (count < 4096) return 1;
-  return asked != 0 ? asked : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-}
-
-// Calls fn(t, from, to) for `threads` contiguous runs of [0, count), each
-// on a thread of its own (the first on the caller's; a run whose thread
-// cannot be started, on the caller's too). What a run throws (bad_alloc)
-// is thrown again on the caller's thread once every run has ended.
-template <typename Fn>
-void InRuns(std::size_t count, unsigned threads, Fn fn) {
-  std::vector<std::exception_ptr> failed(threads);
-  auto run = [&](unsigned t) {
-    try {
-      fn(t, count * t / threads, count * (t + 1) / threads);
-    } catch (...) {
-      failed[t] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> pool;
-  std::vector<unsigned> here = {0};
-  for (unsigned t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(run, t);
-    } catch (...) {
-      here.push_back(t);
-    }
-  }
-  for (unsigned t : here) run(t);
-  for (std::thread& th : pool) th.join();
-  for (const std::exception_ptr& e : failed) {
-    if (e) std::rethrow_exception(e);
-  }
 }
 
 std::int64_t FineFloorCounts(__int128 fine, std::int64_t den) { return static_cast<std::int64_t>(FloorDiv(fine, den)); }

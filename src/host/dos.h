@@ -136,6 +136,16 @@ TextFile& ConsoleOutput();
 TextFile& NullOutput();
 
 // --- record files ------------------------------------------------------------
+// What an open file is, for a reader that must tell a status file from a
+// directory or a FIFO put in its place, and notice one replaced or truncated.
+enum class FileKind : std::uint8_t { Regular, Directory, Fifo, Device, Socket, Other };
+struct FileFacts {
+  FileKind kind = FileKind::Other;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0, inode = 0;  // which file: a new one at the same name differs
+  std::int64_t modifiedNs = 0;          // last change, nanoseconds since 1970
+};
+
 class RecordFile {
  public:
   RecordFile() = default;
@@ -165,6 +175,8 @@ class RecordFile {
   int OpenRead(std::string_view path);
   int LockRead(std::uint32_t start, std::uint32_t length);
   int ReadAt(std::uint32_t offset, void* buffer, std::uint32_t length, std::uint32_t& got);
+  // The open file's kind, size and identity (fstat).
+  int Facts(FileFacts& facts) const;
 
  private:
   int fd_ = -1;
@@ -242,6 +254,10 @@ int FindNext(SearchRec& rec);
 int GetCurrentDirectory(PathText& dir);
 int ChangeDirectory(std::string_view dir);
 
+// Raises this process's limit of open descriptors to the most it may have
+// (a server of many connections).
+void RaiseOpenFileLimit();
+
 // --- environment, shell, clock ----------------------------------------------------
 PathText GetEnv(std::string_view name);  // empty when unset (or longer than 255)
 // The same; 3 (path not found) when the value is longer than a PathText holds.
@@ -254,5 +270,10 @@ struct DateTime {
   int year, month, day, hour, minute, second;
 };
 DateTime Now();  // local time
+// The wall clock in milliseconds since 1970 (UTC), for stamps other stations
+// read; follows a clock fixed by a test.
+std::int64_t WallClockMs();
+// A stamp of WallClockMs as this station's local time.
+DateTime LocalTimeOf(std::int64_t ms);
 
 }  // namespace host

@@ -2,6 +2,7 @@
 // of another station needs to look at the status file while this program
 // writes it. Read-only, so it never touches the writer's deny-write sentinel.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,29 @@ int RecordFile::ReadAt(std::uint32_t offset, void* buffer, std::uint32_t length,
     if (n == 0) break;  // the end of the file
     got += static_cast<std::uint32_t>(n);
   }
+  return dos::Ok;
+}
+
+int RecordFile::Facts(FileFacts& facts) const {
+  facts = FileFacts{};
+  if (fd_ < 0) return dos::InvalidHandle;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return DosCode(errno);
+  if (S_ISREG(st.st_mode)) {
+    facts.kind = FileKind::Regular;
+  } else if (S_ISDIR(st.st_mode)) {
+    facts.kind = FileKind::Directory;
+  } else if (S_ISFIFO(st.st_mode)) {
+    facts.kind = FileKind::Fifo;
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    facts.kind = FileKind::Device;
+  } else if (S_ISSOCK(st.st_mode)) {
+    facts.kind = FileKind::Socket;
+  }
+  facts.size = static_cast<std::uint64_t>(st.st_size);
+  facts.device = static_cast<std::uint64_t>(st.st_dev);
+  facts.inode = static_cast<std::uint64_t>(st.st_ino);
+  facts.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return dos::Ok;
 }
 

@@ -135,3 +135,10 @@ MoveState CurrentMoveState() {
   copy.Into(state);
   return copy.Ticks();
 }
+
+std::uint64_t ApertureSettingTicks(MoveState& state, std::int16_t a, std::int16_t size) {
+  CopyMotion copy(state, MoveTarget{state.xcur, state.ycur, size, size, a});
+  SetApertureTargets(copy, a, size);
+  copy.Into(state);
+  return copy.Ticks();
+}

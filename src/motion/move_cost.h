@@ -42,6 +42,11 @@ MoveState CurrentMoveState();
 // written.
 std::uint64_t PositionAndFlashTicks(MoveState& state, const MoveTarget& target);
 
+// Ticks one aperture setting takes (SetApertureTargets: the aperture targets
+// set, the wait for the tick to settle them, 8 ticks more) from `state`, the
+// stage at rest; `state` becomes the state after it. Pure, as above.
+std::uint64_t ApertureSettingTicks(MoveState& state, std::int16_t a, std::int16_t size);
+
 // The same on a copy: the cost of one move from `state`.
 inline std::uint64_t MoveCostTicks(MoveState state, const MoveTarget& target) {
   return PositionAndFlashTicks(state, target);

@@ -65,15 +65,7 @@ void PositionYIfMoved() { PositionYIfMoved(machine); }
 void PositionAndFlash() { PositionAndFlash(machine); }
 
 // Targets first, then the flags, so the tick never sees the old targets as settled.
-void SetApertureTargets(std::int16_t a, std::int16_t size) {
-  Axes.ades = a;
-  Axes.hdes = size;
-  Axes.wdes = size;
-  Axes.quietTick = false;
-  Axes.settled = false;
-  WaitUntilSettled(machine);
-  WaitTicks(8);
-}
+void SetApertureTargets(std::int16_t a, std::int16_t size) { SetApertureTargets(machine, a, size); }
 
 // X is not compared: the flash pass leaves it at or just past its target.
 void VerifyAxes() {

@@ -88,6 +88,20 @@ void WaitUntilSettled(Motion& m) {
   while (!m.Registers().settled) m.WaitPoint();
 }
 
+// One aperture setting: the targets, the wait for the tick to settle them,
+// and 8 ticks more.
+template <class Motion>
+void SetApertureTargets(Motion& m, std::int16_t a, std::int16_t size) {
+  auto& r = m.Registers();
+  r.ades = a;
+  r.hdes = size;
+  r.wdes = size;
+  r.quietTick = false;
+  r.settled = false;
+  WaitUntilSettled(m);
+  WaitTicks(m, 8);
+}
+
 // The aperture at rest: the passes of a polling loop that cannot end it (at
 // most `limit`), taken in one step. Each pass makes `stepsPerPass` stage
 // steps, its tests' and the tick's, and the loop's test of `k` on X or Y comes

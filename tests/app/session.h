@@ -53,6 +53,10 @@ struct LaterKeys {
   std::string bytes;
 };
 
+// The sessions' clock is fixed (1997-03-05 14:03:59) unless a test clears
+// this: one whose status file another process reads at the real time.
+extern bool SessionClockFixed;
+
 // Runs the program from its first start-up step to its end in `dir`: `keys`
 // are typed as the program asks; `later` become available once that many
 // timer periods have passed. `tail` is the command tail; `kslNet` the value

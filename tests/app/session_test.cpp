@@ -19,6 +19,7 @@
 #include "motion/axis_registers.h"
 #include "motion/range.h"
 #include "records/status_file.h"
+#include "records/status_file_testing.h"
 #include "host/runtime.h"
 #include "state/job_state.h"
 #include "support/screen_rows.h"
@@ -431,7 +432,7 @@ TEST(Session, StatusFileCarriesTheCountedTotalOfTheFileOnly) {
     std::uint8_t raw[StatusFileSize];
     std::copy(bytes.begin(), bytes.end(), raw);
     StatusSnapshot snap;
-    ASSERT_TRUE(DecodeStatusRecords(raw, snap));
+    ASSERT_EQ(DecodeStatusRecords(raw, snap), StatusDecode::Ok);
     EXPECT_EQ(snap.Name.str(), dir.Path() + "/" + c.file);
     EXPECT_EQ(snap.Progress.ExposuresDone, 3);
     EXPECT_EQ(snap.Progress.ExposuresTotal, c.total);
@@ -655,8 +656,9 @@ TEST(Session, AnEndingDuringAJobLeavesTrueRecords) {
   SetNetworkTestOverride(true);
   TempDir dir;
   dir.Write("pat.dat", "X1000Y2000;\r\nX1200Y2000;\r\nX3000Y3000W100;\r\n$\r\n");
-  // The third line's read fails; nobody is there to press a key.
-  host::InjectFault(host::FaultOp::Read, 30, 4, 2);
+  // The third line's read fails; nobody is there to press a key. The time
+  // model reads the file's four lines first, at the job's start.
+  host::InjectFault(host::FaultOp::Read, 30, 4, 4 + 2);
   SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP", {}, "", dir.Path() + "/");
   host::ClearFaults();
   SetNetworkTestOverride(false);

@@ -496,6 +496,9 @@ TEST(FractureTool, BadInputGivesAClearMessageTheRightStatusAndNoPatternFile) {
       {"bad --at", cells, {"--layer", "1/0", "--at", "1.5"}, 2, {"--at wants X,Y in inches"}},
       {"bad --layer", cells, {"--layer", "one"}, 2, {"--layer wants LAYER/DATATYPE"}},
       {"bad --order", cells, {"--layer", "1/0", "--order", "fast"}, 2, {"--order wants time, raster or input"}},
+      {"bad --order-effort", cells, {"--layer", "1/0", "--order-effort", "max"}, 2,
+       {"--order-effort wants low, normal, high or seconds"}},
+      {"no seconds of effort", cells, {"--layer", "1/0", "--order-effort", "0"}, 2, {"--order-effort wants"}},
       {"odd --staircase", Slanted(), {"--staircase", "3"}, 2, {"--staircase wants an even number"}},
       {"unknown option", cells, {"--layer", "1/0", "--flip"}, 2, {"unknown option --flip"}},
       {"units of 1e70 m", HugeUnits(), {}, 2, {"unit of 1e+70 m gives no scale the converter can hold"}},
@@ -682,6 +685,36 @@ TEST(FractureTool, TimeOrderTakesWellUnderTheMachineTimeOfRasterOrder) {
   EXPECT_LT(ticks[0], ticks[2]);
 }
 
+// The report says how the order was found and how far it lies above the
+// proved lower bound of any order.
+TEST(FractureTool, TheReportGivesTheSearchAndTheLowerBound) {
+  TempDir dir("fracture-order-report");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("in.gds", ArraysWithHoles());
+  dir.Write("one.gds", TwoTopCells());
+  const struct {
+    const char* name;
+    const char* layout;
+    std::vector<std::string> args;
+    std::vector<const char*> says, never;
+  } cases[] = {
+      {"time", "in.gds", {"--layer", "2/0"},
+       {"order search:       normal effort: 3300 kicks (", "lower bound:        records 0:", "% above"}, {" s, "}},
+      {"low effort", "in.gds", {"--layer", "2/0", "--order-effort", "low"}, {"order search:       low effort: "}, {}},
+      {"raster", "in.gds", {"--layer", "2/0", "--order", "raster"}, {"lower bound:        records "}, {"order search:"}},
+      {"one flash", "one.gds", {"--cell", "ALPHA"}, {"order search:       exact (12 flashes or fewer)\n", "0.00% above"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {dir.File(c.layout), "-o", dir.File("out.pat"), "--mag", kOnGrid};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = Fracture(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const char* s : c.says) EXPECT_NE(run.err.find(s), std::string::npos) << s << "\n" << run.err;
+    for (const char* s : c.never) EXPECT_EQ(run.err.find(s), std::string::npos) << s << "\n" << run.err;
+  }
+}
+
 // kestrel-preview --gds on a file without the converter's header: one
 // BOUNDARY per flash in half counts of the stage, a turned flash turned about
 // its centre.
@@ -820,7 +853,7 @@ TEST(FractureSamples, GdspyDocLayoutsConvertStepped) {
     if (!std::filesystem::exists(gz)) GTEST_SKIP() << "gdspy-doc is not installed";
     const std::string unzip = "gzip -dc '" + gz + "' >'" + dir.File("sample.gds") + "'";
     ASSERT_EQ(std::system(unzip.c_str()), 0);
-    const std::vector<std::string> opts = {"--cell", c.cell, "--mag", c.mag, "--staircase", "4"};
+    const std::vector<std::string> opts = {"--cell", c.cell, "--mag", c.mag, "--staircase", "4", "--order-effort", "low"};
     std::vector<std::string> args = {dir.File("sample.gds"), "-o", dir.File("s.pat")};
     args.insert(args.end(), opts.begin(), opts.end());
     const ToolRun run = Fracture(args);

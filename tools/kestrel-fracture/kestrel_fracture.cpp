@@ -56,6 +56,10 @@ constexpr const char* Usage =
     "                     (default: the cell's extent centred on 2,2)\n"
     "  --order ORDER      time (least machine time, the default), raster (Y then\n"
     "                     X ascending) or input (as the partition made them)\n"
+    "  --order-effort E   how hard time order searches: low, normal (the default;\n"
+    "                     10^5 flashes in under a minute) or high, each the same\n"
+    "                     order on every run; or SECONDS of searching (the order\n"
+    "                     then depends on the machine's speed)\n"
     "  --staircase STEP   replace polygons with slanted edges by steps of STEP\n"
     "                     counts (even) that stay within STEP of the true edge\n"
     "  --verify PATTERN   read PATTERN through the program's job loop and compare\n"
@@ -92,6 +96,8 @@ struct Args {
   std::string atText;
   fracture::FlashOrder order = fracture::FlashOrder::Time;
   std::string orderText = "time";
+  fracture::OrderOptions orderOptions;
+  std::string effortText = "normal";
   std::int64_t staircase = 0;
   MemoryBudget budget;  // --max-memory, else the default
 };
@@ -142,13 +148,28 @@ bool ParseInches(std::string_view text, std::int32_t& counts) {
   return true;
 }
 
+bool ParseEffort(std::string_view text, fracture::OrderOptions& o) {
+  if (text == "low" || text == "normal" || text == "high") {
+    o.effort = text == "low" ? fracture::OrderEffort::Low
+               : text == "high" ? fracture::OrderEffort::High
+                                : fracture::OrderEffort::Normal;
+    o.seconds = 0;
+    return true;
+  }
+  long double seconds = 0;
+  if (!RealFromText(text, seconds) || !(seconds > 0) || seconds > 86400) return false;
+  o.seconds = static_cast<double>(seconds);
+  return true;
+}
+
 // False with a message when the command line is not usable.
 bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
-  enum { Layer = 256, Cell, Mag, At, Order, Staircase, Verify, MaxMemory, Help, Version };
+  enum { Layer = 256, Cell, Mag, At, Order, OrderEffort, Staircase, Verify, MaxMemory, Help, Version };
   static const option longOptions[] = {
       {"layer", required_argument, nullptr, Layer}, {"cell", required_argument, nullptr, Cell},
       {"mag", required_argument, nullptr, Mag},     {"at", required_argument, nullptr, At},
-      {"order", required_argument, nullptr, Order}, {"staircase", required_argument, nullptr, Staircase},
+      {"order", required_argument, nullptr, Order}, {"order-effort", required_argument, nullptr, OrderEffort},
+      {"staircase", required_argument, nullptr, Staircase},
       {"verify", required_argument, nullptr, Verify}, {"max-memory", required_argument, nullptr, MaxMemory},
       {"help", no_argument, nullptr, Help},           {"version", no_argument, nullptr, Version},
       {nullptr, 0, nullptr, 0}};
@@ -215,6 +236,14 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
           return false;
         }
         a.orderText = v;
+        break;
+      case OrderEffort:
+        if (!ParseEffort(v, a.orderOptions)) {
+          error = "--order-effort wants low, normal, high or seconds (more than 0, at most 86400), not \"" +
+                  std::string(v) + "\"";
+          return false;
+        }
+        a.effortText = v;
         break;
       case Staircase: {
         const std::string text(v);
@@ -513,6 +542,35 @@ std::string TimeText(std::uint64_t ticks) {
   return std::string(MachineTimeText(ticks).c_str()) + " (" + std::to_string(ticks) + " ticks)";
 }
 
+// What the search did: its effort and its kicks, and how long it took when
+// that was asked for or may be long (high effort); the other efforts'
+// reports stay the same from run to run.
+std::string SearchText(const Args& a, const fracture::OrderStats& s) {
+  char buf[160];
+  if (s.exact) {
+    std::snprintf(buf, sizeof buf, "exact (%zu flashes or fewer)", fracture::kExactFlashes);
+    return buf;
+  }
+  std::string took;
+  if (a.orderOptions.seconds > 0 || a.orderOptions.effort == fracture::OrderEffort::High) {
+    std::snprintf(buf, sizeof buf, "%.2f s, ", s.seconds);
+    took = buf;
+  }
+  const std::string effort = a.orderOptions.seconds > 0 ? a.effortText + " s asked" : a.effortText + " effort";
+  std::snprintf(buf, sizeof buf, "%s: %s%" PRIu64 " kicks (%" PRIu64 " kept), %" PRIu64 " moves priced", effort.c_str(),
+                took.c_str(), s.kicks, s.kept, s.cost_calls);
+  return buf;
+}
+
+// How far ticks lie above a lower bound, in percent.
+std::string GapText(std::uint64_t ticks, std::uint64_t bound) {
+  char buf[32];
+  if (bound == 0) return ticks == 0 ? "0.00%" : "-";
+  std::snprintf(buf, sizeof buf, "%.2f%%", 100.0 * (static_cast<double>(ticks) - static_cast<double>(bound)) /
+                                             static_cast<double>(bound));
+  return buf;
+}
+
 // -o: where the pattern goes, found before the layout is read. 0, or the
 // exit status with the message written.
 int ResolveOutput(const Args& a, const Io& io, host::OutputFile& out) {
@@ -542,7 +600,8 @@ int Convert(const Args& a, const Io& io) {
   for (const fracture::Rect& b : r.boxes) flashes.push_back(fracture::FlashOf(b));
 
   fracture::OrderStats stats;
-  const std::vector<std::uint32_t> order = fracture::OrderFlashes(flashes, a.order, &stats);
+  const std::vector<std::uint32_t> order = fracture::OrderFlashes(flashes, a.order, &stats, a.orderOptions);
+  const std::optional<fracture::OrderBound> bound = fracture::OrderLowerBound(flashes);
   const std::uint64_t rasterTicks =
       a.order == fracture::FlashOrder::Raster
           ? stats.ticks
@@ -618,6 +677,15 @@ int Convert(const Args& a, const Io& io) {
                Inches(static_cast<double>(r.extent.y0)).c_str(), Inches(static_cast<double>(r.extent.y1)).c_str());
   std::fprintf(io.err, "  machine time:       %s in %s order; raster order %s\n", TimeText(total).c_str(),
                a.orderText.c_str(), TimeText(rasterTotal).c_str());
+  if (a.order == fracture::FlashOrder::Time) {
+    std::fprintf(io.err, "  order search:       %s\n", SearchText(a, stats).c_str());
+  }
+  if (bound) {
+    std::fprintf(io.err, "  lower bound:        records %s; in this order %" PRIu64 " ticks, %s above\n",
+                 TimeText(bound->ticks).c_str(), stats.ticks, GapText(stats.ticks, bound->ticks).c_str());
+  } else {
+    std::fprintf(io.err, "  lower bound:        not worked out above %zu flashes\n", fracture::kBoundFlashes);
+  }
   return 0;
 }
 

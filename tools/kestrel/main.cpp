@@ -43,6 +43,9 @@ constexpr const char* Usage =
     "Environment:\n"
     "  KSL_NET   directory of the network status file (the value is used as\n"
     "            it stands, so end it with \"/\")\n"
+    "  KSL_NET_LOCAL  1: the status file may lie on a local disk too (a\n"
+    "            station that serves its own status page); without it a\n"
+    "            local KSL_NET leaves the feature off with DOS error 300\n"
     "  COMSPEC   command interpreter of the S command (else SHELL, else /bin/sh)\n"
     "  KESTREL_CORE  1: a run-time error dumps core instead of ending with its\n"
     "            number as the exit status\n"
@@ -53,7 +56,7 @@ constexpr const char* Usage =
     "  KESTREL.LOG    job log, appended to in the current directory\n"
     "  JOB_nnnn.LBL   label file of the title feature, nnnn the job number\n"
     "  KSL_1600.NET   network status file in $KSL_NET, when that lies on a\n"
-    "                 network file system\n";
+    "                 network file system (or KSL_NET_LOCAL=1)\n";
 
 }  // namespace
 
