@@ -40,14 +40,17 @@ bool WaitForCommandPrompt(PtyTerminal& t, std::string_view shown) {
   return t.WaitFor([&] { return t.ScreenHas(shown) && t.Asks("*> "); }, Wait);
 }
 
+// The power-up dialogue's second confirmation asked.
+bool WaitForSecondConfirmation(PtyTerminal& t) {
+  return t.WaitFor([&] { return t.ScreenHas("Enable the flash unit") && t.Asks("Press any key when done"); }, Wait);
+}
+
 // The two confirmations of the power-up dialogue, up to the command prompt
 // under the help list.
 void PowerUp(PtyTerminal& t) {
   ASSERT_TRUE(t.WaitForQuestion("Press any key when done", Wait)) << t.ScreenText();
   t.Send(" ");
-  ASSERT_TRUE(t.WaitFor([&] { return t.ScreenHas("Enable the flash unit") && t.Asks("Press any key when done"); },
-                        Wait))
-      << t.ScreenText();
+  ASSERT_TRUE(WaitForSecondConfirmation(t)) << t.ScreenText();
   t.Send(" ");
   ASSERT_TRUE(WaitForCommandPrompt(t, "X - exit to DOS")) << t.ScreenText();
 }
@@ -503,9 +506,7 @@ TEST(EndToEnd, ALocaleOutsideUtf8GetsLineDrawingAndThePowerUpWaitsForRealKeys) {
   // Nothing asked the terminal to answer, so nothing passes the wait.
   EXPECT_FALSE(ShowsWithin(t, "Enable the flash unit", 300)) << t.ScreenText();
   t.Send(" ");
-  ASSERT_TRUE(t.WaitFor([&] { return t.ScreenHas("Enable the flash unit") && t.Asks("Press any key when done"); },
-                        Wait))
-      << t.ScreenText();
+  ASSERT_TRUE(WaitForSecondConfirmation(t)) << t.ScreenText();
   t.Send("x");
   ASSERT_TRUE(WaitForCommandPrompt(t, "X - exit to DOS")) << t.ScreenText();
   t.Send("x");
