@@ -33,7 +33,6 @@ class PtyTerminal {
   // Before Start: a terminal in a locale that is not UTF-8.
   void UseUtf8(bool on) { vt_.SetUtf8(on); }
   bool CursorVisible() const { return vt_.CursorVisible(); }
-  void Cursor(int& column, int& row) const { vt_.Cursor(column, row); }
 
   // Feeds the program's output to the emulator until `done` holds or
   // `timeoutMs` passes (bounded; never blocks longer). Returns done().
