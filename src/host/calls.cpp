@@ -10,8 +10,14 @@
 // helper and the program ends from the wait (the exit chain runs on the
 // foreground as always); Ctrl-C typed while a call has waited half a second
 // leaves it too, and stays for the program to act on. While the program
-// ends, each call waits at most until the limit LimitBlockingCalls set, and
-// half a second at most.
+// ends, each call waits half a second at most, and all of them no longer
+// than LimitBlockingCalls allows.
+//
+// Waiting counts only while the helper sleeps in the kernel, as a call that
+// does not answer does. A helper that is ready to run but not yet given a
+// processor (a loaded machine) is no file that stopped answering: leaving
+// its call would fail a read of a file that is there, or lose the ending's
+// records, on the scheduler's whim.
 //
 // The helpers are no context of the program: each makes one system call at
 // a time on the foreground's behalf while the foreground waits for it, on
@@ -65,6 +71,7 @@ constexpr std::size_t DataSize = 64 * 1024;  // a text file's read block
 
 struct Call {
   std::atomic<int> state{Free};
+  std::atomic<int> helperTid{0};  // the helper's thread id, for its state in /proc
   // Whether a side sleeps on `state`: the other wakes it only then.
   std::atomic<bool> helperAsleep{false};
   std::atomic<bool> foregroundAsleep{false};
@@ -82,6 +89,8 @@ struct Call {
   FaultOp kind = FaultOp::Open;
   bool hang = false;   // tests: this call never returns
   int hangSignal = 0;  // tests: sent to the foreground once it hangs
+  unsigned busyMs = 0;               // tests: this call keeps its helper busy first
+  std::atomic<bool> busyOver{false};  // tests: the busy time has passed
   pthread_t foreground{};
   long result = 0;
   int err = 0;
@@ -110,9 +119,10 @@ int deadFds[DeadCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
 // own) are made directly.
 const pthread_t mainThread = pthread_self();
 
-// The ending's limit, on the clock of the waits.
+// The ending's limit: how long its calls may wait in all, and how long they have.
 bool limitArmed = false;
-std::int64_t limitEndNs = 0;
+std::int64_t limitNs = 0;
+std::int64_t limitWaitedNs = 0;
 constexpr std::int64_t Ms = 1000 * 1000;
 constexpr std::int64_t GraceNs = 500 * Ms;    // for the call a termination signal finds
 constexpr std::int64_t PerCallNs = 500 * Ms;  // for each call while the program ends
@@ -128,6 +138,7 @@ struct HangFault {
   bool armed = false;
   char name[256] = {};  // the file's name, the last part of its path; empty: any
   int signal = 0;
+  unsigned busyMs = 0;  // busy for so long, then made: no hang
 };
 HangFault hangs[5];
 std::atomic<int> hangRelease{0};
@@ -163,6 +174,25 @@ bool SpinWhile(const std::atomic<int>& state, int value, std::int64_t ns) {
     }
   } while (MonotonicNs() < end);
   return false;
+}
+
+// Whether the helper of `c` sleeps in the kernel (not ready to run): a
+// call waiting for its file. /proc answers whatever the files do.
+bool HelperSleeps(const Call& c) {
+  const int tid = c.helperTid.load(std::memory_order_acquire);
+  if (tid == 0) return false;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", tid);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // cannot tell: as before, the clock alone decides
+  char buf[256];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return true;
+  buf[n] = '\0';
+  const char* close = std::strrchr(buf, ')');  // the name may hold anything but ends so
+  if (close == nullptr || close[1] != ' ') return true;
+  return close[2] == 'S' || close[2] == 'D';
 }
 
 // Sleeps on `state` while it is `value`, telling the other side so.
@@ -226,6 +256,13 @@ void Hang(Call& c) {
   c.err = EIO;
 }
 
+// Tests: a helper kept from its call as a loaded machine keeps it, ready to
+// run all the while, until the foreground says the time has passed.
+void Busy(Call& c) {
+  c.hanging.store(true);
+  while (!c.busyOver.load()) __builtin_ia32_pause();
+}
+
 // What a call that was left opened, nobody will close.
 void Tidy(Call& c) {
   if (!c.ran || c.result < 0) return;
@@ -235,6 +272,7 @@ void Tidy(Call& c) {
 
 void* HelperMain(void* arg) {
   Call& c = *static_cast<Call*>(arg);
+  c.helperTid.store(static_cast<int>(::syscall(SYS_gettid)), std::memory_order_release);
   for (;;) {
     int s = c.state.load(std::memory_order_acquire);
     if (s == Posted) {
@@ -243,6 +281,7 @@ void* HelperMain(void* arg) {
       if (c.hang) {
         Hang(c);
       } else {
+        if (c.busyMs > 0) Busy(c);
         Execute(c);
       }
       int running = Running;
@@ -296,7 +335,8 @@ const char* BaseName(const char* path) {
 }
 
 // Whether the call is the one a test asked to hang: of its kind, on the
-// file of its name (a descriptor's by its link in /proc).
+// file of its name (a descriptor's by its link in /proc). One it asked to
+// keep busy instead gets its busy time, and does not hang.
 bool TakeHang(Call& c) {
   HangFault& h = hangs[static_cast<int>(c.kind)];
   if (!h.armed) return false;
@@ -315,7 +355,8 @@ bool TakeHang(Call& c) {
   if (h.name[0] != '\0' && std::strcmp(BaseName(name), h.name) != 0) return false;
   h.armed = false;
   c.hangSignal = h.signal;
-  return true;
+  c.busyMs = h.busyMs;
+  return c.busyMs == 0;
 }
 
 // A free helper's call slot for `op` on `fd`; nullptr (errno set) when the
@@ -340,6 +381,8 @@ Call* Begin(Op op, int fd, FaultOp kind) {
     c.ran = false;
     c.hanging.store(false);
     c.hangSignal = 0;
+    c.busyMs = 0;
+    c.busyOver.store(false);
     c.path[0] = '\0';
     c.foreground = pthread_self();
     return &c;
@@ -348,11 +391,6 @@ Call* Begin(Op op, int fd, FaultOp kind) {
   return nullptr;
 }
 
-// How long this call may wait: -1 without a limit.
-std::int64_t LimitFor(std::int64_t start) {
-  if (!limitArmed) return -1;
-  return std::min(limitEndNs, start + PerCallNs);
-}
 
 // Hands the call over and waits for it. False, with errno ETIMEDOUT, when
 // it was left; a termination signal may end the program from here.
@@ -361,8 +399,12 @@ bool Run(Call& c) {
   c.state.store(Posted);
   if (c.helperAsleep.load()) Wake(c.state);
   if (!c.hang && SpinWhile(c.state, Posted, ForegroundSpinNs)) SpinWhile(c.state, Running, ForegroundSpinNs);
-  const std::int64_t start = ClockNs();
-  std::int64_t graceEnd = -1;
+  // How long the call has waited for its file, and since a termination
+  // signal came (-1: none yet).
+  std::int64_t waited = 0;
+  std::int64_t waitedSinceSignal = -1;
+  std::int64_t last = ClockNs();
+  std::int64_t busyLeftNs = static_cast<std::int64_t>(c.busyMs) * Ms;
   for (;;) {
     const int s = c.state.load(std::memory_order_acquire);
     if (s == Done) {
@@ -370,16 +412,21 @@ bool Run(Call& c) {
       return true;
     }
     const std::int64_t now = ClockNs();
+    if (s == Running && HelperSleeps(c)) {
+      waited += now - last;
+      if (waitedSinceSignal >= 0) waitedSinceSignal += now - last;
+      if (limitArmed) limitWaitedNs += now - last;
+    }
+    last = now;
     bool leave = false;
     if (TerminationPending()) {
-      if (graceEnd < 0) graceEnd = now + GraceNs;
-      leave = now >= graceEnd;
+      if (waitedSinceSignal < 0) waitedSinceSignal = 0;
+      leave = waitedSinceSignal >= GraceNs;
     }
-    const std::int64_t limit = LimitFor(start);
-    if (limit >= 0 && now >= limit) leave = true;
+    if (limitArmed && (waited >= PerCallNs || limitWaitedNs >= limitNs)) leave = true;
     // Ctrl-C typed while a call waits longer than any answering file takes:
     // the call is left and the key stays for the program (a job ends).
-    if (now - start >= GraceNs && console_internal::BreakKeyWaiting()) leave = true;
+    if (waited >= GraceNs && console_internal::BreakKeyWaiting()) leave = true;
     if (leave) {
       int expected = s;
       if (!c.state.compare_exchange_strong(expected, Abandoned)) continue;
@@ -393,8 +440,10 @@ bool Run(Call& c) {
     // The screen is only shown here, never written: the call may stand
     // inside a writer's region change.
     console_internal::PresentIfDue();
-    if (virtualClock && c.hang && c.hanging.load()) {
-      virtualNs += PassMs * Ms;  // time passes only where a simulated hang holds the program
+    if (virtualClock && (c.hang || c.busyMs > 0) && c.hanging.load()) {
+      // Time passes only where a simulated hang or busy helper holds the program.
+      virtualNs += PassMs * Ms;
+      if (c.busyMs > 0 && (busyLeftNs -= PassMs * Ms) <= 0) c.busyOver.store(true);
     } else {
       Sleep(c, c.foregroundAsleep, s, PassMs);
     }
@@ -625,12 +674,13 @@ void LimitBlockingCalls(unsigned ms) {
   // After a fault the watchdog bounds the whole chain already.
   if (HandlingFault()) return;
   limitArmed = true;
-  limitEndNs = ClockNs() + static_cast<std::int64_t>(ms) * Ms;
+  limitNs = static_cast<std::int64_t>(ms) * Ms;
+  limitWaitedNs = 0;
 }
 
 void EndBlockingLimit() { limitArmed = false; }
 
-bool BlockingCallsExpired() { return limitArmed && ClockNs() >= limitEndNs; }
+bool BlockingCallsExpired() { return limitArmed && limitWaitedNs >= limitNs; }
 
 void InjectHang(FaultOp op, std::string_view fileName, int signal) {
   HangFault& h = hangs[static_cast<int>(op)];
@@ -639,6 +689,12 @@ void InjectHang(FaultOp op, std::string_view fileName, int signal) {
   if (n > 0) std::memcpy(h.name, fileName.data(), n);
   h.name[n] = '\0';
   h.signal = signal;
+  h.busyMs = 0;
+}
+
+void InjectBusy(FaultOp op, std::string_view fileName, unsigned ms) {
+  InjectHang(op, fileName);
+  hangs[static_cast<int>(op)].busyMs = ms;
 }
 
 void ReleaseHungCalls() {

@@ -17,11 +17,16 @@ void ClearFaults();
 // include seeks and status queries, writes truncations, opens the calls on
 // a path. `signal` is sent to the caller once the call hangs (0: none).
 void InjectHang(FaultOp op, std::string_view fileName = {}, int signal = 0);
+// A file call that is slow without waiting for its file, as one on a loaded
+// machine whose helper waits for a processor: the next call of that kind on
+// `fileName` keeps its helper busy (ready to run, never asleep) for `ms` of
+// the virtual clock of the waits (UseVirtualCallClock), then is made.
+void InjectBusy(FaultOp op, std::string_view fileName, unsigned ms);
 // Lets every hung call end (failing) and forgets the hangs still to come.
 void ReleaseHungCalls();
 // The clock the waits for file calls measure their time by: virtual, time
-// passes only while a call of InjectHang hangs, each look at it 10 ms, at
-// once; false gives the real clock back.
+// passes only while a call of InjectHang hangs or one of InjectBusy is busy,
+// each look at it 10 ms, at once; false gives the real clock back.
 void UseVirtualCallClock(bool on);
 
 // The clock fixed (nullptr gives the real one back).

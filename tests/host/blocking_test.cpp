@@ -223,7 +223,8 @@ TEST_F(Blocking, AHangUpEndsAWriteThatNeverReturns) {
 // does not answer is left after half a second (21, drive not ready), later
 // calls on that file fail at once, every call waits no longer than the
 // ending's limit, and a call begun after it fails at once (95). Files that
-// answer are written meanwhile.
+// answer are written meanwhile, even slowly (a helper that waits for a
+// processor uses none of the limit).
 TEST_F(Blocking, WhileEndingACallThatDoesNotAnswerIsLeft) {
   host::UseVirtualCallClock(true);
   dir_.Write("a.dat", "X1;\r\n");
@@ -241,6 +242,7 @@ TEST_F(Blocking, WhileEndingACallThatDoesNotAnswerIsLeft) {
   c.Assign(dir_.File("c.txt"));
   ASSERT_EQ(c.Rewrite(), 0);        // another file answers
   c.WriteLn("written");
+  host::InjectBusy(host::FaultOp::Write, "c.txt", 2000);
   EXPECT_EQ(c.Close(), 0);
   host::InjectHang(host::FaultOp::Read, "b.dat");
   EXPECT_EQ(b.ReadLine(line), 21);  // left at the limit, 300 ms later
@@ -255,22 +257,32 @@ TEST_F(Blocking, WhileEndingACallThatDoesNotAnswerIsLeft) {
 }
 
 // Ctrl-C typed while a call hangs (half a second on the virtual clock of
-// the waits) leaves the call, which fails as drive not ready, and the key
-// stays for the program to act on.
+// the waits) leaves the call, which fails as drive not ready. A call slow
+// only because its helper waits for a processor (ready to run, never asleep
+// in the kernel, as on a loaded machine) is no file that stopped answering:
+// it is waited for, however long. Either way the key stays for the program.
 TEST_F(Blocking, CtrlCTypedWhileACallHangsLeavesItAndStays) {
   host::StartScriptedConsole();
   host::UseVirtualCallClock(true);
   dir_.Write("pat.dat", "X1;\r\n");
-  host::TextFile f;
-  f.Assign(dir_.File("pat.dat"));
-  ASSERT_EQ(f.Reset(), 0);
-  host::InjectHang(host::FaultOp::Read, "pat.dat");
-  host::PushKeys("\x03");
-  Text line;
-  EXPECT_EQ(f.ReadLine(line), 21);
-  ASSERT_TRUE(host::KeyAvailable());
-  EXPECT_EQ(host::ReadKeyCode(), 3);
-  f.Close();
+  for (const bool hung : {true, false}) {
+    SCOPED_TRACE(hung ? "hung" : "busy");
+    host::TextFile f;
+    f.Assign(dir_.File("pat.dat"));
+    ASSERT_EQ(f.Reset(), 0);
+    if (hung) {
+      host::InjectHang(host::FaultOp::Read, "pat.dat");
+    } else {
+      host::InjectBusy(host::FaultOp::Read, "pat.dat", 2000);
+    }
+    host::PushKeys("\x03");
+    Text line;
+    EXPECT_EQ(f.ReadLine(line), hung ? 21 : 0);
+    EXPECT_EQ(line.str(), hung ? "" : "X1;");
+    ASSERT_TRUE(host::KeyAvailable());
+    EXPECT_EQ(host::ReadKeyCode(), 3);
+    f.Close();
+  }
 }
 
 TEST_F(Blocking, ATerminationSignalEndsTheSkippingOfAnEndlessLine) {

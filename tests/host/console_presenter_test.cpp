@@ -2,6 +2,7 @@
 // pseudo-terminal read back through a terminal emulator.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@
 #include "host/console.h"
 #include "host/console_internal.h"
 #include "host/console_testing.h"
+#include "host/pc.h"
 #include "host/terminal_replies.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -47,6 +50,11 @@ class PtyScreen : public test_support::VtScreen {
   }
 
   int Slave() const { return slave_; }
+  int Unread() const {
+    int n = 0;
+    ioctl(slave_, FIONREAD, &n);
+    return n;
+  }
 
   void Resize(int columns, int rows) {
     winsize ws{};
@@ -79,6 +87,22 @@ class PtyScreen : public test_support::VtScreen {
 
   void Send(std::string_view bytes) {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Sends `bytes` and returns once the program's side holds them unread
+  // (the pseudo-terminal passes them on in its own time), so they are typed
+  // before whatever the program does next.
+  void Type(std::string_view bytes) {
+    const int target = Unread() + static_cast<int>(bytes.size());
+    Send(bytes);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);  // a hang guard only
+    while (Unread() < target) {
+      if (std::chrono::steady_clock::now() > guard) {
+        ADD_FAILURE() << "typed bytes never reached the program's side";
+        return;
+      }
+      sched_yield();
+    }
   }
 
  private:
@@ -232,6 +256,62 @@ TEST_F(TerminalPresenterTest, KeysFromTheTerminal) {
   EXPECT_EQ(host::ReadKeyCode(), 13);
 }
 
+// The next key, or -1 when none comes (a hang guard only).
+int NextKey() {
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!host::KeyAvailable()) {
+    if (std::chrono::steady_clock::now() > guard) return -1;
+    sched_yield();
+  }
+  return host::ReadKeyCode();
+}
+
+// A flush discards what was typed before the terminal showed the question;
+// what the operator types once it shows answers it, even when the frame went
+// out at the question's write, before the program came to the flush.
+TEST_F(TerminalPresenterTest, AFlushKeepsWhatWasTypedOnceTheQuestionShowed) {
+  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+  host::WriteText("Filename : ");
+  host::Present(true);
+  pty.Send("ab");
+  host::FlushKeys();
+  EXPECT_EQ(NextKey(), 'a');
+  EXPECT_EQ(NextKey(), 'b');
+
+  // Typed before the frame: a key already in the type-ahead and an arrow
+  // still in the terminal go; the key typed after it stays.
+  pty.Type("x");
+  EXPECT_TRUE(host::KeyAvailable());
+  pty.Type("\x1b[A");
+  host::WriteText("Directory spec : ");
+  host::Present(true);
+  pty.Send("y");
+  host::FlushKeys();
+  EXPECT_EQ(NextKey(), 'y');
+  EXPECT_FALSE(host::KeyAvailable());
+
+  // A question the terminal does not show yet (no frame goes out while the
+  // interrupt flag is held): everything typed so far is typed ahead of it,
+  // a status line changing does not count, and a repaint of what already
+  // showed moves nothing.
+  host::Present(true);
+  pty.Type("q");
+  host::DisableInterrupts();
+  host::WriteText("*> ");
+  host::EnableInterrupts();
+  host::FlushKeys();
+  EXPECT_FALSE(host::KeyAvailable());
+  host::Present(true);
+  pty.Type("r");
+  host::SetStatusLine(1, "At the prompt");
+  host::Present(true);
+  host::FlushKeys();
+  EXPECT_EQ(NextKey(), 'r');
+  EXPECT_FALSE(host::KeyAvailable());
+  pty.Drain();
+  ExpectSameScreen(pty);
+}
+
 TEST_F(TerminalPresenterTest, ATextWrittenBeforeATonePrecedesItsBell) {
   host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
   host::WriteText("*> ");
@@ -364,18 +444,18 @@ TEST_F(TerminalPresenterTest, KeysTypedBehindTheNoticeAreDiscardedAndTheScreenCo
 
   pty.Resize(70, 25);
   raise(SIGWINCH);
-  pty.Send("  P");  // typed while only the notice can be seen
+  pty.Type("  P");  // typed while only the notice can be seen
   EXPECT_FALSE(host::KeyAvailable());
   pty.Drain();
   EXPECT_EQ(pty.Row(1).find("KESTREL needs a terminal of at least 80x25 (now 70x25)"), 0u);
   EXPECT_EQ(pty.Row(2).find("Keys typed now are ignored."), 0u);
-  pty.Send("x");
+  pty.Type("x");
   EXPECT_FALSE(host::KeyAvailable());
 
   pty.Resize(80, 25);
   raise(SIGWINCH);
-  pty.Send("y");  // may still count as typed unseen: never as a key before the repaint
-  host::KeyAvailable();
+  pty.Type("y");  // typed before the repaint: unseen too
+  EXPECT_FALSE(host::KeyAvailable());
   std::string out = pty.Drain();
   ExpectSameScreen(pty);
   pty.Send("k");

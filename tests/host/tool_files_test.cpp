@@ -281,6 +281,12 @@ TEST(ToolInput, ReadWithinALimit) {
 
   // A stream past the limit, and one whose start is turned down at once.
   std::thread writer([&] {
+    // The reader stops past the limit and closes its end, maybe before the
+    // last chunk: that write then fails instead of ending the test (SIGPIPE).
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     std::FILE* f = std::fopen(d.File("fifo").c_str(), "wb");
     const std::string chunk(4096, 'a');
     for (int i = 0; i < 4 && f != nullptr; ++i) std::fwrite(chunk.data(), 1, chunk.size(), f);
