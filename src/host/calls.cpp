@@ -29,7 +29,8 @@
 // one (four at most), and a descriptor whose call was left is dead: later
 // calls on it fail at once instead of waiting again, its close too (the
 // descriptor stays, with the file the call holds). A call that is left
-// fails with ETIMEDOUT (DOS code 21, drive not ready).
+// fails with ETIMEDOUT (DOS code 21, drive not ready). A child of fork
+// (a test's death test, say) has no helpers: it starts its own.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -299,7 +300,25 @@ void* HelperMain(void* arg) {
   return nullptr;
 }
 
+// In a child of fork only the thread that forked lives on: the helpers and
+// the calls they held stayed with the parent. The child starts its own
+// helpers as it needs them; a call its parent left is no longer waited for
+// (its descriptor stays dead, on the same file).
+void ForgetHelpersAfterFork() {
+  for (Helper& h : helpers) {
+    h.started = false;
+    Call& c = h.call;
+    c.state.store(Free, std::memory_order_relaxed);
+    c.helperTid.store(0, std::memory_order_relaxed);
+    c.helperAsleep.store(false, std::memory_order_relaxed);
+    c.foregroundAsleep.store(false, std::memory_order_relaxed);
+    c.hanging.store(false, std::memory_order_relaxed);
+  }
+}
+
 bool StartHelper(Helper& h) {
+  static const bool forkHandled = pthread_atfork(nullptr, nullptr, &ForgetHelpersAfterFork) == 0;
+  (void)forkHandled;
   // Every signal blocked, before the thread exists: they all go to the foreground.
   sigset_t all, old;
   sigfillset(&all);

@@ -3,6 +3,7 @@
 // wanted, an endless line is skipped in bounded steps, and a call blocked on
 // a file that never answers is interrupted by a termination signal, which
 // then ends the program through the chain.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -16,6 +17,8 @@
 #include <csignal>
 #include <filesystem>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -283,6 +286,84 @@ TEST_F(Blocking, CtrlCTypedWhileACallHangsLeavesItAndStays) {
     EXPECT_EQ(host::ReadKeyCode(), 3);
     f.Close();
   }
+}
+
+// Ends the process with status 7 should thread `me` ever sleep in a futex
+// wait while the process has no thread but it and the watcher: it waits for
+// a helper that is not there, and would for ever. The watcher takes no lock
+// (raw calls, buffers on its stack), so it never holds up `me` itself.
+void FailWhenWaitingForNobody() {
+  const pid_t me = gettid();
+  std::thread([me] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    char stat[64], call[64];
+    std::snprintf(stat, sizeof stat, "/proc/self/task/%d/stat", static_cast<int>(me));
+    std::snprintf(call, sizeof call, "/proc/self/task/%d/syscall", static_cast<int>(me));
+    auto read = [](const char* path, char* buf, std::size_t size) {
+      const int fd = open(path, O_RDONLY);
+      const ssize_t n = fd >= 0 ? ::read(fd, buf, size - 1) : -1;
+      if (fd >= 0) close(fd);
+      buf[n > 0 ? n : 0] = '\0';
+    };
+    for (;; sched_yield()) {
+      int tasks = 0;
+      const int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY);
+      char entries[4096];
+      for (long n; (n = syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0;) {
+        for (long at = 0; at < n;) {
+          const auto* e = reinterpret_cast<const dirent64*>(entries + at);
+          if (e->d_name[0] != '.') ++tasks;
+          at += e->d_reclen;
+        }
+      }
+      close(dir);
+      char state[512], inCall[128];
+      read(stat, state, sizeof state);
+      read(call, inCall, sizeof inCall);
+      const char* paren = std::strrchr(state, ')');
+      const bool sleeping = paren != nullptr && paren[1] == ' ' && paren[2] == 'S';
+      if (tasks == 2 && sleeping && std::strtol(inCall, nullptr, 10) == SYS_futex) {
+        const char says[] = "a file call waits for a helper this process does not have\n";
+        ssize_t ignored = write(2, says, sizeof says - 1);
+        (void)ignored;
+        _exit(7);
+      }
+    }
+  }).detach();
+}
+
+// A child of fork without exec (a death test of the fast style) has none
+// of its parent's threads: its file calls go to helpers of its own, never
+// to one that stayed behind with the parent.
+TEST_F(Blocking, AChildOfForkMakesItsFileCalls) {
+  dir_.Write("pat.dat", "X1;\r\n");
+  {
+    host::TextFile f;  // the parent's helper started
+    f.Assign(dir_.File("pat.dat"));
+    ASSERT_EQ(f.Reset(), 0);
+    f.Close();
+  }
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        FailWhenWaitingForNobody();
+        host::TextFile f;
+        f.Assign(dir_.File("pat.dat"));
+        if (f.Reset() != 0) std::exit(3);
+        Text line;
+        if (f.ReadLine(line) != 0) std::exit(4);
+        host::TextFile g;
+        g.Assign(dir_.File("out.txt"));
+        if (g.Rewrite() != 0) std::exit(5);
+        g.WriteLn(line.str());
+        std::exit(g.Close() == 0 ? 0 : 6);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  EXPECT_EQ(dir_.Read("out.txt"), "X1;\r\n");
 }
 
 TEST_F(Blocking, ATerminationSignalEndsTheSkippingOfAnEndlessLine) {
