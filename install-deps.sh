@@ -17,10 +17,12 @@ g++
 libgtest-dev
 libboost-dev
 libtinfo-dev
-libcpp-httplib-dev
+ncurses-bin
 nlohmann-json3-dev
 libvterm-dev
 tmux
+librsvg2-bin
+libpng-dev
 gzip
 klayout
 gdspy-doc
@@ -33,11 +35,15 @@ EOF
 # What each is for:
 #   cmake, make, g++      the build (CMake 3.25, a C++20 compiler)
 #   libgtest-dev          the tests (GoogleTest)
-#   libboost-dev          the layout converter's geometry (Boost.Polygon)
+#   libboost-dev          the layout converter's geometry (Boost.Polygon) and
+#                         the status page's web server (Boost.Beast, Asio)
 #   libtinfo-dev          the terminal's line-drawing set from terminfo
-#   libcpp-httplib-dev, nlohmann-json3-dev
-#                         the status page's web server
+#   ncurses-bin           tic, which compiles the presenter test's own entry
+#   nlohmann-json3-dev    the status page's JSON
 #   libvterm-dev, tmux    the terminal tests (a screen as a terminal shows it)
+#   librsvg2-bin, libpng-dev
+#                         the preview seen as a viewer renders it (rsvg-convert,
+#                         and the picture read back)
 #   gzip, klayout, gdspy-doc, gdsiiconvert
 #                         the converter's tests: compressed layouts, KLayout in
 #                         batch mode, and the sample layouts those two ship

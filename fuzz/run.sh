@@ -48,11 +48,14 @@ run_one() {
   seeds=""
   [ -d "$here/$n/seeds" ] && seeds="$here/$n/seeds"
   extra=""
+  rss=2048
   case $n in
-    gds) extra="-max_len=4096" ;;
+    # The GDSII reader under a tighter memory limit than the rest: what it
+    # flattens is bounded before it is made, so no input may need more.
+    gds) extra="-max_len=4096 -malloc_limit_mb=256" rss=1024 ;;
   esac
   log="$build/findings/$n.log"
-  "$prog" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$prog" -max_total_time="$seconds" -timeout=20 -rss_limit_mb="$rss" -print_final_stats=1 \
     -artifact_prefix="$findings/" $extra "$@" "$corpus" $seeds >"$log" 2>&1
   rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 
+#include "../common/bench_support.h"
 #include "app/job.h"
 #include "state/job_state.h"
 #include "check/pattern_check.h"
@@ -32,61 +33,11 @@
 
 namespace {
 
-std::filesystem::path MakeScratchDir() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, "kestrel-bench-estimate-%08x", static_cast<unsigned>(random()));
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
-    std::error_code ec;
-    if (std::filesystem::create_directory(dir, ec)) return dir;
-  }
-  return {};
-}
-
-void NoOperator() {}
-
-// The program's job on the real-time tick, set up as the checker sets up its
-// own (scripted console, Q and 5 switches), with the machine started as
-// start-up starts it and a short pause before the job, as an operator makes.
+// The program's job on the real-time tick, without its records.
 std::uint64_t RealTimeJob(const std::string& file, bool mirror) {
-  host::StartScriptedConsole();
-  host::ResetPc();
-  host::StartTickSource(host::TickSource::RealTime);
-  host::SetKeyboardBreakHandler(NoOperator);
-  ResetProgramState();
-  SwitchQ = true;
-  Switch5 = true;
-  ComputeXYRange();
-  InitFileSlot(JobLog, "KESTREL.LOG");
-  InitFileSlot(DataFile, file);
-  DataFile.Mode = 'I';
-  Regions = new ScreenRegions();
-  Regions->DrawFrames(7, 0);
-  Regions->Select(0);
-  Regions->Select(1);
-  host::ClearWindow();
-
-  TimerKeeper.Init();
-  StartTickAndResetDevice();
-  InitDevice();
-  Axes.xcur = 0;
-  Axes.ycur = 0;
-  WaitTicks(40);  // the operator at the prompt
-
-  OpenFileSlot(DataFile);
-  Mirrored = mirror;
-  JobMachineUsed = JobMachine{};
-  JobMachineUsed.Records = false;
-  const std::uint64_t start = host::TimerPeriods();
-  RunJob();
-  const std::uint64_t ticks = host::TimerPeriods() - start;
-  JobMachineUsed = JobMachine{};
-  StopFastTimer();
-  CloseFileSlot(DataFile);
-  host::StopTickSource();
-  host::SetKeyboardBreakHandler(nullptr);
-  return ticks;
+  JobMachine machine;
+  machine.Records = false;
+  return bench_support::RealTimeJob(file, mirror, machine);
 }
 
 std::uint64_t Estimate(const std::string& file, bool mirror) {
@@ -121,7 +72,7 @@ int main() {
       {"missing end mark", "X1000Y2000;\r\nW100;\r\n", false},
       {"turned aperture", "X10000Y20000W400H1000A0;\r\nA1;\r\n$\r\n", true},
   };
-  const std::filesystem::path dir = MakeScratchDir();
+  const std::filesystem::path dir = bench_support::MakeScratchDir("estimate");
   if (dir.empty()) {
     std::fprintf(stderr, "no scratch directory\n");
     return 1;

@@ -6,10 +6,14 @@
 // KLayout is installed, KLayout's own merge and trapezoid decomposition of
 // the same layer timed beside it.
 //
-//   bench_fracture [--max N] [--klayout-max N] [--no-klayout] [--order-max N] [--seed S] [--threads N]
+//   bench_fracture [--max N] [--klayout-max N] [--no-klayout] [--order-max N] [--order-effort E]
+//                  [--no-samples] [--seed S] [--threads N]
 //
 // Layouts of up to --order-max figures (default 10^5) are also ordered for
-// machine time, raster and nearest neighbour (bench_order.cpp).
+// machine time: time order at --order-effort (low, normal, high or
+// seconds; default normal) beside the order of before (time-v1), raster
+// order and the proved lower bound; so is every layer of the test layouts
+// and the public samples unless --no-samples (bench_order.cpp).
 //
 // The layout is written as a GDSII stream for KLayout by a small writer of
 // its own (BOUNDARY records on layer 1/0, one count per database unit).
@@ -29,6 +33,7 @@
 #include <system_error>
 #include <vector>
 
+#include "../common/bench_support.h"
 #include "../../tests/fracture_tool/curved.h"
 #include "bench_order.h"
 #include "kestrel-fracture/kestrel_fracture.h"
@@ -313,23 +318,13 @@ KlayoutRun RunKlayout(const std::filesystem::path& dir, const std::filesystem::p
   return run;
 }
 
-std::filesystem::path MakeScratchDir() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, "kestrel-bench-fracture-%08x", static_cast<unsigned>(random()));
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
-    std::error_code ec;
-    if (std::filesystem::create_directory(dir, ec)) return dir;
-  }
-  return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   long max_figures = 1000000, klayout_max = 1000000, order_max = 100000;
-  std::vector<OrderRow> orders;
+  std::vector<OrderRow> orders, samples;
+  fracture::OrderOptions orderOptions;
+  bool sampleOrders = true;
   std::vector<ToolRow> tools;
   bool klayout = true;
   unsigned seed = 1, threads = 0;
@@ -340,6 +335,17 @@ int main(int argc, char** argv) {
       klayout_max = std::atol(argv[++i]);
     } else if (std::strcmp(argv[i], "--order-max") == 0 && i + 1 < argc) {
       order_max = std::atol(argv[++i]);
+    } else if (std::strcmp(argv[i], "--order-effort") == 0 && i + 1 < argc) {
+      const std::string e = argv[++i];
+      if (e == "low" || e == "normal" || e == "high") {
+        orderOptions.effort = e == "low"    ? fracture::OrderEffort::Low
+                              : e == "high" ? fracture::OrderEffort::High
+                                            : fracture::OrderEffort::Normal;
+      } else {
+        orderOptions.seconds = std::atof(e.c_str());
+      }
+    } else if (std::strcmp(argv[i], "--no-samples") == 0) {
+      sampleOrders = false;
     } else if (std::strcmp(argv[i], "--no-klayout") == 0) {
       klayout = false;
     } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
@@ -347,13 +353,16 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
       seed = static_cast<unsigned>(std::atol(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: %s [--max N] [--klayout-max N] [--no-klayout] [--order-max N] [--seed S] [--threads N]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--max N] [--klayout-max N] [--no-klayout] [--order-max N] [--order-effort E]\n"
+                   "       [--no-samples] [--seed S] [--threads N]\n",
                    argv[0]);
       return 2;
     }
   }
+  orderOptions.threads = threads;
   klayout = klayout && HaveKlayout();
-  const std::filesystem::path dir = klayout ? MakeScratchDir() : std::filesystem::path{};
+  const std::filesystem::path dir = klayout ? bench_support::MakeScratchDir("fracture") : std::filesystem::path{};
   if (klayout && dir.empty()) klayout = false;
 
   CurvedSideBySide();
@@ -391,7 +400,7 @@ int main(int argc, char** argv) {
       std::printf("%7s", "-");
     }
     prev_per_figure = per_figure;
-    if (n <= order_max) TimeOrders(n, r.boxes, orders);
+    if (n <= order_max) TimeOrders(n, r.boxes, orderOptions, orders);
     TimeTool(n, rings, tools);
     double snapped_seconds = 0;
     {
@@ -430,7 +439,11 @@ int main(int argc, char** argv) {
   std::printf("over%%: flashes written above the proved lower bound (partition count, area bound)\n");
   if (klayout) std::printf("ratio, snapped: our seconds (on grid, snapped) / KLayout's seconds (below 1 is faster)\n");
   PrintTools(tools);
-  PrintOrders(orders);
+  PrintOrders("Flash order of the generated plates", orders, orderOptions);
+  if (sampleOrders) {
+    TimeSampleOrders(orderOptions, samples);
+    PrintOrders("Flash order, every layer of the test layouts and the public samples", samples, orderOptions);
+  }
   // One big figure: a mesh of bars with a hole in every cell and a block in
   // every third hole, so chords of both directions meet in large numbers.
   std::printf("\nexact partition of one mesh figure (holes, concave corners, chords, matching)\n");

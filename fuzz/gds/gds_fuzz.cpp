@@ -1,6 +1,8 @@
 // gds_fuzz.cpp - libFuzzer target for the GDSII reader: any bytes read or fail
-// with a message naming an offset; what reads flattens, and writes back to a
-// stream that reads as the same library.
+// with a message naming an offset; what reads flattens within the rings and
+// vertices the reader said it would make (the bound the converter's memory
+// budget rests on), and writes back to a stream that reads as the same
+// library. fuzz/run.sh runs it under a memory limit, seeded with AREF bombs.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +15,10 @@
 
 namespace {
 
-// Flatten only cells this small, so one input stays fast.
-constexpr std::uint64_t kFlattenLimit = 20000;
+// Flatten only cells the reader says are this small (the converter refuses
+// a cell past its budget the same way, before flattening), so one input
+// stays fast and within the memory limit.
+constexpr std::uint64_t kFlattenVertexLimit = 200000;
 
 [[noreturn]] void Die(const char* what, const std::string& detail) {
   std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
@@ -40,9 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   gds::Polygons p;
   for (std::uint32_t c = 0; c < lib.cells.size(); ++c) {
-    if (lib.cells[c].flat_figures > kFlattenLimit) continue;
+    const gds::FlatSize most = gds::MostFlattened(lib, c, gds::LayerFilter::All());
+    if (most.vertices > kFlattenVertexLimit) continue;
     gds::Status fs = gds::Flatten(lib, c, gds::LayerFilter::All(), p);
     if (!fs && !NamesOffset(fs.message)) Die("flatten message without an offset", fs.message);
+    if (fs && (p.size() > most.rings || p.points.size() > most.vertices)) {
+      Die("flattened past the reader's count", lib.cells[c].name);
+    }
     std::uint64_t rings = 0;
     gds::FlattenEach(lib, c, gds::LayerFilter::All(), [&](const gds::Ring&) { ++rings; });
     if (fs && rings != p.size()) Die("streamed and collected rings differ", lib.cells[c].name);

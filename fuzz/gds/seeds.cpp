@@ -71,5 +71,56 @@ int main(int argc, char** argv) {
     w.EndLibrary();
     Save(dir, "text.gds", s);
   }
+  // Bombs: a few hundred bytes that flatten to 10^8 figures or more
+  // vertices than any memory holds, as arrays, nested arrays, a polygon of
+  // many vertices and round paths.
+  auto bomb = [&](const char* name, auto body) {
+    std::string s;
+    gds::Writer w(s);
+    w.BeginLibrary("LIB", 0.001, 1e-9, t);
+    w.BeginCell("A", t);
+    w.Box({1, 0}, {0, 0}, {10, 10});
+    w.EndCell();
+    body(w);
+    w.EndLibrary();
+    Save(dir, name, s);
+  };
+  bomb("aref_bomb.gds", [&](gds::Writer& w) {
+    w.BeginCell("TOP", t);
+    w.Aref("A", {}, 10000, 9999, {0, 0}, {200000, 0}, {0, 199980});
+    w.EndCell();
+  });
+  bomb("nested_aref_bomb.gds", [&](gds::Writer& w) {
+    w.BeginCell("MID", t);
+    w.Aref("A", {}, 100, 100, {0, 0}, {2000, 0}, {0, 2000});
+    w.EndCell();
+    w.BeginCell("TOP", t);
+    w.Aref("MID", {}, 100, 100, {0, 0}, {200000, 0}, {0, 200000});
+    w.EndCell();
+  });
+  bomb("polygon_bomb.gds", [&](gds::Writer& w) {
+    std::vector<Point> stairs = {{0, 0}};
+    for (int k = 0; k < 200; ++k) {
+      stairs.push_back({(k + 1) * 10, k * 10});
+      stairs.push_back({(k + 1) * 10, (k + 1) * 10});
+    }
+    stairs.push_back({0, 2000});
+    w.BeginCell("STAIRS", t);
+    w.Boundary({1, 0}, stairs);
+    w.EndCell();
+    w.BeginCell("TOP", t);
+    w.Aref("STAIRS", {}, 1000, 1000, {0, 0}, {2100000, 0}, {0, 2100000});
+    w.EndCell();
+  });
+  bomb("round_path_bomb.gds", [&](gds::Writer& w) {
+    std::vector<Point> spine;
+    for (int k = 0; k < 200; ++k) spine.push_back({k * 20, (k % 2) * 20});
+    w.BeginCell("WIRE", t);
+    w.Path({2, 0}, spine, 10, 1);
+    w.EndCell();
+    w.BeginCell("TOP", t);
+    w.Aref("WIRE", {}, 3000, 3000, {0, 0}, {12000000, 0}, {0, 120000});
+    w.EndCell();
+  });
   return 0;
 }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t bytes[StatusFileSize] = {};
   std::memcpy(bytes, data, size < StatusFileSize ? size : StatusFileSize);
   StatusSnapshot s;
-  if (DecodeStatusRecords(bytes, s)) {
+  if (DecodeStatusRecords(bytes, s) == StatusDecode::Ok) {
     if (s.Name.size() > StatusNameMax) std::abort();
     // What was decoded encodes back to the same name record.
     std::uint8_t record[StatusRecordSize];

@@ -160,6 +160,7 @@ void ShellCommand() {
 void TitleCommand() {
   LabelSettings.TitleOn = !LabelSettings.TitleOn;
   if (!LabelSettings.TitleOn) {
+    ReleaseArmedLabel();
     WriteLine("Title feature turned OFF");
   } else {
     CreateLabelFile(LabelSettings);

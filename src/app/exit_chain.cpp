@@ -70,3 +70,9 @@ void TerminationMessage() {
   host::MoveCursor(1, 25);
   host::EndLine();
 }
+
+void WriteExitNote(std::string_view text) {
+  SelectExitRegion(1);
+  WriteCentred(text, ExitRegionWidth());
+  SelectExitRegion(0);
+}

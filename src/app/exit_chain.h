@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "host/runtime.h"
 
@@ -21,3 +22,6 @@ host::ExitProc PopExitProc();
 
 // The second exit procedure: why the program ended, in the exit region.
 void TerminationMessage();
+// A line under the termination message, centred as it is (what the ending
+// could not do).
+void WriteExitNote(std::string_view text);

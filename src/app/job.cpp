@@ -4,6 +4,7 @@
 
 #include "app/command_prompt.h"
 #include "app/exit_chain.h"
+#include "app/job_time.h"
 #include "app/progress_lines.h"
 #include "app/shutdown.h"
 #include "app/switches.h"
@@ -56,27 +57,12 @@ std::uint8_t IrqLine() { return static_cast<std::uint8_t>(PgIrqLine); }
 JobMachine JobMachineUsed;
 
 void LoadTargets(const FlashRecord& record, bool mirrored) {
-  if (!mirrored) {
-    Axes.xdes = record.X;
-    Axes.ydes = record.Y;
-    Axes.hdes = record.H;
-    Axes.wdes = record.W;
-    Axes.ades = record.A;
-    return;
-  }
-  // Mirrored about the fixed stage extent, not the widened range; a turned
-  // aperture also swaps its sides. No clamping: A below 7 gives more than AMax.
-  Axes.xdes = Wrap16(std::int32_t{XYBaseMax} - record.X);
-  Axes.ydes = record.Y;
-  if (record.A == 0) {
-    Axes.hdes = record.H;
-    Axes.wdes = record.W;
-    Axes.ades = record.A;
-  } else {
-    Axes.hdes = record.W;
-    Axes.wdes = record.H;
-    Axes.ades = Wrap16(std::int32_t{AMax} + 7 - record.A);
-  }
+  const MoveTarget t = TargetsOf(record, mirrored);
+  Axes.xdes = t.xdes;
+  Axes.ydes = t.ydes;
+  Axes.hdes = t.hdes;
+  Axes.wdes = t.wdes;
+  Axes.ades = t.ades;
 }
 
 void CloseDataFile(FileSlot& slot) {
@@ -95,7 +81,21 @@ void StartTickAndResetDevice() {
   ResetAxisRegisters();
 }
 
+namespace {
+
+// ^S holds the job and the second ^S lets it go on.
+void OnJobHeld(bool held) {
+  HoldJobTime(held);
+  if (!JobMachineUsed.Records) return;
+  NoteJobTimesForStatus();
+  PublishJobHeld(StatusFile, held);
+}
+
+}  // namespace
+
 void RunJob() {
+  StartJobTime();
+  SetSuspendObserver(OnJobHeld);
   if (JobMachineUsed.Records) {
     JobRecordsOpen = true;
     PublishJobStart(StatusFile, host::ExpandPath(DataFile.Name));
@@ -109,8 +109,11 @@ void RunJob() {
   // A key typed while the aperture is set acts after the first record.
   OpenKeyNotice();
   if (JobMachineUsed.Aperture) ConfigureInitialAperture();
+  // Only when someone is shown the time left: the model reads the file once more.
+  if (JobMachineUsed.Records && (StatusFile.Active || host::StatusLinesShown() > 0)) ModelJobRecords();
   JobRecordsBegin();
   Counters.LineCount = 0;
+  ResetDataLinesRead();  // the file's true line numbers, for what reports one
   // The end mark of the previous job must not stand for this file's: an
   // empty file would end without its missing-"$" warning.
   EndOfData = false;
@@ -139,7 +142,11 @@ void RunJob() {
           VerifyAxes();
         }
         Counters.ExposuresMade += 1;
-        if (JobMachineUsed.Records && StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
+        TimeExposure();
+        if (JobMachineUsed.Records && StatusFile.Active) {
+          NoteJobTimesForStatus();
+          PublishProgress(StatusFile, Counters.ExposuresMade);
+        }
         ShowJobLines();
       }
       ShowCurrent(false);
@@ -174,10 +181,14 @@ void RunJob() {
   if (failed) ShowPgErrorTrace();
   if (JobMachineUsed.Records) {
     CloseJobLog(JobLog);
+    NoteJobTimesForStatus();
     if (StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
-    PublishJobEnd(StatusFile);
+    const StatusJobEnd how = JobAborted ? StatusJobEnd::Aborted : failed ? StatusJobEnd::Failed
+                                                                         : StatusJobEnd::Complete;
+    PublishJobEnd(StatusFile, how);
     JobRecordsOpen = false;
   }
+  SetSuspendObserver(nullptr);
   MaskIrq(IrqLine());
 }
 
@@ -275,6 +286,8 @@ void RunProgram() {
       Counters.JobNumber = static_cast<std::int16_t>(Counters.JobNumber + 1);
     }
     if (LabelSettings.TitleOn) ChainTitle();
+    // The title job has run, or will not: its label is no longer held.
+    if (!LabelSettings.TitleOn && PresetCommand != 'P') ReleaseArmedLabel();
   } while (!ExitRequested);
   host::Halt(0);
 }

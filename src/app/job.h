@@ -9,6 +9,7 @@
 // is written once, in the order xdes, ydes, hdes, wdes, ades.
 void LoadTargets(const FlashRecord& record, bool mirrored);
 
+
 // Closes the slot; a close error is reported as PG error 8 with its code.
 void CloseDataFile(FileSlot& slot);
 

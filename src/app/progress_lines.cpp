@@ -1,14 +1,14 @@
 // progress_lines.cpp - the progress and mask-state lines below the screen.
 //
-// The remaining time is the job's own pace so far (timer periods per
-// exposure since the initial aperture) times the exposures still to come of
-// the E command's count; without a count the line says that it is unknown
-// instead of guessing. Times are machine time: timer periods of the tick.
+// The remaining time is the job's time model of the records still to come,
+// corrected by how the job has run so far (app/job_time), the same figure the
+// status file carries. Times are machine time: timer periods of the tick.
 #include "app/progress_lines.h"
 
 #include <cstdio>
 #include <string_view>
 
+#include "app/job_time.h"
 #include "console/format.h"
 #include "console/job_checks.h"
 #include "datafile/directory.h"
@@ -34,7 +34,6 @@ using Line = Str<host::ScreenColumns>;
 
 // Foreground only, for the job that runs.
 std::uint64_t jobStart = 0;      // timer periods at the job's start stamp
-std::uint64_t recordsStart = 0;  // after the initial aperture
 bool haveTotal = false;
 std::int32_t total = 0;
 bool jobStateShown = false;  // the data file and mask lines of this job are written
@@ -130,7 +129,6 @@ void ShowPromptLines() {
 
 void StartJobLines() {
   jobStart = host::TimerPeriods();
-  recordsStart = jobStart;
   haveTotal = CountedTotalOf(DataFile.Name, total);
   // A title job runs the label file just made, whose records are known.
   if (!haveTotal && host::ExpandPath(DataFile.Name) == host::ExpandPath(LabelSettings.LabelFileName)) {
@@ -143,10 +141,7 @@ void StartJobLines() {
   ShowJobLines();
 }
 
-void JobRecordsBegin() {
-  recordsStart = host::TimerPeriods();
-  ShowJobLines();
-}
+void JobRecordsBegin() { ShowJobLines(); }
 
 void ShowJobLines() {
   if (host::StatusLinesShown() == 0) return;
@@ -174,18 +169,14 @@ void ShowJobLines() {
   line += "   elapsed ";
   line += DurationText(now - jobStart);
   line += "   left ";
-  if (!haveTotal) {
-    line += "unknown";
-  } else if (made >= total) {
-    line += "0:00:00";
+  std::uint64_t left = 0;
+  if (JobTimeLeft(left)) {
+    line += "~";
+    line += DurationText(left);
   } else if (made == 0) {
     line += "not known yet";
   } else {
-    // The pace so far, for the exposures still to come.
-    const std::uint64_t spent = now - recordsStart;
-    const auto toCome = static_cast<std::uint64_t>(total - made);
-    line += "~";
-    line += DurationText(spent * toCome / static_cast<std::uint64_t>(made));
+    line += "unknown";
   }
   host::SetStatusLine(ProgressLine, line);
 }

@@ -3,6 +3,8 @@
 #include "app/shutdown.h"
 
 #include "app/exit_chain.h"
+#include "app/job_time.h"
+#include "console/errors.h"
 #include "console/format.h"
 #include "console/regions.h"
 #include "datafile/directory.h"
@@ -61,15 +63,27 @@ Str<48> EndingReason() {
 void CloseRecordsOfEndedJob() {
   if (!JobRecordsOpen) return;
   JobRecordsOpen = false;
-  // A share that stopped answering gets a second, then every call on it fails.
+  // A share that stopped answering holds each file's writes half a second
+  // at most and all of them a second; a file that did not answer is left.
   host::LimitBlockingCalls(1000);
+  // The status file first, so that the log can say when it was not written.
+  const bool statusWasOn = StatusFile.Active;
+  NoteJobTimesForStatus();
+  if (StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
+  PublishJobEnd(StatusFile, StatusJobEnd::ProgramEnded, EndingReason().view());
+  const bool statusLost = statusWasOn && !StatusFile.Active;
+  const Line79 statusError = DosErrorText(static_cast<std::uint16_t>(StatusFile.LastError));
+  bool logLost = false;
   if (JobLog.IsOpen) {
+    const std::uint32_t reports = PgErrorSerial();
     WriteJobTotals(JobLog.File);
     JobLog.File.WriteLn(Text("   Job ended by : ") + EndingReason());
+    if (statusLost) JobLog.File.WriteLn(Text("   Not written  : the status file's job end ") + statusError);
     CloseJobLog(JobLog);
+    logLost = PgErrorSerial() != reports;  // a failed group is reported
   }
-  if (StatusFile.Active) PublishProgress(StatusFile, Counters.ExposuresMade);
-  PublishJobEnd(StatusFile);
+  if (statusLost) WriteExitNote(Text("Status file: job end not written ") + statusError);
+  if (logLost) WriteExitNote("Job log: the job's totals and end not written");
 }
 
 void InstallExitChain() {

@@ -1,4 +1,5 @@
-// version.cpp - the version line of the banner and the V command.
+// version.cpp - the version line of the banner and the V command, and the
+// designer tools' version line.
 #include "app/version.h"
 
 #include "console/format.h"
@@ -14,5 +15,9 @@ Line79 VersionText() {
   if (SwitchY) suffix += "ys ";
   suffix += "]";
   if (suffix.size() <= 3) suffix.clear();
-  return Line79("Ver 3.2D Mar 1997 ") + suffix;
+  return Line79(ReleaseText) + " " + suffix;
+}
+
+Line79 ToolVersionText(std::string_view program) {
+  return Line79(program) + " (KESTREL) " + ReleaseText;
 }

@@ -4,9 +4,11 @@
 #include <getopt.h>
 
 #include <optional>
+#include <utility>
 
 #include "app/command_prompt.h"
 #include "console/format.h"
+#include "host/standard_input.h"
 
 namespace {
 
@@ -23,13 +25,16 @@ enum OptionCode {
   OptFit,
   OptTitles,
   OptGds,
+  OptGdsFrame,
+  OptVersion,
 };
 
 constexpr option CheckOptionTable[] = {
     {"help", no_argument, nullptr, OptHelp},       {"mirror", no_argument, nullptr, OptMirror},
     {"offset", required_argument, nullptr, OptOffset}, {"range", required_argument, nullptr, OptRange},
     {"records", no_argument, nullptr, OptRecords}, {"time", no_argument, nullptr, OptTime},
-    {"summary", no_argument, nullptr, OptSummary}, {nullptr, 0, nullptr, 0},
+    {"summary", no_argument, nullptr, OptSummary}, {"version", no_argument, nullptr, OptVersion},
+    {nullptr, 0, nullptr, 0},
 };
 
 constexpr option PreviewOptionTable[] = {
@@ -37,7 +42,9 @@ constexpr option PreviewOptionTable[] = {
     {"offset", required_argument, nullptr, OptOffset}, {"range", required_argument, nullptr, OptRange},
     {"output", required_argument, nullptr, OptOut}, {"order", no_argument, nullptr, OptOrder},
     {"fit", no_argument, nullptr, OptFit},         {"titles", no_argument, nullptr, OptTitles},
-    {"gds", required_argument, nullptr, OptGds},   {nullptr, 0, nullptr, 0},
+    {"gds", required_argument, nullptr, OptGds},   {"version", no_argument, nullptr, OptVersion},
+    {"gds-frame", required_argument, nullptr, OptGdsFrame},
+    {nullptr, 0, nullptr, 0},
 };
 
 bool OffsetFromText(std::string_view text, std::int32_t& counts, Text& error) {
@@ -98,6 +105,7 @@ bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text
     const std::string_view v = optarg != nullptr ? std::string_view(optarg) : std::string_view();
     switch (opt) {
       case OptHelp: args.Help = true; break;
+      case OptVersion: args.Version = true; break;
       case OptMirror: args.Options.Mirror = true; break;
       case OptOffset:
         if (!OffsetValues(v, args.Options, error)) return false;
@@ -127,6 +135,18 @@ bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text
           return false;
         }
         args.Gds = v;
+        break;
+      case OptGdsFrame:
+        if (v == "layout") {
+          args.Frame = GdsFrame::Layout;
+        } else if (v == "stage") {
+          args.Frame = GdsFrame::Stage;
+        } else {
+          error = "--gds-frame wants layout or stage, not \"";
+          error += v;
+          error += "\"";
+          return false;
+        }
         break;
       case OptOrder: args.Order = true; break;
       case OptFit: args.Fit = true; break;
@@ -170,15 +190,21 @@ bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text
       }
     }
   }
+  bool standardInput = false;
   for (int i = optind; i < argc; ++i) {
     // A cut name would be another file's.
     if (std::string_view(argv[i]).size() > PathText::Capacity) {
       error = "the data file's name is longer than 255 characters";
       return false;
     }
+    // Read once, standard input holds nothing for a second "-".
+    if (std::string_view(argv[i]) == "-" && std::exchange(standardInput, true)) {
+      error = "- (standard input) given more than once";
+      return false;
+    }
     args.Files.emplace_back(argv[i]);
   }
-  if (args.Help) return true;
+  if (args.Help || args.Version) return true;
   if (args.Files.empty()) {
     error = "no data file given";
     return false;
@@ -192,5 +218,24 @@ bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text
     error = "no output file given (-o OUT.svg)";
     return false;
   }
+  if (args.Frame != GdsFrame::Default && args.Gds.empty()) {
+    error = "--gds-frame goes with --gds OUT.gds";
+    return false;
+  }
+  if (args.Out == "-" && args.Gds == "-") {
+    error = "-o - and --gds - both name standard output";
+    return false;
+  }
   return true;
+}
+
+std::string_view ShownDataFile(std::string_view given) { return given == "-" ? StandardInputName : given; }
+
+bool UseDataFile(std::string_view given, CheckOptions& options, Text& error) {
+  options.Shown = ShownDataFile(given);
+  if (given != "-") {
+    options.File = given;
+    return true;
+  }
+  return host::SpoolStandardInput(options.File, error);
 }

@@ -165,7 +165,7 @@ CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& outp
   if (!DataFile.IsOpen) {
     result.Status = 2;
     result.Failure = "cannot open ";
-    result.Failure += options.File;
+    result.Failure += options.Shown.empty() ? options.File : options.Shown;
     result.Failure += ": ";
     result.Failure += PlainFileError(DataFile.ErrorCode);
   } else {
@@ -200,7 +200,7 @@ CheckResult RunPatternCheck(const CheckOptions& options, const CheckOutput& outp
     if (dataFileFailed) {
       result.Status = 2;
       result.Failure = "cannot read ";
-      result.Failure += options.File;
+      result.Failure += options.Shown.empty() ? options.File : options.Shown;
       result.Failure += ": ";
       result.Failure += PlainFileError(dataFileCode);
     } else {

@@ -19,6 +19,7 @@ struct FlashTargets {
 
 struct CheckOptions {
   PathText File;
+  PathText Shown;                 // the file as messages name it ("": File)
   bool Mirror = false;            // as the I command
   std::int32_t XOffset = 0;       // counts, as the ^O command
   std::int32_t YOffset = 0;

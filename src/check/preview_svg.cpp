@@ -4,6 +4,7 @@
 #include "check/preview_svg.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -256,19 +257,30 @@ bool WriteGroupPath(PreviewData& p, const PreviewGroup& g, const char* colour, S
   return true;
 }
 
-std::string Rect(double x, double y, double width, double height, std::string_view style) {
-  std::string s = "<rect x=\"";
-  AppendNumber(s, x);
-  s += "\" y=\"";
-  AppendNumber(s, y);
-  s += "\" width=\"";
-  AppendNumber(s, width);
-  s += "\" height=\"";
-  AppendNumber(s, height);
-  s += "\" ";
+// An element of four numbers and a style, as <rect x="" y="" width="" height="" STYLE/>.
+std::string Shape(std::string_view tag, const std::array<const char*, 4>& names, const std::array<double, 4>& values,
+                  std::string_view style) {
+  std::string s = "<";
+  s += tag;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    s += ' ';
+    s += names[i];
+    s += "=\"";
+    AppendNumber(s, values[i]);
+    s += '"';
+  }
+  s += ' ';
   s += style;
   s += "/>\n";
   return s;
+}
+
+std::string Rect(double x, double y, double width, double height, std::string_view style) {
+  return Shape("rect", {"x", "y", "width", "height"}, {x, y, width, height}, style);
+}
+
+std::string Line(double x1, double y1, double x2, double y2, std::string_view style) {
+  return Shape("line", {"x1", "y1", "x2", "y2"}, {x1, y1, x2, y2}, style);
 }
 
 std::string TextAt(double x, double y, std::string_view anchor, std::string_view text) {
@@ -286,6 +298,77 @@ std::string TextAt(double x, double y, std::string_view anchor, std::string_view
   s += XmlText(text);
   s += "</text>\n";
   return s;
+}
+
+// A length of the ruler or the scale bar: 1, 2 or 5 times a power of ten of
+// inches, held in ten-thousandths of an inch (the finest is 0.0001 inch).
+struct NiceLength {
+  long long Units = 1;  // ten-thousandths of an inch
+  int Decimals = 4;     // of a multiple of it written in inches
+  double Counts() const { return static_cast<double>(Units) * 0.4; }
+};
+
+// Every nice length from the finest up, to `take` until it says stop.
+template <typename Take>
+void ForNiceLengths(Take take) {
+  long long power = 1;
+  for (int k = 0; k <= 8; ++k, power *= 10) {
+    for (const long long m : {1, 2, 5}) {
+      if (!take(NiceLength{m * power, std::max(0, 4 - k)})) return;
+    }
+  }
+}
+
+// `units` ten-thousandths of an inch in inches, with `decimals` decimals.
+std::string InchText(long long units, int decimals) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, static_cast<double>(units) / 10000);
+  return buf;
+}
+
+// Hundred-thousandths of a millimetre in millimetres, no trailing zeros. A
+// count is exactly 635 of them, a ten-thousandth of an inch 254.
+std::string Millimetres(long long hundredThousandths) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%lld.%05lld", hundredThousandths / 100000, hundredThousandths % 100000);
+  std::string text = buf;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+// The ticks of one axis: position in counts, label in inches.
+using AxisTicks = std::vector<std::pair<double, std::string>>;
+
+// The multiples of `step` from lo to hi (counts).
+AxisTicks TicksAt(double lo, double hi, NiceLength step) {
+  AxisTicks t;
+  const double c = step.Counts();
+  for (auto i = static_cast<long long>(std::ceil(lo / c - 1e-9)); static_cast<double>(i) * c <= hi + 1e-9; ++i) {
+    t.emplace_back(static_cast<double>(i) * c, InchText(i * step.Units, step.Decimals));
+  }
+  return t;
+}
+
+std::size_t WidestLabel(const AxisTicks& t) {
+  std::size_t widest = 0;
+  for (const auto& mark : t) widest = std::max(widest, mark.second.size());
+  return widest;
+}
+
+// The ticks of the finest step that gives at most 10 of them from lo to hi,
+// spaced at least `least` counts apart and, for labels side by side, at
+// least their widest label and two characters (`charWidth` counts each).
+AxisTicks AxisRuler(double lo, double hi, double least, double charWidth) {
+  AxisTicks found;
+  ForNiceLengths([&](NiceLength step) {
+    if ((hi - lo) / step.Counts() > 10 || step.Counts() < least) return true;
+    AxisTicks t = TicksAt(lo, hi, step);
+    if (step.Counts() < static_cast<double>(WidestLabel(t) + 2) * charWidth) return true;
+    found = std::move(t);
+    return false;
+  });
+  return found;
 }
 
 }  // namespace
@@ -377,10 +460,26 @@ bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out
     maxY = std::max(maxY, p.AreaMaxY);
   }
   const double span = std::max(maxX - minX, maxY - minY);
-  const double margin = span * 0.06;
-  const double font = span / 60;
+  const double font = span / 40;
+  const double margin = font * 3;
   const double line = font * 1.5;
   const double stroke = span / 1000;
+  // The ruler: an axis line along the lower and the left edge (of a fitted
+  // view a little outside it, clear of the flashes on its edge), with ticks
+  // at a step that suits the zoom.
+  const double gap = fit ? font * 0.4 : 0;
+  const double tick = font * 0.5;
+  const AxisTicks xTicks = AxisRuler(minX, maxX, 0, font * 0.6);
+  const AxisTicks yTicks = AxisRuler(minY, maxY, font * 2, 0);
+  const double left = std::max(margin, gap + tick + font * (0.8 + 0.6 * static_cast<double>(WidestLabel(yTicks))));
+  // The scale bar above the drawing's right end: the longest nice length
+  // within a quarter of the view.
+  NiceLength bar;
+  ForNiceLengths([&](NiceLength n) {
+    if (n.Counts() > span / 4) return false;
+    bar = n;
+    return true;
+  });
 
   std::vector<std::string> lines;
   lines.push_back(std::string(legend.FileName));
@@ -409,14 +508,21 @@ bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out
   const std::size_t groupLines = listed + (p.Groups.size() > listed ? 1 : 0);
 
   // Stage Y is up: the drawing is flipped, its screen y is minus the stage's.
-  const double viewX = minX - margin;
-  const double viewY = -maxY - margin;
-  const double viewW = maxX - minX + 2 * margin;
-  const double legendTop = -minY + margin + font * 1.5;
-  const double viewH = legendTop - viewY + line * static_cast<double>(lines.size() + groupLines) + margin / 2;
+  // The view is whole counts, so its size in millimetres is exact: the
+  // picture is true to the plate in any viewer.
+  const double viewX = std::floor(minX - left);
+  const double viewY = std::floor(-maxY - margin);
+  const double viewW = std::ceil(maxX + margin) - viewX;
+  const double legendTop = -minY + gap + tick + font * 1.5;
+  const double viewH =
+      std::ceil(legendTop + line * static_cast<double>(lines.size() + groupLines) + margin / 2) - viewY;
 
   SvgWriter w(out);
-  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"";
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
+  s += Millimetres(std::llround(viewW) * 635);
+  s += "mm\" height=\"";
+  s += Millimetres(std::llround(viewH) * 635);
+  s += "mm\" viewBox=\"";
   AppendNumber(s, viewX);
   s += " ";
   AppendNumber(s, viewY);
@@ -483,18 +589,27 @@ bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out
   }
   s += "</g>\n";
 
+  const double axisY = -minY + gap;  // screen y of the lower axis
+  const double axisX = minX - gap;
+  const std::string ink = "stroke=\"#000\" stroke-width=\"" + sw + "\"";
+  s += Line(minX, axisY, maxX, axisY, ink);
+  s += Line(axisX, -minY, axisX, -maxY, ink);
+  for (const auto& mark : xTicks) s += Line(mark.first, axisY, mark.first, axisY + tick, ink);
+  for (const auto& mark : yTicks) s += Line(axisX, -mark.first, axisX - tick, -mark.first, ink);
+  const double barY = -maxY - margin / 2;
+  s += Rect(maxX - bar.Counts(), barY - font * 0.15, bar.Counts(), font * 0.3, "fill=\"#000\"");
+  for (const double end : {maxX - bar.Counts(), maxX}) s += Line(end, barY - font * 0.4, end, barY + font * 0.4, ink);
+
   std::string fs;
   AppendNumber(fs, font);
   s += "<g font-family=\"sans-serif\" font-size=\"" + fs + "\" fill=\"#000\">\n";
-  // The inch marks along the stage's lower and left edges.
-  // (A fitted view shows the marks that fall within it.)
-  for (int inch = 0; inch <= 4; ++inch) {
-    const double at = inch * 4000.0;
-    if (at >= minX && at <= maxX) {
-      s += TextAt(at, -minY + font * 1.2, "middle", std::to_string(inch) + (inch == 4 ? " in" : ""));
-    }
-    if (inch > 0 && at >= minY && at <= maxY) s += TextAt(minX - font * 0.4, -at + font * 0.35, "end", std::to_string(inch));
+  for (std::size_t i = 0; i < xTicks.size(); ++i) {
+    s += TextAt(xTicks[i].first, axisY + tick + font * 0.95, "middle",
+                xTicks[i].second + (i + 1 == xTicks.size() ? " in" : ""));
   }
+  for (const auto& mark : yTicks) s += TextAt(axisX - tick - font * 0.3, -mark.first + font * 0.35, "end", mark.second);
+  s += TextAt(maxX - bar.Counts() - font * 0.5, barY + font * 0.35, "end",
+              InchText(bar.Units, bar.Decimals) + " in (" + Millimetres(bar.Units * 254) + " mm)");
   double y = legendTop + line;
   for (const std::string& text : lines) {
     s += TextAt(viewX + margin / 2, y, "", text);

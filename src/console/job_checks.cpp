@@ -111,6 +111,14 @@ void CloseKeyNotice() {
   noticeOpen = false;
 }
 
+namespace {
+
+void (*suspendObserver)(bool held) = nullptr;
+
+}  // namespace
+
+void SetSuspendObserver(void (*observer)(bool held)) { suspendObserver = observer; }
+
 void SuspendCheck(bool& aborted) {
   if (!KeyWaiting()) {
     ClearKeyNotice();  // the key noted was taken away meanwhile
@@ -129,9 +137,11 @@ void SuspendCheck(bool& aborted) {
     host::WriteText(" --- Current job suspended --- ");
     host::SetTextAttr(attr);
     const bool shown = ShowSuspendedNotice();
+    if (suspendObserver) suspendObserver(true);
     // Only a second ^S resumes; ^C and everything else is discarded here.
     while (ReadPlainKey() != CtrlS) {
     }
+    if (suspendObserver) suspendObserver(false);
     FlushTypeAhead();
     if (shown) ClearSuspendedNotice();
     host::MoveCursor(8, host::CursorRow());

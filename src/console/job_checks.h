@@ -6,6 +6,9 @@ constexpr int KeyNoticeLine = 4;
 
 // After every record: ^C sets aborted; ^S suspends until a second ^S.
 void SuspendCheck(bool& aborted);
+// Told when ^S has held the job (true) and when the second ^S lets it go on
+// (false); the job sets it, for the rooms above this one (the status file).
+void SetSuspendObserver(void (*observer)(bool held));
 // After a machine fault: waits for C, ^C or Esc; aborted := ^C or Esc.
 void AskContinue(bool& aborted);
 

@@ -182,6 +182,15 @@ void ReportFormatProblem(int kind, std::int32_t value, char axis, host::TextFile
     case NoSemicolon:
       put(" -- Warning : ';' not found before end of line ");
       break;
+    case LineTooLong:
+      t = " ** Error   : Line ";
+      t += IntToText(value, 1);
+      t += " is over 1 MiB long.";
+      put(t);
+      t = Continuation;
+      t += "Rest of the file not read";
+      put(t);
+      break;
     default:
       break;  // counted, nothing written
   }

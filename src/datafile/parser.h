@@ -16,7 +16,8 @@ enum FormatProblem {
   UndefinedCharacters,
   NoValidCharacters,
   NoEndMark,
-  NoSemicolon
+  NoSemicolon,
+  LineTooLong  // a line over 1 MiB ended the file; `value` is its number
 };
 
 // Takes the next record from the front of `line` (which loses what was
@@ -27,8 +28,9 @@ enum FormatProblem {
 void ParseRecord(Text& line, bool& recordValid, host::TextFile& out);
 
 // Counts one format error and writes the lines of `kind` at column 7 of the
-// console's current row. `value` (counts) is shown by OutOfRange only; `axis`
-// is the designator letter, or a blank.
+// console's current row. `value` is shown by OutOfRange (counts) and
+// LineTooLong (the line's number) only; `axis` is the designator letter, or a
+// blank.
 void ReportFormatProblem(int kind, std::int32_t value, char axis, host::TextFile& out);
 
 // Tools: called after every format problem is written, with its kind and its

@@ -2,6 +2,9 @@
 // counts a file's exposures and errors, and the data file name line.
 #include "datafile/reader.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "console/errors.h"
 #include "console/format.h"
 #include "console/keyboard.h"
@@ -55,6 +58,7 @@ void ShowLineCounter(std::int32_t lines) {
 namespace {
 
 std::uint64_t linesRead = 0;
+std::uint64_t longLine = 0;  // the line too long to be text that ended the file, 0: none
 bool plainLinesInPlace = true;
 
 // One more line read by the pre-scan; its counter is written when a terminal
@@ -99,7 +103,7 @@ void SetPlainLinesInPlace(bool on) { plainLinesInPlace = on; }
 std::uint64_t DataLinesRead() { return linesRead; }
 void ResetDataLinesRead() { linesRead = 0; }
 
-void ReadDataLine(FileSlot& slot, Text& line) {
+void ReadDataLine(FileSlot& slot, Text& line, host::TextFile& out) {
   ++linesRead;
   int failures = 0;
   int key = 0;
@@ -118,6 +122,13 @@ void ReadDataLine(FileSlot& slot, Text& line) {
     ReportPgError(PgError::DataFile, code);
     EndOfFile = true;
     EndOfData = true;
+  } else if (slot.File.LineTooLong()) {
+    // No text: a binary file or an endless source. Its start is not run,
+    // and the file's end is met by the next end-of-file test.
+    line.clear();
+    longLine = linesRead;
+    ReportFormatProblem(LineTooLong, static_cast<std::int32_t>(std::min<std::uint64_t>(linesRead, INT32_MAX)),
+                        ' ', out);
   } else if (failures > 0) {
     kept += line;
     line = kept;
@@ -130,6 +141,8 @@ void PrescanDataFile(std::int32_t& exposureCount) {
   host::TextFile& nul = host::NullOutput();
 
   exposureCount = 0;
+  longLine = 0;
+  ResetDataLinesRead();
   Counters.LineCount = 0;
   Counters.FormatErrors = 0;
   // The shown count is kept wide: the 16-bit line counter would turn
@@ -146,7 +159,7 @@ void PrescanDataFile(std::int32_t& exposureCount) {
     } else if (plainLinesInPlace && TakePlainBlock(exposureCount, lines, shownLines)) {
       // whole lines parsed in the read block
     } else {
-      ReadDataLine(DataFile, line);
+      ReadDataLine(DataFile, line, nul);
       CountPrescanLine(lines, shownLines);
       if (!EndOfFile) {
         do {
@@ -165,6 +178,12 @@ void PrescanDataFile(std::int32_t& exposureCount) {
   t = "   ++ Syntax errors       : ";
   t += IntToText(Counters.FormatErrors, 1);
   WriteLine(t);
+  if (longLine != 0) {
+    t = "   ++ Line ";
+    t += IntToText(static_cast<std::int32_t>(std::min<std::uint64_t>(longLine, INT32_MAX)), 1);
+    t += " is over 1 MiB long: the rest was not read";
+    WriteLine(t);
+  }
 
   t = "\x0c" "Flashes: ";
   t += IntToZeroText(exposureCount, 6);

@@ -2,6 +2,7 @@
 #include "fracture/fracture.h"
 
 #include <algorithm>
+#include <exception>
 #include <thread>
 
 #include <boost/polygon/polygon.hpp>
@@ -10,6 +11,7 @@
 #include "fracture/angles.h"
 #include "fracture/merge.h"
 #include "fracture/outline_index.h"
+#include "fracture/runs_internal.h"
 #include "fracture/staircase.h"
 #include "fracture/sweep.h"
 #include "fracture/verify.h"
@@ -31,12 +33,12 @@ Ring WithoutRepeats(const Ring& ring) {
 // The even offset that centres [lo, hi] (db units) on the stage centre:
 // t = centre - (lo + hi) * num / (2 den), rounded to the nearest even count
 // (a tie goes up).
-std::int64_t CentringOffset(std::int64_t lo, std::int64_t hi, const Rational& s, std::int64_t stage_min,
-                            std::int64_t stage_max) {
+__int128 CentringOffset(std::int64_t lo, std::int64_t hi, const Rational& s, std::int64_t stage_min,
+                        std::int64_t stage_max) {
   const __int128 q = s.den;
   const __int128 n = (static_cast<__int128>(stage_min) + stage_max) * q -
                      (static_cast<__int128>(lo) + hi) * s.num;  // 2 q t
-  return static_cast<std::int64_t>(2 * FloorDiv(n + 2 * q, 4 * q));
+  return 2 * FloorDiv(n + 2 * q, 4 * q);
 }
 
 // Area of two box sets' differences, exactly, on the fine grid. Each set's
@@ -111,23 +113,6 @@ void DifferenceAreas(const std::vector<Rect>& before, const std::vector<Rect>& a
   }
   added = sum_after - both;
   removed = sum_before - both;
-}
-
-// Threads for `count` figures: one for a small layout, else as asked, or
-// the machine's up to 8.
-unsigned ThreadsFor(std::size_t count, unsigned asked) {
-  if (count < 4096) return 1;
-  return asked != 0 ? asked : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-}
-
-// Calls fn(t, from, to) for `threads` contiguous runs of [0, count), each
-// on a thread of its own (the first on the caller's).
-template <typename Fn>
-void InRuns(std::size_t count, unsigned threads, Fn fn) {
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(fn, t, count * t / threads, count * (t + 1) / threads);
-  fn(0u, std::size_t{0}, count / threads);
-  for (std::thread& th : pool) th.join();
 }
 
 std::int64_t FineFloorCounts(__int128 fine, std::int64_t den) { return static_cast<std::int64_t>(FloorDiv(fine, den)); }
@@ -591,8 +576,19 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
     mx.offset = o.at_x;
     my.offset = o.at_y;
   } else {
-    mx.offset = CentringOffset(db.x0, db.x1, s, o.stage_min, o.stage_max);
-    my.offset = CentringOffset(db.y0, db.y1, s, o.stage_min, o.stage_max);
+    const __int128 tx = CentringOffset(db.x0, db.x1, s, o.stage_min, o.stage_max);
+    const __int128 ty = CentringOffset(db.y0, db.y1, s, o.stage_min, o.stage_max);
+    if (tx < -kMaxOriginCounts || tx > kMaxOriginCounts || ty < -kMaxOriginCounts || ty > kMaxOriginCounts) {
+      // The extent from the layout's own origin, for the message.
+      r.status = FractureStatus::OutOfRange;
+      r.extent_x0 = mx.Counts(db.x0);
+      r.extent_y0 = my.Counts(db.y0);
+      r.extent_x1 = mx.Counts(db.x1);
+      r.extent_y1 = my.Counts(db.y1);
+      return r;
+    }
+    mx.offset = static_cast<std::int64_t>(tx);
+    my.offset = static_cast<std::int64_t>(ty);
   }
   r.origin_x = mx.offset;
   r.origin_y = my.offset;
@@ -649,13 +645,28 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
     written();
   } else {
     std::thread writer;
-    if (o.threads == 1) {
-      written();
-    } else {
-      writer = std::thread(written);
+    std::exception_ptr writer_failed;
+    if (o.threads != 1) {
+      try {
+        writer = std::thread([&] {
+          try {
+            written();
+          } catch (...) {
+            writer_failed = std::current_exception();
+          }
+        });
+      } catch (...) {
+      }
     }
-    CheckSnap(upright, mx, my, o, r);
+    if (!writer.joinable()) written();
+    try {
+      CheckSnap(upright, mx, my, o, r);
+    } catch (...) {
+      if (writer.joinable()) writer.join();
+      throw;
+    }
     if (writer.joinable()) writer.join();
+    if (writer_failed) std::rethrow_exception(writer_failed);
     if (r.status != FractureStatus::Ok) {
       r.figures.clear();
       return r;

@@ -70,7 +70,13 @@ enum class FractureStatus {
   DoesNotFit,    // the snapped extent leaves the stage
   NarrowFigure,  // snapping closes some span of a figure, or a gap, to zero width: narrow[], gaps[]
   FusedDetail,   // steps or turned flashes would join, drop or fill in features: fused[]
+  OutOfRange,    // centring would put the layout's origin past kMaxOriginCounts
+                 // (extent_* are then counts from the layout's own origin)
 };
+
+// How far from the stage the layout's origin may be placed, counts: beyond
+// this the placement is not held in 64 bits with room for the fine grid.
+inline constexpr std::int64_t kMaxOriginCounts = std::int64_t{1} << 60;
 
 struct FractureResult {
   FractureStatus status = FractureStatus::Ok;

@@ -70,7 +70,12 @@ std::vector<Figure> MergeRings(const std::vector<Ring>& rings) {
     for (const Point& p : clean) pts.emplace_back(p.x, p.y);
     Poly90 poly;
     poly.set(pts.begin(), pts.end());
-    set.insert(poly);
+    // The winding from the exact area: Boost's own sums the area in 64 bits,
+    // which overflows for a layout that spans the 32-bit range.
+    const gtl::direction_1d winding = TwiceSignedArea(clean) > 0 ? gtl::COUNTERCLOCKWISE : gtl::CLOCKWISE;
+    using ToSet = gtl::iterator_geometry_to_set<gtl::polygon_90_concept, Poly90>;
+    set.insert(ToSet(poly, gtl::LOW, set.orient(), false, true, winding),
+               ToSet(poly, gtl::HIGH, set.orient(), false, true, winding), set.orient());
   }
   return Figures(set);
 }

@@ -2,7 +2,9 @@
 // job loop.
 #include "fracture/pattern_file.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "check/flash_outline.h"
 #include "fracture/verify.h"
@@ -14,15 +16,30 @@ namespace {
 
 constexpr char ResolutionDigit[4] = {'0', '2', '5', '7'};
 
-bool Put(std::FILE* out, const std::string& s) { return std::fwrite(s.data(), 1, s.size(), out) == s.size(); }
+bool Put(std::FILE* out, const std::string& s, std::string& error) {
+  errno = 0;
+  if (std::fwrite(s.data(), 1, s.size(), out) == s.size()) return true;
+  error = errno != 0 ? std::strerror(errno) : "write failed";
+  return false;
+}
 
 bool FitsMachine(const Flash& f) {
   return f.x >= XYBaseMin && f.x <= XYBaseMax && f.y >= XYBaseMin && f.y <= XYBaseMax && f.w >= WHMin &&
          f.w <= WHMax && f.h >= WHMin && f.h <= WHMax && f.a >= AMin && f.a <= AMax && f.a % 6 == 0;
 }
 
+struct Collected {
+  PatternRead* read;
+  std::size_t max;
+};
+
 void CollectTargets(void* context, const FlashTargets& t) {
-  static_cast<std::vector<Flash>*>(context)->push_back({t.xdes, t.ydes, t.wdes, t.hdes, t.ades});
+  Collected& c = *static_cast<Collected*>(context);
+  if (c.read->flashes.size() < c.max) {
+    c.read->flashes.push_back({t.xdes, t.ydes, t.wdes, t.hdes, t.ades});
+  } else {
+    c.read->too_many = true;
+  }
 }
 
 }  // namespace
@@ -52,10 +69,7 @@ bool WritePatternFile(std::FILE* out, const PatternHeader& header, const std::ve
     line = "\"";
     line.append(text, 0, kHeaderLineMax);
     line += "\r\n";
-    if (!Put(out, line)) {
-      error = "write failed";
-      return false;
-    }
+    if (!Put(out, line, error)) return false;
   }
   Flash last;
   bool first = true;
@@ -69,26 +83,21 @@ bool WritePatternFile(std::FILE* out, const PatternHeader& header, const std::ve
     if (first || f.a != last.a) line += "A" + AngleField(f.a);
     if (line.empty()) line = "X" + CountField(f.x);  // the same flash again
     line += ";\r\n";
-    if (!Put(out, line)) {
-      error = "write failed";
-      return false;
-    }
+    if (!Put(out, line, error)) return false;
     last = f;
     first = false;
   }
-  if (!Put(out, "$\r\n")) {
-    error = "write failed";
-    return false;
-  }
+  if (!Put(out, "$\r\n", error)) return false;
   return true;
 }
 
-PatternRead ReadPatternFlashes(std::string_view path) {
+PatternRead ReadPatternFlashes(std::string_view path, std::size_t max_flashes) {
   PatternRead read;
+  Collected collected{&read, max_flashes};
   CheckOptions options;
   options.File = path;
   CheckOutput output;
-  output.Context = &read.flashes;
+  output.Context = &collected;
   output.Targets = CollectTargets;
   read.check = RunPatternCheck(options, output);
   return read;

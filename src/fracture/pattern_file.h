@@ -8,6 +8,7 @@
 // thousandths followed by the digit 0, 2, 5 or 7 for c mod 4.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -43,11 +44,14 @@ bool WritePatternFile(std::FILE* out, const PatternHeader& header, const std::ve
 
 // The flashes of a pattern file as the job loads them, read by the job loop
 // with the machine left out (as kestrel-check --records).
+// At most `max_flashes` are kept; past them too_many is set and the rest are
+// read but not kept.
 struct PatternRead {
   CheckResult check;
   std::vector<Flash> flashes;
+  bool too_many = false;
 };
-PatternRead ReadPatternFlashes(std::string_view path);
+PatternRead ReadPatternFlashes(std::string_view path, std::size_t max_flashes = SIZE_MAX);
 
 // A flash as a ring in half counts (a flash of odd width has its edges half
 // way between counts): upright, or turned counter-clockwise about its centre

@@ -83,9 +83,14 @@ bool RationalFromMeters(double meters, Rational& out) {
   __int128 p0 = 0, q0 = 1, p1 = 1, q1 = 0;
   for (int step = 0; step < 64; ++step) {
     const long double a = std::floor(x);
+    // A term this large gives a fraction past what is held (and would not
+    // even convert to an integer: a UNITS of 1e70 m). The denominator is
+    // checked before the numerator is made, which keeps that within range.
+    if (a > 1e18L) break;
     const __int128 ai = static_cast<__int128>(a);
-    const __int128 p2 = ai * p1 + p0, q2 = ai * q1 + q0;
+    const __int128 q2 = ai * q1 + q0;
     if (q2 > 1000000000000LL) break;
+    const __int128 p2 = ai * p1 + p0;
     p0 = p1;
     q0 = q1;
     p1 = p2;

@@ -22,12 +22,29 @@ void Polygons::clear() {
   round_path_rings = 0;
 }
 
-std::uint64_t FigureCount(const Library& lib, std::uint32_t cell, const LayerFilter& layers) {
-  std::uint64_t n = 0;
-  for (const LayerCount& lc : lib.cells[cell].layers) {
-    if (layers.Has(lc.key)) n += lc.figures;
+FlatSize MostFlattenedOf(const Shape& s) {
+  switch (s.kind) {
+    case ShapeKind::Boundary:
+      return {1, 1, s.count};
+    case ShapeKind::Box:
+      return {1, 1, 4};
+    case ShapeKind::Path:
+      break;
   }
-  return n;
+  const std::uint64_t n = s.count, segments = n > 0 ? n - 1 : 0, joins = n > 1 ? n - 2 : 0;
+  if (s.pathtype == 1) return {1, segments + n, 4 * segments + std::uint64_t{kRoundPathVertices} * n};
+  return {1, segments + 2 * joins, 4 * (segments + 2 * joins)};
+}
+
+FlatSize MostFlattened(const Library& lib, std::uint32_t cell, const LayerFilter& layers) {
+  FlatSize size;
+  for (const LayerCount& lc : lib.cells[cell].layers) {
+    if (!layers.Has(lc.key)) continue;
+    size.figures += lc.figures;
+    size.rings += lc.rings;
+    size.vertices += lc.vertices;
+  }
+  return size;
 }
 
 namespace {
@@ -267,11 +284,12 @@ Status FlattenEach(const Library& lib, std::uint32_t cell, const LayerFilter& la
 Status Flatten(const Library& lib, std::uint32_t cell, const LayerFilter& layers, Polygons& out) {
   out.clear();
   if (cell < lib.cells.size()) {
-    std::uint64_t figures = FigureCount(lib, cell, layers);
-    out.layers.reserve(figures);
-    out.cells.reserve(figures);
-    out.starts.reserve(figures + 1);
-    out.points.reserve(4 * figures);
+    // The most it can make, so the arrays never grow by copying.
+    const FlatSize most = MostFlattened(lib, cell, layers);
+    out.layers.reserve(most.rings);
+    out.cells.reserve(most.rings);
+    out.starts.reserve(most.rings + 1);
+    out.points.reserve(most.vertices);
   }
   Status st = FlattenEach(lib, cell, layers, [&](const Ring& r) {
     out.points.insert(out.points.end(), r.points.begin(), r.points.end());

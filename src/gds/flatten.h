@@ -77,7 +77,15 @@ Status FlattenEach(const Library& lib, std::uint32_t cell, const LayerFilter& la
 // The same rings collected; `out` is cleared first.
 Status Flatten(const Library& lib, std::uint32_t cell, const LayerFilter& layers, Polygons& out);
 
-// Figures of the flattened `cell` on the chosen layers (from Cell::layers).
-std::uint64_t FigureCount(const Library& lib, std::uint32_t cell, const LayerFilter& layers);
+// The figures of the flattened `cell` on the chosen layers, and at most how
+// many rings and vertices flattening makes of them: of one shape (a
+// boundary or box one ring; a path a ring per segment, two per join, and a
+// disc per vertex when round), and of the flattened `cell` on the chosen
+// layers (from Cell::layers, before anything is flattened).
+struct FlatSize {
+  std::uint64_t figures = 0, rings = 0, vertices = 0;
+};
+FlatSize MostFlattenedOf(const Shape& shape);
+FlatSize MostFlattened(const Library& lib, std::uint32_t cell, const LayerFilter& layers);
 
 }  // namespace gds

@@ -78,10 +78,14 @@ struct Ref {
 };
 
 // Figures per layer in a cell's flattened contents (each BOUNDARY, BOX or PATH
-// of the cell and of every placed instance of its subcells counts once).
+// of the cell and of every placed instance of its subcells counts once), and
+// at most how many rings and vertices flattening makes of them (a PATH gives
+// a ring per segment and per join, see flatten.h), known before flattening.
 struct LayerCount {
   LayerKey key;
   std::uint64_t figures = 0;
+  std::uint64_t rings = 0;
+  std::uint64_t vertices = 0;
   friend bool operator==(const LayerCount&, const LayerCount&) = default;
 };
 
@@ -121,8 +125,16 @@ struct Library {
   std::span<const Point> PointsOf(const Shape& s) const { return {points.data() + s.first, s.count}; }
   std::optional<std::uint32_t> FindCell(std::string_view name) const;
   std::vector<std::uint32_t> TopCells() const;  // cells no other cell places, in stream order
+  // The cell of that name, or else the one whose name as PrintableName shows
+  // it is `shown` (so a name listed escaped can be given back as listed).
+  std::optional<std::uint32_t> FindCellShown(std::string_view shown) const;
   friend bool operator==(const Library&, const Library&) = default;
 };
+
+// A name from the stream as messages and files show it: bytes outside
+// printable ASCII, and the backslash, as \xNN, so no control character of a
+// layout reaches a terminal or starts a line of a written file.
+std::string PrintableName(std::string_view name);
 
 // A failure as a value. `message` names the byte offset and the record, as in
 // "offset 1234: XY record: odd coordinate count".
@@ -133,6 +145,10 @@ struct Status {
   static Status Fail(std::string m) { return {false, std::move(m)}; }
   explicit operator bool() const { return ok; }
 };
+
+// Whether bytes can begin a stream: its first record is HEADER with a 2-byte
+// integer (4 bytes are enough to tell). A look before a whole file is read.
+bool CouldBeStream(const std::uint8_t* bytes, std::size_t size);
 
 // Reads a whole stream. On failure `out` holds no usable library.
 Status ReadLibrary(std::span<const std::uint8_t> bytes, Library& out);

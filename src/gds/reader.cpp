@@ -10,6 +10,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "gds/flatten.h"
 #include "gds/library.h"
 #include "gds/records.h"
 
@@ -20,6 +21,29 @@ std::optional<std::uint32_t> Library::FindCell(std::string_view n) const {
     if (cells[i].name == n) return static_cast<std::uint32_t>(i);
   }
   return std::nullopt;
+}
+
+std::optional<std::uint32_t> Library::FindCellShown(std::string_view shown) const {
+  if (const std::optional<std::uint32_t> exact = FindCell(shown)) return exact;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (PrintableName(cells[i].name) == shown) return static_cast<std::uint32_t>(i);
+  }
+  return std::nullopt;
+}
+
+std::string PrintableName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (unsigned char c : name) {
+    if (c < 0x20 || c >= 0x7f || c == '\\') {
+      char h[8];
+      std::snprintf(h, sizeof h, "\\x%02x", c);
+      out += h;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 std::vector<std::uint32_t> Library::TopCells() const {
@@ -65,19 +89,7 @@ const char* DataTypeName(std::uint8_t dt) {
   }
 }
 
-std::string Quote(std::string_view s) {
-  std::string q = "\"";
-  for (unsigned char c : s) {
-    if (c < 0x20 || c >= 0x7f) {
-      char h[8];
-      std::snprintf(h, sizeof h, "\\x%02x", c);
-      q += h;
-    } else {
-      q += static_cast<char>(c);
-    }
-  }
-  return q + "\"";
-}
+std::string Quote(std::string_view s) { return "\"" + PrintableName(s) + "\""; }
 
 bool IsElementStart(RT t) {
   switch (t) {
@@ -206,8 +218,7 @@ class Reader {
   bool ReadStream() {
     // A text file or anything else must not be taken for a stream whose first
     // "length" happens to fit: the first record is HEADER with one integer.
-    if (bytes_.size() < 6 || bytes_[2] != static_cast<std::uint8_t>(RT::HEADER) ||
-        bytes_[3] != static_cast<std::uint8_t>(DataType::Int16)) {
+    if (bytes_.size() < 6 || !CouldBeStream(bytes_.data(), bytes_.size())) {
       return Fail(0, "not a GDSII stream (the first record is not HEADER)");
     }
     Record r;
@@ -499,8 +510,8 @@ class Reader {
           std::string path;
           std::size_t from = 0;
           while (stack[from].cell != ref.cell) ++from;
-          for (std::size_t i = from; i < stack.size(); ++i) path += lib_.cells[stack[i].cell].name + " -> ";
-          path += lib_.cells[ref.cell].name;
+          for (std::size_t i = from; i < stack.size(); ++i) path += PrintableName(lib_.cells[stack[i].cell].name) + " -> ";
+          path += PrintableName(lib_.cells[ref.cell].name);
           return Fail(ref.offset, std::string(ref.is_array ? "AREF" : "SREF") +
                                       " record: reference cycle: " + path);
         }
@@ -510,7 +521,7 @@ class Reader {
         }
       }
     }
-    std::map<LayerKey, std::uint64_t> layers;
+    std::map<LayerKey, LayerCount> layers;
     // Copies per distinct child, so a cell placing one leaf 10^5 times
     // merges that leaf's layers once.
     std::vector<std::uint64_t> copies_of(nc, 0);
@@ -520,7 +531,13 @@ class Reader {
       layers.clear();
       std::uint64_t flat = c.shapes.size();
       if (flat > kMaxFlatFigures) return FlatTooBig(c, c.offset, "BGNSTR");
-      for (const Shape& s : c.shapes) ++layers[s.layer];
+      for (const Shape& s : c.shapes) {
+        LayerCount& lc = layers[s.layer];
+        const FlatSize most = MostFlattenedOf(s);
+        ++lc.figures;
+        lc.rings += most.rings;
+        lc.vertices += most.vertices;
+      }
       std::uint32_t depth = 0;
       for (const Ref& ref : c.refs) {
         const Cell& child = lib_.cells[ref.cell];
@@ -532,7 +549,14 @@ class Reader {
         depth = std::max(depth, child.depth + 1);
       }
       for (std::uint32_t child : children) {
-        for (const LayerCount& lc : lib_.cells[child].layers) layers[lc.key] += copies_of[child] * lc.figures;
+        // copies * figures <= flat, and a figure makes fewer than 2^19
+        // vertices: no overflow.
+        for (const LayerCount& lc : lib_.cells[child].layers) {
+          LayerCount& sum = layers[lc.key];
+          sum.figures += copies_of[child] * lc.figures;
+          sum.rings += copies_of[child] * lc.rings;
+          sum.vertices += copies_of[child] * lc.vertices;
+        }
         copies_of[child] = 0;
       }
       children.clear();
@@ -543,7 +567,10 @@ class Reader {
       c.flat_figures = flat;
       c.depth = depth;
       c.layers.clear();
-      for (const auto& [key, count] : layers) c.layers.push_back({key, count});
+      for (auto& [key, count] : layers) {
+        count.key = key;
+        c.layers.push_back(count);
+      }
     }
     return true;
   }
@@ -564,6 +591,11 @@ class Reader {
 };
 
 }  // namespace
+
+bool CouldBeStream(const std::uint8_t* bytes, std::size_t size) {
+  return size >= 4 && bytes[2] == static_cast<std::uint8_t>(RecordType::HEADER) &&
+         bytes[3] == static_cast<std::uint8_t>(DataType::Int16);
+}
 
 Status ReadLibrary(std::span<const std::uint8_t> bytes, Library& out) {
   out = Library{};

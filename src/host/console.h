@@ -123,8 +123,10 @@ void FinishConsole();
 using KeyboardBreakHandler = void (*)();
 void SetKeyboardBreakHandler(KeyboardBreakHandler h);
 
-// Whether standard output is a terminal (tools that refresh a line in place).
+// Whether standard output is a terminal (tools that refresh a line in place),
+// and its width now in columns (0 when it cannot be told).
 bool StandardOutputIsTerminal();
+int StandardOutputColumns();
 
 // Code page 437 to UTF-8 and back.
 std::string_view Cp437ToUtf8(std::uint8_t ch);

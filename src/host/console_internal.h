@@ -37,8 +37,17 @@ void PresentIfDue();
 // timeoutMs for the first byte. Result: bytes read, 0 when none came, -1 at
 // the end of input.
 int ReadInput(char* buf, int size, int timeoutMs);
-// Terminal: discards the bytes the terminal holds unread.
-void DiscardInput();
+// Terminal: bytes taken from the terminal so far (read or discarded), the
+// position in the typed input of the next byte it gives.
+std::uint64_t InputTaken();
+// Terminal: the position in the typed input from which on the operator could
+// see the screen as it stands now (the frame that first showed it had gone
+// out); when the terminal does not show it, UINT64_MAX: everything typed so
+// far came before.
+std::uint64_t InputTypedWhenShown();
+// Terminal: discards the bytes the terminal holds unread that come before
+// position `before` in the typed input (UINT64_MAX: all of them).
+void DiscardInput(std::uint64_t before);
 // The presenter's side of a tone: one BEL on the terminal.
 void SoundBell();
 // Terminal: whether keys may be taken now. False while the size notice
@@ -62,6 +71,10 @@ void UseCodeset(const char* codeset);
 // --- keys (keys.cpp) --------------------------------------------------------
 // One look at the keys waiting, for the key notice handler (a wait point).
 void NoticeKeys();
+// Whether a Ctrl-C has been typed and not yet read (the keys are looked at
+// as by NoticeKeys, nothing taken): a file call that waits on a hung file
+// leaves it then, so the program can act on the key.
+bool BreakKeyWaiting();
 // Empties the type-ahead, the script and the escape parser (UTF-8 again).
 void ResetKeys();
 // How long the terminal's keys wait for the rest of an escape sequence and of

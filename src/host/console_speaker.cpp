@@ -8,6 +8,7 @@
 #include "host/console_internal.h"
 #include "host/console_testing.h"
 #include "host/pc.h"
+#include "host/runtime.h"
 
 namespace host {
 namespace {
@@ -37,8 +38,10 @@ void StopTone() {
 void SleepMs(unsigned ms) {
   if (sounding) current.ms += ms;
   auto m = console_internal::CurrentMode();
+  // While the program ends a tone is its BEL alone: the ending's errors
+  // (a record that could not be written) must not hold it up.
   if (ms == 0 || CurrentTickSource() == TickSource::Virtual ||
-      m == console_internal::Mode::Headless || m == console_internal::Mode::Scripted) {
+      m == console_internal::Mode::Headless || m == console_internal::Mode::Scripted || ProgramEnding()) {
     return;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));

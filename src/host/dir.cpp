@@ -75,7 +75,7 @@ std::uint8_t AttributesOf(int dirFd, const char* name) {
   std::uint8_t a = 0;
   // Links are followed, so a link to a data file lists as that file; a
   // dangling one is neither file nor directory.
-  if (::fstatat(dirFd, name, &st, 0) != 0 && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (dosimpl::Fstatat(dirFd, name, &st, 0) != 0 && dosimpl::Fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return attr::System;
   }
   if (S_ISDIR(st.st_mode)) {
@@ -118,7 +118,7 @@ int FindFirst(std::string_view spec, std::uint8_t searchAttr, SearchRec& rec) {
   if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
   DIR* d;
   do {
-    d = ::opendir(cdir);
+    d = dosimpl::Opendir(cdir);
   } while (d == nullptr && dosimpl::CallAgain());
   if (d == nullptr) {
     int err = errno;
@@ -128,24 +128,25 @@ int FindFirst(std::string_view spec, std::uint8_t searchAttr, SearchRec& rec) {
   // and archived ones always.
   const std::uint8_t special = attr::Hidden | attr::System | attr::Directory;
   std::vector<Entry> found;
+  char entry[256];
+  bool left = false;  // a read of the directory that did not answer was left
   for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(d);
-    if (e == nullptr) {
-      if (errno != 0 && dosimpl::CallAgain()) continue;
-      break;
-    }
+    const int got = dosimpl::Readdir(d, entry);
+    if (got < 0 && dosimpl::CallAgain()) continue;
+    left = got < 0 && errno == ETIMEDOUT;
+    if (got <= 0) break;
     // Between entries a termination signal is taken: a listing of a share
     // that stops answering must not hold the program.
     TakePendingSignal();
-    std::string_view name = e->d_name;
+    std::string_view name = entry;
     if (name.size() > PathText::Capacity) continue;
     if (!dosimpl::MatchesDosWildcard(pattern, name)) continue;
-    std::uint8_t a = AttributesOf(::dirfd(d), e->d_name);
+    std::uint8_t a = AttributesOf(::dirfd(d), entry);
     if ((a & special & ~searchAttr) != 0) continue;
     found.push_back(Entry{PathText(name), a});
   }
-  ::closedir(d);
+  // The call that was left still reads the directory's stream: it keeps it.
+  if (!left) dosimpl::Closedir(d);
   std::sort(found.begin(), found.end(),
             [](const Entry& x, const Entry& y) { return x.name.view() < y.name.view(); });
   rec.matches.reserve(found.size());
@@ -169,7 +170,7 @@ int GetCurrentDirectory(PathText& dir) {
   char cwd[PATH_MAX];
   char* got;
   do {
-    got = ::getcwd(cwd, sizeof cwd);
+    got = dosimpl::Getcwd(cwd, sizeof cwd);
   } while (got == nullptr && dosimpl::CallAgain());
   if (got == nullptr) return errno == ERANGE ? dos::PathNotFound : DosCode(errno);
   std::string_view s = cwd;
@@ -184,7 +185,7 @@ int ChangeDirectory(std::string_view dir) {
   if (!dosimpl::CopyCString(dir, cdir, sizeof cdir)) return dos::PathNotFound;
   int rc;
   do {
-    rc = ::chdir(cdir);
+    rc = dosimpl::Chdir(cdir);
   } while (rc != 0 && dosimpl::CallAgain());
   if (rc == 0) return dos::Ok;
   int err = errno;
@@ -199,7 +200,7 @@ int CheckPlainFile(std::string_view path) {
   struct stat st;
   int rc;
   do {
-    rc = ::stat(cpath, &st);
+    rc = dosimpl::Stat(cpath, &st);
   } while (rc != 0 && dosimpl::CallAgain());
   if (rc != 0) return dos::Ok;  // the open says what is missing or in the way
   return S_ISREG(st.st_mode) ? dos::Ok : dos::AccessDenied;
@@ -214,7 +215,7 @@ int RenameFile(std::string_view from, std::string_view to) {
   if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
   int rc;
   do {
-    rc = ::rename(cfrom, cto);
+    rc = dosimpl::Rename(cfrom, cto);
   } while (rc != 0 && dosimpl::CallAgain());
   return rc == 0 ? dos::Ok : DosCode(errno, true);
 }
@@ -225,7 +226,7 @@ int EraseFile(std::string_view path) {
   if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
   int rc;
   do {
-    rc = ::unlink(cpath);
+    rc = dosimpl::Unlink(cpath);
   } while (rc != 0 && dosimpl::CallAgain());
   return rc == 0 ? dos::Ok : DosCode(errno, true);
 }

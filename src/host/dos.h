@@ -61,8 +61,10 @@ class TextFile {
   // Reads one line (CR, CR LF or bare LF ends it; Ctrl-Z or the end ends the
   // file). A longer line is cut at `max` and the rest skipped, with the signal
   // check after every SkipStep bytes; a line longer than LongestLine is no
-  // text, and the file ends there. Returns the code.
+  // text, and the file ends there (LineTooLong tells). Returns the code.
   int ReadLine(Text& line, std::size_t max = 255);
+  // The last ReadLine met a line longer than LongestLine and ended the file.
+  bool LineTooLong() const { return tooLong_; }
   static constexpr std::size_t SkipStep = 64 * 1024;
   static constexpr std::size_t LongestLine = 1024 * 1024;
   // Reading in place, for a caller that takes whole lines itself: the unread
@@ -83,6 +85,13 @@ class TextFile {
   // Makes this file write to the console (the program's standard output).
   void BindConsole();
 
+  // Other programs append to this file too (the job log of a shared
+  // directory): each flush goes out at the file's end under an exclusive
+  // lock, in whole lines, so groups of lines of two programs never mix and
+  // none is lost; and opening it to write ('O') creates it but never
+  // truncates it. Kept across Assign and Open.
+  void SetShared(bool on) { shared_ = on; }
+
  private:
   Kind kind_ = Kind::Disk;
   int fd_ = -1;
@@ -99,6 +108,9 @@ class TextFile {
   bool sawCR_ = false;       // a CR was taken; a LF next belongs to it
   bool faultStruck_ = false; // an injected read fault struck; the next ones deliver nothing
   std::size_t skipped_ = 0;  // bytes of the current line skipped so far
+  std::size_t kept_ = 0;     // bytes of the current line kept before its cut
+  bool tooLong_ = false;     // the last line read was longer than LongestLine
+  bool shared_ = false;      // appended to by other programs as well
   char ownBuf_[128] = {};
   // Reading from disk goes through this block, whatever transfer buffer the
   // caller gave: a few large reads instead of one per 2048 bytes.
@@ -108,6 +120,9 @@ class TextFile {
   char readBlock_[ReadBlockSize] = {};
   int FillBuffer();
   int FlushBuffer();
+  int FlushBytes(std::size_t n);
+  int WriteAtSharedEnd(std::size_t n);
+  int WriteOut(std::size_t n);
   bool HaveByte(int& code);
   std::size_t LineEndFrom(std::size_t from) const;
   int SettleLineEnd();
@@ -121,6 +136,16 @@ TextFile& ConsoleOutput();
 TextFile& NullOutput();
 
 // --- record files ------------------------------------------------------------
+// What an open file is, for a reader that must tell a status file from a
+// directory or a FIFO put in its place, and notice one replaced or truncated.
+enum class FileKind : std::uint8_t { Regular, Directory, Fifo, Device, Socket, Other };
+struct FileFacts {
+  FileKind kind = FileKind::Other;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0, inode = 0;  // which file: a new one at the same name differs
+  std::int64_t modifiedNs = 0;          // last change, nanoseconds since 1970
+};
+
 class RecordFile {
  public:
   RecordFile() = default;
@@ -150,6 +175,8 @@ class RecordFile {
   int OpenRead(std::string_view path);
   int LockRead(std::uint32_t start, std::uint32_t length);
   int ReadAt(std::uint32_t offset, void* buffer, std::uint32_t length, std::uint32_t& got);
+  // The open file's kind, size and identity (fstat).
+  int Facts(FileFacts& facts) const;
 
  private:
   int fd_ = -1;
@@ -157,6 +184,32 @@ class RecordFile {
   std::uint32_t position_ = 0;
   bool denyWrite_ = false;  // this description holds the deny-write sentinel
 };
+
+// --- claims ------------------------------------------------------------------
+// A file that one program at a time may hold (a label being written, the
+// interface board's lock file): an exclusive lock on the file's deny-write
+// sentinel, held while the claim is, and let go when the process ends
+// whatever ends it. Two claims of one file conflict also within a process.
+class FileClaim {
+ public:
+  FileClaim() = default;
+  ~FileClaim();
+  FileClaim(const FileClaim&) = delete;
+  FileClaim& operator=(const FileClaim&) = delete;
+
+  // Creates the file (empty) when there is none and never truncates it.
+  // SharingViolation (32) while another claim holds it. With `everyUser` a
+  // file created here may be claimed by every user of the machine.
+  int Take(std::string_view path, bool everyUser = false);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+// Whether a claim other than the caller's own holds the file (false when
+// there is no such file).
+bool ClaimedElsewhere(std::string_view path);
 
 // --- paths and directories -----------------------------------------------------
 // Absolute, lexically normalised; case kept. A result longer than a PathText
@@ -201,6 +254,10 @@ int FindNext(SearchRec& rec);
 int GetCurrentDirectory(PathText& dir);
 int ChangeDirectory(std::string_view dir);
 
+// Raises this process's limit of open descriptors to the most it may have
+// (a server of many connections).
+void RaiseOpenFileLimit();
+
 // --- environment, shell, clock ----------------------------------------------------
 PathText GetEnv(std::string_view name);  // empty when unset (or longer than 255)
 // The same; 3 (path not found) when the value is longer than a PathText holds.
@@ -213,5 +270,10 @@ struct DateTime {
   int year, month, day, hour, minute, second;
 };
 DateTime Now();  // local time
+// The wall clock in milliseconds since 1970 (UTC), for stamps other stations
+// read; follows a clock fixed by a test.
+std::int64_t WallClockMs();
+// A stamp of WallClockMs as this station's local time.
+DateTime LocalTimeOf(std::int64_t ms);
 
 }  // namespace host

@@ -27,6 +27,7 @@ int DosCode(int err, bool writing) {
     case EEXIST: return 80;    // The file already exists
     case EINVAL: return 87;    // Invalid parameter
     case EINTR: return 95;     // System call interrupted
+    case ETIMEDOUT: return 21;  // Drive not ready: the file system did not answer
     case ENOSPC:
     case EDQUOT: return dos::DiskFull;  // a full quota is a full disk to the writer
     default: return dos::GeneralFailure;

@@ -20,7 +20,7 @@ namespace host {
 
 namespace {
 
-constexpr off_t DenyWriteSentinel = 0x7FFFFFFF;
+using dosimpl::DenyWriteSentinel;
 
 // 0 when the request was granted, else errno.
 int SetOfdLock(int fd, short type, off_t start, off_t length) {
@@ -33,7 +33,7 @@ int SetOfdLock(int fd, short type, off_t start, off_t length) {
   if (dosimpl::CallsRefused()) return EINTR;
   int rc;
   do {
-    rc = ::fcntl(fd, F_OFD_SETLK, &fl);
+    rc = dosimpl::Fcntl(fd, F_OFD_SETLK, &fl);
   } while (rc != 0 && dosimpl::CallAgain());
   return rc == 0 ? 0 : errno;
 }
@@ -53,7 +53,7 @@ int OpenAsSoleWriter(std::string_view path, int extraFlags, int& code) {
   }
   int fd;
   do {
-    fd = ::open(cpath, O_WRONLY | O_CLOEXEC | extraFlags, 0666);
+    fd = dosimpl::Open(cpath, O_WRONLY | O_CLOEXEC | extraFlags, 0666);
   } while (fd < 0 && dosimpl::CallAgain());
   if (fd < 0) {
     code = DosCode(errno, true);
@@ -61,7 +61,7 @@ int OpenAsSoleWriter(std::string_view path, int extraFlags, int& code) {
   }
   int err = SetOfdLock(fd, F_WRLCK, DenyWriteSentinel, 1);
   if (err != 0) {
-    ::close(fd);
+    dosimpl::Close(fd);
     code = IsConflict(err) ? dos::SharingViolation : DosCode(err, true);
     return -1;
   }
@@ -99,15 +99,15 @@ int RecordFile::Create(std::string_view path) {
   int fd = OpenAsSoleWriter(path, O_CREAT, code);
   if (fd < 0) return code;
   code = dos::Ok;
-  if (::ftruncate(fd, 0) != 0) code = DosCode(errno, true);
-  if (::close(fd) != 0 && code == dos::Ok && errno != EINTR) code = DosCode(errno, true);
+  if (dosimpl::Ftruncate(fd, 0) != 0) code = DosCode(errno, true);
+  if (dosimpl::Close(fd) != 0 && code == dos::Ok && errno != EINTR) code = DosCode(errno, true);
   return code;
 }
 
 int RecordFile::Seek(std::uint32_t record) {
   if (fd_ < 0) return dos::FileNotOpen;
   off_t offset = static_cast<off_t>(record) * static_cast<off_t>(recordSize_);
-  if (::lseek(fd_, offset, SEEK_SET) < 0) return DosCode(errno, false);
+  if (dosimpl::Seek(fd_, offset, SEEK_SET) < 0) return DosCode(errno, false);
   position_ = record;
   return dos::Ok;
 }
@@ -120,7 +120,7 @@ int RecordFile::Write(const void* records, std::uint32_t count) {
   std::size_t left = static_cast<std::size_t>(count) * recordSize_;
   while (left > 0) {
     if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
-    ssize_t n = ::write(fd_, p, left);
+    ssize_t n = dosimpl::Write(fd_, p, left);
     if (n < 0) {
       if (dosimpl::CallAgain()) continue;
       return DosCode(errno, true);
@@ -137,7 +137,7 @@ int RecordFile::Close() {
   if (fd_ < 0) return dos::FileNotOpen;
   int code = dos::Ok;
   // Closing the description releases its record locks and the sentinel.
-  if (::close(fd_) != 0 && errno != EINTR) code = DosCode(errno, true);
+  if (dosimpl::Close(fd_) != 0 && errno != EINTR) code = DosCode(errno, true);
   fd_ = -1;
   denyWrite_ = false;
   position_ = 0;

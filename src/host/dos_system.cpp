@@ -1,6 +1,7 @@
 // dos_system.cpp - environment, the command interpreter, and the clock.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,13 @@ int RunCommandInterpreter() {
   return code;
 }
 
+void RaiseOpenFileLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 namespace {
 
 bool clockFixed = false;
@@ -141,6 +149,30 @@ DateTime fixedClock{};
 DateTime Now() {
   if (clockFixed) return fixedClock;
   std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::int64_t WallClockMs() {
+  if (clockFixed) {
+    std::tm tm{};
+    tm.tm_year = fixedClock.year - 1900;
+    tm.tm_mon = fixedClock.month - 1;
+    tm.tm_mday = fixedClock.day;
+    tm.tm_hour = fixedClock.hour;
+    tm.tm_min = fixedClock.minute;
+    tm.tm_sec = fixedClock.second;
+    tm.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
+  }
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+DateTime LocalTimeOf(std::int64_t ms) {
+  const std::time_t t = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
   ::localtime_r(&t, &tm);
   return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};

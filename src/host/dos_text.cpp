@@ -49,7 +49,7 @@ void TextFile::SetBuffer(char* buffer, std::size_t size) {
     if (held_ == 0 && kind_ == Kind::Disk) held_ = FlushBuffer();
   } else if (mode_ == 'I' && fd_ >= 0 && pos_ < fill_) {
     // Unread input goes back to the file so nothing is lost or read twice.
-    lseek(fd_, -static_cast<off_t>(fill_ - pos_), SEEK_CUR);
+    dosimpl::Seek(fd_, -static_cast<off_t>(fill_ - pos_), SEEK_CUR);
   }
   pos_ = fill_ = 0;
   if (buffer == nullptr || size == 0) {
@@ -74,6 +74,8 @@ int TextFile::Open(char modeLetter) {
   faultStruck_ = false;
   eofSeen_ = false;
   skipped_ = 0;
+  kept_ = 0;
+  tooLong_ = false;
   pos_ = fill_ = 0;
   buf_ = userBuf_ != nullptr ? userBuf_ : ownBuf_;
   bufSize_ = userBuf_ != nullptr ? userSize_ : sizeof ownBuf_;
@@ -92,7 +94,8 @@ int TextFile::Open(char modeLetter) {
   if (!dosimpl::CopyCString(name_.view(), path, sizeof path)) return dos::PathNotFound;
   int flags = O_CLOEXEC;
   if (mode == 'I') flags |= O_RDONLY;
-  if (mode == 'O') flags |= O_WRONLY | O_CREAT | O_TRUNC;
+  // A shared file is never emptied under another program's lines.
+  if (mode == 'O') flags |= O_WRONLY | O_CREAT | (shared_ ? 0 : O_TRUNC);
   if (mode == 'A') flags |= O_RDWR;  // the file must exist; its tail is read
   int fd;
   if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
@@ -100,12 +103,12 @@ int TextFile::Open(char modeLetter) {
   // the open for ever. The flag is cleared once the file is open.
   flags |= O_NONBLOCK;
   do {
-    fd = ::open(path, flags, 0666);
+    fd = dosimpl::Open(path, flags, 0666);
   } while (fd < 0 && dosimpl::CallAgain());
   if (fd < 0 && mode == 'A' && errno == EACCES) {
     // A file we may write but not read still takes appended lines.
     do {
-      fd = ::open(path, (flags & ~O_RDWR) | O_WRONLY, 0666);
+      fd = dosimpl::Open(path, (flags & ~O_RDWR) | O_WRONLY, 0666);
     } while (fd < 0 && dosimpl::CallAgain());
   }
   if (fd < 0) return errno == ENXIO ? dos::AccessDenied : DosCode(errno, mode != 'I');
@@ -113,36 +116,36 @@ int TextFile::Open(char modeLetter) {
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  if (dosimpl::Fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    dosimpl::Close(fd);
     return dos::AccessDenied;
   }
   if (mode == 'A') {
     // Text ends at the first Ctrl-Z of the last 128 bytes, as DOS editors
     // left it; appended text goes there, or it would never be read back.
-    off_t end = lseek(fd, 0, SEEK_END);
+    off_t end = dosimpl::Seek(fd, 0, SEEK_END);
     if (end < 0) {
       int code = DosCode(errno, true);
-      ::close(fd);
+      dosimpl::Close(fd);
       return code;
     }
     off_t from = end > 128 ? end - 128 : 0;
     char tail[128];
-    ssize_t n = pread(fd, tail, static_cast<std::size_t>(end - from), from);
+    ssize_t n = dosimpl::Pread(fd, tail, static_cast<std::size_t>(end - from), from);
     if (n > 0) {
       const void* z = std::memchr(tail, CtrlZ, static_cast<std::size_t>(n));
       if (z != nullptr) {
         end = from + (static_cast<const char*>(z) - tail);
-        if (ftruncate(fd, end) != 0) {
+        if (dosimpl::Ftruncate(fd, end) != 0) {
           int code = DosCode(errno, true);
-          ::close(fd);
+          dosimpl::Close(fd);
           return code;
         }
       }
     }
-    if (lseek(fd, end, SEEK_SET) < 0) {
+    if (dosimpl::Seek(fd, end, SEEK_SET) < 0) {
       int code = DosCode(errno, true);
-      ::close(fd);
+      dosimpl::Close(fd);
       return code;
     }
   }
@@ -169,7 +172,7 @@ int TextFile::Close() {
       int flushed = (held_ == 0) ? FlushBuffer() : dos::Ok;
       if (code == 0) code = flushed;
     }
-    if (::close(fd_) != 0 && code == 0 && errno != EINTR) code = DosCode(errno, mode_ != 'I');
+    if (dosimpl::Close(fd_) != 0 && code == 0 && errno != EINTR) code = DosCode(errno, mode_ != 'I');
   }
   int fault = dosimpl::TakeFault(FaultOp::Close);
   if (code == 0) code = fault;
@@ -192,7 +195,7 @@ int TextFile::FillBuffer() {
   if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
   ssize_t n;
   do {
-    n = ::read(fd_, buf_, bufSize_);
+    n = dosimpl::Read(fd_, buf_, bufSize_);
   } while (n < 0 && dosimpl::CallAgain());
   if (n < 0) return DosCode(errno, false);
   if (n == 0) eofSeen_ = true;
@@ -235,7 +238,8 @@ bool TextFile::Skipped(std::size_t n) {
   const std::size_t before = skipped_;
   skipped_ += n;
   if (skipped_ / SkipStep != before / SkipStep) TakePendingSignal();
-  if (skipped_ <= LongestLine) return true;
+  if (kept_ + skipped_ <= LongestLine) return true;
+  tooLong_ = true;
   skipRest_ = false;
   sawCR_ = false;
   eofSeen_ = true;
@@ -290,6 +294,7 @@ bool TextFile::Eof() {
 
 int TextFile::ReadLine(Text& line, std::size_t max) {
   line.clear();
+  tooLong_ = false;
   if (!IsOpen()) return dos::FileNotOpen;
   if (mode_ != 'I') return dos::FileNotOpenForInput;
   if (readErr_ != 0) {
@@ -342,6 +347,7 @@ int TextFile::ReadLine(Text& line, std::size_t max) {
         line.append(std::string_view(buf_ + start, room));
         skipRest_ = true;
         skipped_ = 0;
+        kept_ = line.size();
         n -= room;
       } else {
         line.append(std::string_view(buf_ + start, n));
@@ -365,27 +371,54 @@ void TextFile::Consume(std::size_t n) { pos_ += std::min(n, fill_ - pos_); }
 
 // --- writing -------------------------------------------------------------------
 
-int TextFile::FlushBuffer() {
-  std::size_t done = 0;
-  int code = dos::Ok;
-  while (done < pos_) {
-    if (dosimpl::CallsRefused()) {
-      code = dosimpl::Interrupted;
-      break;
-    }
-    ssize_t n = ::write(fd_, buf_ + done, pos_ - done);
-    if (n < 0) {
-      if (dosimpl::CallAgain()) continue;
-      code = DosCode(errno, true);
-      break;
-    }
-    if (n == 0) {
-      code = dos::DiskFull;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+int TextFile::FlushBuffer() { return FlushBytes(pos_); }
+
+// Writes the first n bytes held and keeps the rest at the front of the buffer.
+int TextFile::FlushBytes(std::size_t n) {
+  const int code = shared_ ? WriteAtSharedEnd(n) : WriteOut(n);
+  if (code != dos::Ok) {
+    pos_ = 0;  // what failed to go out is lost; the held code says so
+    return code;
   }
-  pos_ = 0;  // what failed to go out is lost; the held code says so
+  std::memmove(buf_, buf_ + n, pos_ - n);
+  pos_ -= n;
+  return code;
+}
+
+int TextFile::WriteOut(std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
+    ssize_t w = dosimpl::Write(fd_, buf_ + done, n - done);
+    if (w < 0) {
+      if (dosimpl::CallAgain()) continue;
+      return DosCode(errno, true);
+    }
+    if (w == 0) return dos::DiskFull;
+    done += static_cast<std::size_t>(w);
+  }
+  return dos::Ok;
+}
+
+// At the end as it stands once the lock is held, which another program's
+// write may have moved; the lock is held for this one write only.
+int TextFile::WriteAtSharedEnd(std::size_t n) {
+  if (n == 0) return dos::Ok;
+  flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // the whole file
+  fl.l_pid = 0;  // open-file-description locks require 0
+  if (dosimpl::CallsRefused()) return dosimpl::Interrupted;
+  int rc;
+  do {
+    rc = dosimpl::Fcntl(fd_, F_OFD_SETLKW, &fl);
+  } while (rc != 0 && dosimpl::CallAgain());
+  if (rc != 0) return DosCode(errno, true);
+  int code = dosimpl::Seek(fd_, 0, SEEK_END) < 0 ? DosCode(errno, true) : WriteOut(n);
+  fl.l_type = F_UNLCK;
+  dosimpl::Fcntl(fd_, F_OFD_SETLK, &fl);
   return code;
 }
 
@@ -412,7 +445,14 @@ void TextFile::Put(std::string_view text) {
   }
   while (!text.empty() && held_ == 0) {
     if (pos_ >= bufSize_) {
-      held_ = FlushBuffer();
+      // A shared file gets whole lines, unless one line fills the buffer.
+      std::size_t n = pos_;
+      if (shared_) {
+        const std::string_view held(buf_, pos_);
+        const std::size_t lf = held.rfind('\n');
+        if (lf != std::string_view::npos) n = lf + 1;
+      }
+      held_ = FlushBytes(n);
       if (held_ != 0) return;
     }
     std::size_t n = std::min(text.size(), bufSize_ - pos_);

@@ -2,7 +2,8 @@
 // from a script, and the keyboard break at the end of key input.
 //
 // A terminal's bytes go into the type-ahead as soon as they are read, so the
-// flush services discard what the operator typed ahead. Scripted and piped
+// flush services discard what the operator typed ahead: what came before the
+// terminal showed the screen as it stands at the flush. Scripted and piped
 // keys are different: they stand for keys the operator types when the program
 // asks, so they move into the type-ahead one key at a time, only when it is
 // empty, and a flush never eats the rest of the script.
@@ -28,8 +29,12 @@ using console_internal::Mode;
 constexpr int kTypeAheadSize = 64;
 constexpr unsigned kRejectHz = 300;  // the prompt's tone for a key it does not accept
 std::uint8_t typeAhead[kTypeAheadSize];
+// Terminal: each code's place in the typed input (that of its last byte).
+std::uint64_t typedAt[kTypeAheadSize];
 int typeHead = 0;
 int typeCount = 0;
+// Terminal: the place of the byte the parser is given now.
+std::uint64_t feedAt = 0;
 
 // Characters dropped because they would act as control keys, to beep for
 // once the bytes at hand are fed.
@@ -47,7 +52,9 @@ void PutCodes(int* codes, int n) {
   }
   if (n <= 0 || typeCount + n > kTypeAheadSize) return;  // an extended pair stays whole
   for (int i = 0; i < n; ++i) {
-    typeAhead[(typeHead + typeCount) % kTypeAheadSize] = static_cast<std::uint8_t>(codes[i]);
+    const int at = (typeHead + typeCount) % kTypeAheadSize;
+    typeAhead[at] = static_cast<std::uint8_t>(codes[i]);
+    typedAt[at] = feedAt;
     ++typeCount;
   }
 }
@@ -185,30 +192,51 @@ char pending[256];
 int pendingHead = 0;
 int pendingCount = 0;
 
+// The place in the typed input of the first byte read and not yet parsed.
+std::uint64_t FirstPendingAt() {
+  return console_internal::InputTaken() - static_cast<std::uint64_t>(pendingCount);
+}
+
 void FeedPending() {
   while (pendingCount > 0 && typeCount + MaxKeyCodes <= kTypeAheadSize) {
+    feedAt = FirstPendingAt();
     FeedByte(static_cast<std::uint8_t>(pending[pendingHead]));
     ++pendingHead;
     --pendingCount;
   }
 }
 
-void DiscardTerminalInput() {
-  console_internal::DiscardInput();
-  pendingHead = 0;
-  pendingCount = 0;
-  ResetKeyParser(parser);
-  typeHead = 0;
-  typeCount = 0;
+// Terminal: discards what was typed before place `before` in the typed input
+// (UINT64_MAX: everything), wherever it waits: in the type-ahead, read and
+// not yet parsed, or still in the terminal.
+void DiscardTerminalInput(std::uint64_t before) {
+  while (typeCount > 0 && typedAt[typeHead] < before) TakeCode();  // an extended pair shares its place
+  if (typeCount == 0) typeHead = 0;
+  const std::uint64_t firstPending = FirstPendingAt();
+  if (before > firstPending) {
+    const int drop = before - firstPending < static_cast<std::uint64_t>(pendingCount)
+                         ? static_cast<int>(before - firstPending)
+                         : pendingCount;
+    pendingHead += drop;
+    pendingCount -= drop;
+  }
+  if (pendingCount == 0) pendingHead = 0;
+  // A sequence begun only by discarded bytes goes with them.
+  if (FirstPendingAt() <= before) ResetKeyParser(parser);
+  console_internal::DiscardInput(before);
 }
 
 // Terminal: take what the terminal has sent, waiting up to timeoutMs.
 void ReadTerminalKeys(int timeoutMs) {
-  // Nothing typed while the screen cannot be seen is acted on.
+  // Nothing typed while the screen cannot be seen is acted on; a key typed
+  // once it is back (repainted) is kept.
   if (!console_internal::ScreenVisibleForKeys()) {
-    char buf[256];
-    console_internal::ReadInput(buf, sizeof buf, timeoutMs);
-    DiscardTerminalInput();
+    const std::uint64_t before = console_internal::InputTypedWhenShown();
+    if (before == UINT64_MAX) {
+      char buf[256];
+      console_internal::ReadInput(buf, sizeof buf, timeoutMs);
+    }
+    DiscardTerminalInput(before);
     return;
   }
   FeedPending();
@@ -276,11 +304,12 @@ void console_internal::KeyboardBreak() {
 bool KeysVisible() {
   if (CurrentMode() != Mode::Terminal) return true;
   if (console_internal::ScreenVisibleForKeys()) return true;
-  DiscardTerminalInput();
+  DiscardTerminalInput(console_internal::InputTypedWhenShown());
   return false;
 }
 
 bool KeyAvailable() {
+  console_internal::PresentIfDue();
   TakePendingSignal();
   if (!KeysVisible()) return false;
   if (typeCount == 0) Pump(0);
@@ -289,14 +318,18 @@ bool KeyAvailable() {
 
 void FlushKeys() {
   if (CurrentMode() == Mode::Terminal) {
-    // What the terminal holds unread was typed ahead too.
-    DiscardTerminalInput();
+    // Typed ahead is what came before the terminal showed the screen as it
+    // stands: a frame sent at a write before the flush may already have shown
+    // the question, and a key typed after it answers it.
+    DiscardTerminalInput(console_internal::InputTypedWhenShown());
+    return;
   }
   typeHead = 0;
   typeCount = 0;
 }
 
 void KeyIdle() {
+  console_internal::PresentIfDue();
   TakePendingSignal();
   Mode m = CurrentMode();
   if (m == Mode::Terminal) console_internal::NoteKeyWait();
@@ -395,8 +428,13 @@ constexpr int kScriptLook = 32;       // script entries looked at
 
 void SetKeyNoticeHandler(KeyNoticeHandler h) { noticeHandler = h; }
 
-void console_internal::NoticeKeys() {
-  if (noticeHandler == nullptr || ++noticePasses % kNoticeEvery != 0) return;
+namespace {
+
+// Each key typed and not yet read, as the notice and the break check look
+// at them: what input there is comes in first, scripted and piped keys are
+// looked at where they wait. Nothing is taken.
+template <typename Look>
+void LookAtKeysWaiting(Look look) {
   ReleaseLaterKeys();
   const Mode m = CurrentMode();
   if (m == Mode::Terminal) ReadTerminalKeys(0);
@@ -407,7 +445,7 @@ void console_internal::NoticeKeys() {
       ++i;  // the second code of an extended key is no key of its own
       continue;
     }
-    noticeHandler(code);
+    look(code);
   }
   bool keySeen = false;
   for (int i = 0; i < scriptCount && i < kScriptLook; ++i) {
@@ -418,8 +456,22 @@ void console_internal::NoticeKeys() {
     }
     if (v == 0x1B) break;  // a sequence the parser has yet to read
     keySeen = true;
-    noticeHandler(v);
+    look(v);
   }
+}
+
+}  // namespace
+
+void console_internal::NoticeKeys() {
+  if (noticeHandler == nullptr || ++noticePasses % kNoticeEvery != 0) return;
+  LookAtKeysWaiting(noticeHandler);
+}
+
+bool console_internal::BreakKeyWaiting() {
+  if (!KeysVisible()) return false;
+  bool seen = false;
+  LookAtKeysWaiting([&seen](int code) { seen = seen || code == 3; });
+  return seen;
 }
 
 namespace console_internal {

@@ -34,7 +34,7 @@ int ExpandPath(std::string_view path, PathText& full) {
     // Without a readable current directory the name stays relative.
     char* got;
     do {
-      got = ::getcwd(cwd, sizeof cwd);
+      got = dosimpl::Getcwd(cwd, sizeof cwd);
     } while (got == nullptr && dosimpl::CallAgain());
     if (got != nullptr) {
       joined = cwd;
@@ -182,14 +182,14 @@ bool IsNetworkFileSystem(std::string_view path) {
     struct statfs fs;
     int rc;
     do {
-      rc = ::statfs(cpath, &fs);
+      rc = dosimpl::Statfs(cpath, &fs);
     } while (rc != 0 && dosimpl::CallAgain());
     if (rc == 0) {
       Str<63> fuse;
       if ((static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) == 0x65735546ul) {
         struct stat st;
         do {
-          rc = ::stat(cpath, &st);
+          rc = dosimpl::Stat(cpath, &st);
         } while (rc != 0 && dosimpl::CallAgain());
         if (rc == 0) fuse = FuseTypeOf(st.st_dev);
       }

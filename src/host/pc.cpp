@@ -476,6 +476,9 @@ void StopTickSource() {
 TickSource CurrentTickSource() { return source.load(); }
 
 void WaitPoint() {
+  // Every foreground wait pass comes here: a terminal catches up with a
+  // screen that changed during a long wait, and a break is taken between ticks.
+  console_internal::PresentIfDue();
   TakePendingSignal();
   if (!InterruptsDisabled()) console_internal::NoticeKeys();
   if (source.load() == TickSource::Virtual) {
@@ -516,6 +519,7 @@ bool PeriodsDeliverableAtOnce() {
 }
 
 void DeliverHandledPeriods(std::uint64_t n, std::uint64_t biosCalls) {
+  console_internal::PresentIfDue();
   TakePendingSignal();
   periods.fetch_add(n, std::memory_order_relaxed);
   delivered.fetch_add(n, std::memory_order_relaxed);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/str.h"
+
 namespace host {
 
 std::uint8_t PortIn(std::uint16_t port);
@@ -61,6 +63,13 @@ void AskRealTimePriority(bool ask);
 std::int64_t CurrentDeadlineNs();
 // ... and when the tick thread woke from its sleep for it.
 std::int64_t CurrentWakeNs();
+
+// The interface board at `portBase` is driven by one program at a time: a
+// claim (FileClaim) of the lock file "kestrel-board-PPPP.lock" (the port
+// base in 4 hexadecimal digits) in $KESTREL_LOCK_DIR, else /run/lock, else
+// /tmp, held until the process ends. 0; SharingViolation (32) while another
+// program holds it; otherwise the code of what failed. `lockPath` names the file.
+int ClaimInterfaceBoard(std::uint16_t portBase, PathText& lockPath);
 
 // Puts the emulated PC back to its power-on state (tests).
 void ResetPc();

@@ -5,8 +5,9 @@
 // the process) are only noted by their handler; the foreground acts on them
 // at its next wait point, where halting is safe. They interrupt a blocking
 // call (no SA_RESTART), and every file operation that meets EINTR passes
-// through RetryAfterInterrupt, so a hung file or share cannot keep the
-// program from ending.
+// through RetryAfterInterrupt; the file calls a hung share could hold for
+// ever are made by a helper while the foreground waits (calls.cpp), so no
+// file system can keep the program from ending.
 // Faults cannot wait: their handler runs the exit chain at once on the
 // alternate stack, as a best effort (stop the stage, show why, restore the
 // machine), restores the terminal and ends the process with the run-time
@@ -14,7 +15,6 @@
 // only restores the terminal and ends it. With KESTREL_CORE=1 in the
 // environment the signal is re-raised instead, for a core dump.
 #include <signal.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -47,11 +47,6 @@ bool coreWanted = false;                // KESTREL_CORE=1: re-raise for a core d
 bool breakFromSignal = false;           // the keyboard break being taken is SIGINT
 EndCause endCause = EndCause::Halt;      // of the ending under way
 EndCause nextCause = EndCause::Halt;     // what the next Halt stands for
-
-// The limit on blocking calls while the program ends (LimitBlockingCalls).
-volatile sig_atomic_t blockingExpired = 0;
-bool limitArmed = false;
-struct sigaction savedAlarm {};
 
 // Big enough for the exit procedures, which run on it after a fault.
 alignas(16) char alternateStack[256 * 1024];
@@ -92,8 +87,6 @@ void ReportLeftoverError() {
 void BreakHalt() { KeyboardBreakHalt(); }
 
 void OnTerminationSignal(int sig) { pendingSignal.store(sig); }
-
-void OnAlarm(int) { blockingExpired = 1; }
 
 // After a fault: the run-time error's number, or the signal itself when a
 // core dump was asked for.
@@ -268,10 +261,7 @@ void InstallTerminationHandlers() {
   SetKeyboardBreakHandler(BreakHalt);
 }
 
-// Every foreground wait pass comes here, so it is also where a terminal
-// catches up with a screen that changed during a long wait.
 void TakePendingSignal() {
-  console_internal::PresentIfDue();
   if (halting || pendingSignal.load() == 0) return;
   int sig = pendingSignal.exchange(0);
   if (sig == SIGINT) {
@@ -299,41 +289,12 @@ bool RetryAfterInterrupt() {
   TakePendingSignal();
   // While the program ends nothing is taken any more: a call that keeps
   // being interrupted there gives up rather than hold the ending up.
-  return !halting && blockingExpired == 0;
+  return !halting && !BlockingCallsExpired();
 }
 
-bool BlockingCallsExpired() { return blockingExpired != 0; }
+bool TerminationPending() { return !halting && pendingSignal.load() != 0; }
 
-void LimitBlockingCalls(unsigned ms) {
-  // After a fault the watchdog bounds the whole chain already, on SIGALRM.
-  if (fatalEntered) return;
-  EndBlockingLimit();
-  blockingExpired = ms == 0 ? 1 : 0;
-  if (ms == 0) return;
-  struct sigaction sa {};
-  sa.sa_handler = OnAlarm;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // interrupts the call it arrives in
-  sigaction(SIGALRM, &sa, &savedAlarm);
-  limitArmed = true;
-  // After the limit, again every 50 ms: a call that began just as it passed
-  // is interrupted too.
-  itimerval t{};
-  t.it_value.tv_sec = ms / 1000;
-  t.it_value.tv_usec = static_cast<suseconds_t>(ms % 1000) * 1000;
-  t.it_interval.tv_usec = 50 * 1000;
-  setitimer(ITIMER_REAL, &t, nullptr);
-}
-
-void EndBlockingLimit() {
-  if (limitArmed) {
-    itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &savedAlarm, nullptr);
-    limitArmed = false;
-  }
-  blockingExpired = 0;
-}
+bool ProgramEnding() { return halting || fatalEntered != 0; }
 
 EndCause GetEndCause() { return endCause; }
 

@@ -37,16 +37,25 @@ void ClearErrorLocation();
 void InstallTerminationHandlers();
 
 // Acts on a termination signal that arrived while the program was busy; the
-// busy-wait passes call it so a break is taken between ticks.
+// busy-wait passes call it so a break is taken between ticks. It only takes
+// the signal: the wait passes present the screen themselves.
 void TakePendingSignal();
+
+// Whether a termination signal waits to be taken (never while the program
+// ends): a file call that waits for a hung file leaves it then.
+bool TerminationPending();
+// The exit chain runs.
+bool ProgramEnding();
 
 // For a blocking call that failed with EINTR: takes a pending termination
 // signal (which may end the program here) and says whether to call again.
 // False while the program ends or once the limit below has passed: the call
 // then fails with its EINTR code.
 bool RetryAfterInterrupt();
-// Bounds the blocking calls of the ending: after `ms` every call blocked on a
-// hung file is interrupted, and calls made later fail at once. Halt lifts it.
+// Bounds the file calls of the ending: from now on a call waits at most
+// half a second and never beyond `ms` from now, then it is left (failing
+// with 21, drive not ready); calls begun after `ms` fail at once (95). Halt
+// lifts it.
 void LimitBlockingCalls(unsigned ms);
 void EndBlockingLimit();
 bool BlockingCallsExpired();

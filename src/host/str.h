@@ -22,7 +22,8 @@ class Str {
 
   Str& assign(std::string_view s) {
     len_ = std::min(s.size(), N);
-    std::memmove(buf_, s.data(), len_);
+    // An empty view may have no data at all: nothing to move.
+    if (len_ != 0) std::memmove(buf_, s.data(), len_);
     buf_[len_] = '\0';
     return *this;
   }

@@ -59,6 +59,21 @@ bool hiddenSinceKeys = false; // the notice showed since keys were last taken
 bool keyWaitSeen = false;     // a key wait began since the last frame
 bool cursorVisible = true;    // as last sent
 
+// Typed input as a stream: bytes taken from the terminal so far (read or
+// discarded), and where it stood when the terminal was first sent the screen
+// as it is now (`markedVersion`). What came after that was typed by an
+// operator who could see the screen, so a flush keeps it.
+std::uint64_t inputTaken = 0;
+std::uint64_t inputAtShown = 0;
+std::uint32_t markedVersion = 0;
+
+// Bytes the terminal holds that have not been read yet.
+std::uint64_t UnreadInput() {
+  int n = 0;
+  if (ioctl(inFd, FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<std::uint64_t>(n);
+}
+
 // Output gathered for one frame, sent with as few writes as possible.
 char out[16384];
 std::size_t outLen = 0;
@@ -432,6 +447,12 @@ void EraseStatusLines() {
 
 void Paint() {
   const Cell* cells = console_internal::ScreenCells();
+  // Counted before anything goes out: a key that comes while the frame is
+  // on its way may answer it.
+  if (!shownValid || console_internal::ScreenVersion() != markedVersion) {
+    markedVersion = console_internal::ScreenVersion();
+    inputAtShown = inputTaken + UnreadInput();
+  }
   if (!shownValid) ClearTerminal();
   HideCursorForFrame();
   const int first = viewTop + 1, last = viewTop + ShownRows();
@@ -700,13 +721,39 @@ int ReadInput(char* buf, int size, int timeoutMs) {
   if (r <= 0) return 0;  // nothing yet (or a signal came)
   if (p.revents & POLLNVAL) return -1;
   ssize_t n = ::read(inFd, buf, static_cast<std::size_t>(size));
-  if (n > 0) return static_cast<int>(n);
+  if (n > 0) {
+    inputTaken += static_cast<std::uint64_t>(n);
+    return static_cast<int>(n);
+  }
   if (n == 0) return -1;
   return (errno == EINTR || errno == EAGAIN) ? 0 : -1;
 }
 
-void DiscardInput() {
-  if (mode == Mode::Terminal) tcflush(inFd, TCIFLUSH);
+std::uint64_t InputTaken() { return inputTaken; }
+
+std::uint64_t InputTypedWhenShown() {
+  if (mode != Mode::Terminal || suspended || resized || noticeShown || !shownValid ||
+      console_internal::ScreenVersion() != presentedVersion) {
+    return UINT64_MAX;
+  }
+  return inputAtShown;
+}
+
+// Read and dropped rather than flushed, so the stream's count stays true;
+// only what the terminal held when asked, so a key typed meanwhile stays.
+void DiscardInput(std::uint64_t before) {
+  if (mode != Mode::Terminal || before <= inputTaken) return;
+  std::uint64_t n = UnreadInput();
+  if (before - inputTaken < n) n = before - inputTaken;
+  char buf[256];
+  while (n > 0) {
+    struct pollfd p = {inFd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+    ssize_t got = ::read(inFd, buf, n < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf);
+    if (got <= 0) return;
+    inputTaken += static_cast<std::uint64_t>(got);
+    n -= static_cast<std::uint64_t>(got);
+  }
 }
 
 bool ScreenVisibleForKeys() {

@@ -1,5 +1,4 @@
-// terminfo.h - the terminal's line-drawing set, from its compiled terminfo
-// entry (read directly; no terminal library).
+// terminfo.h - the terminal's line-drawing set, from its terminfo entry.
 #pragma once
 
 namespace host::terminfo {
@@ -13,8 +12,9 @@ struct LineDrawing {
 };
 
 // The standard VT100 set (ESC ( 0 and ESC ( B, every character as itself),
-// then what the entry of `term` says, where one is found and readable.
-// Capabilities that hold 8-bit bytes are not taken.
+// then what the entry of `term` says, where the terminfo library finds one
+// that has smacs, rmacs and acsc. Capabilities that hold 8-bit bytes are not
+// taken.
 LineDrawing ReadLineDrawing(const char* term);
 
 }  // namespace host::terminfo

@@ -1,5 +1,6 @@
 // tty.cpp - whether standard output is a terminal, for the tools that
 // refresh a line in place there and print line after line anywhere else.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "host/console.h"
@@ -7,5 +8,11 @@
 namespace host {
 
 bool StandardOutputIsTerminal() { return isatty(1) == 1; }
+
+int StandardOutputColumns() {
+  struct winsize ws {};
+  if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 0;
+}
 
 }  // namespace host

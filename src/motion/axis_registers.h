@@ -16,23 +16,29 @@
 using Reg16 = std::atomic<std::int16_t>;
 using Flag = std::atomic<bool>;
 
-struct AxisRegisters {
-  Reg16 xdes{0}, ydes{0};  // desired stage position; foreground
-  Reg16 xcur{0}, ycur{0};  // current stage position; stage model (tick and XReached/YReached), foreground at home/jog
-  Reg16 ylast{0};          // Y target Y was last positioned for; foreground
-  Reg16 hdes{0}, wdes{0}, ades{0};  // desired aperture; foreground
-  Reg16 hcur{0}, wcur{0}, acur{0};  // current aperture; tick (foreground forces starting values)
-  Reg16 hstep{0}, wstep{0}, astep{0};  // step pattern issued on the last tick, 0 = none; tick
-  Reg16 hbias{0}, wbias{0};  // approach bias latched while moving up; tick
-  Reg16 approachBias{0};     // 0 or -4; foreground
-  Reg16 rampDelay{0}, rampCount{0};  // A-axis ramp; tick
-  Flag settled{false};    // previous and current tick both quiet; tick (cleared by foreground with new targets)
-  Flag quietTick{false};  // nothing moved or held this tick; tick (cleared by foreground)
-  Reg16 flashRecovery{0};  // ticks before the next flash may fire; foreground sets 50, tick counts down
-  Reg16 waitCount{0};      // ticks left in WaitTicks; foreground sets, tick counts down
-  Reg16 ySettleTimer{0};   // ticks before a Y settle wait gives up (Y switch); foreground sets, tick counts down
-  Reg16 xvel{0}, yvel{0};  // stage velocities, counts per step; DriveX/DriveY
+// The registers over a storage for each field: the machine's are atomics
+// (`AxisRegisters`); the move cost prices moves on a plain copy with the same
+// fields, which the same tick and positioning code runs on.
+template <template <class> class Cell>
+struct AxisRegisterSet {
+  Cell<std::int16_t> xdes{0}, ydes{0};  // desired stage position; foreground
+  Cell<std::int16_t> xcur{0}, ycur{0};  // current stage position; stage model (tick and XReached/YReached), foreground at home/jog
+  Cell<std::int16_t> ylast{0};          // Y target Y was last positioned for; foreground
+  Cell<std::int16_t> hdes{0}, wdes{0}, ades{0};  // desired aperture; foreground
+  Cell<std::int16_t> hcur{0}, wcur{0}, acur{0};  // current aperture; tick (foreground forces starting values)
+  Cell<std::int16_t> hstep{0}, wstep{0}, astep{0};  // step pattern issued on the last tick, 0 = none; tick
+  Cell<std::int16_t> hbias{0}, wbias{0};  // approach bias latched while moving up; tick
+  Cell<std::int16_t> approachBias{0};     // 0 or -4; foreground
+  Cell<std::int16_t> rampDelay{0}, rampCount{0};  // A-axis ramp; tick
+  Cell<bool> settled{false};    // previous and current tick both quiet; tick (cleared by foreground with new targets)
+  Cell<bool> quietTick{false};  // nothing moved or held this tick; tick (cleared by foreground)
+  Cell<std::int16_t> flashRecovery{0};  // ticks before the next flash may fire; foreground sets 50, tick counts down
+  Cell<std::int16_t> waitCount{0};      // ticks left in WaitTicks; foreground sets, tick counts down
+  Cell<std::int16_t> ySettleTimer{0};   // ticks before a Y settle wait gives up (Y switch); foreground sets, tick counts down
+  Cell<std::int16_t> xvel{0}, yvel{0};  // stage velocities, counts per step; DriveX/DriveY
 };
+
+using AxisRegisters = AxisRegisterSet<std::atomic>;
 
 extern AxisRegisters Axes;
 

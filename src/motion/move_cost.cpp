@@ -1,260 +1,107 @@
-// move_cost.cpp - PositionAndFlash and its tick replayed on plain values.
+// move_cost.cpp - PositionAndFlash and its tick on a plain copy of the
+// registers.
 //
-// The model follows positioning.cpp and tick.cpp step for step in virtual
-// time (a wait pass is one tick; every XReached/YReached test is one stage
-// step). Two shortcuts keep it cheap, both exact: a wait or a polling loop
-// with the aperture at rest is advanced in one step, since a resting tick
-// only counts the countdowns down and steps the stage.
+// The copy runs the job's own positioning and tick code (positioning_internal.h,
+// tick_internal.h) in virtual time: a wait pass is one tick, every
+// XReached/YReached test one stage step, and a wait or a polling loop with
+// the aperture at rest is taken in one step, as the job's own shortcut does.
+// The board is left out: nothing is strobed or written, and the status byte
+// says every flash was seen, as the inert board's does.
 #include "motion/move_cost.h"
 
 #include "motion/axis_registers.h"
+#include "motion/axis_registers_internal.h"
+#include "motion/positioning_internal.h"
+#include "motion/tick_internal.h"
 #include "state/job_state.h"
-#include "state/wrap16.h"
 
 namespace {
 
-constexpr std::int16_t FlashRecoveryTicks = 50;
-constexpr std::int16_t YSettleTicks = 200;
-// Drive velocities, counts per stage step.
-constexpr std::int16_t Fast = 2, Slow = 1, Reverse = -1, Stop = 0;
-
-std::int16_t W16(std::int32_t v) { return Wrap16(v); }
-
-bool Fits16(std::int64_t v) { return v >= -32768 && v <= 32767; }
-
-class Model {
+// What the tick and the approaches run on here: the registers taken from a
+// MoveState and a MoveTarget, and the ticks they take counted.
+class CopyMotion {
  public:
-  Model(MoveState& s, const MoveTarget& t) : s_(s), t_(t) {}
-
-  std::uint64_t Run() {
-    PositionAndFlash();
-    return ticks_;
+  CopyMotion(const MoveState& s, const MoveTarget& t) : switchY_(s.switchY) {
+    r_.xdes = t.xdes;
+    r_.ydes = t.ydes;
+    r_.hdes = t.hdes;
+    r_.wdes = t.wdes;
+    r_.ades = t.ades;
+    r_.xcur = s.xcur;
+    r_.ycur = s.ycur;
+    r_.xvel = s.xvel;
+    r_.yvel = s.yvel;
+    r_.ylast = s.ylast;
+    r_.acur = s.acur;
+    r_.hcur = s.hcur;
+    r_.wcur = s.wcur;
+    r_.astep = s.astep;
+    r_.hbias = s.hbias;
+    r_.wbias = s.wbias;
+    r_.approachBias = s.approachBias;
+    r_.rampDelay = s.rampDelay;
+    r_.rampCount = s.rampCount;
+    r_.settled = s.settled;
+    r_.quietTick = s.quietTick;
+    r_.flashRecovery = s.flashRecovery;
+    r_.ySettleTimer = s.ySettleTimer;
   }
+
+  void Into(MoveState& s) const {
+    s.xcur = r_.xcur;
+    s.ycur = r_.ycur;
+    s.xvel = r_.xvel;
+    s.yvel = r_.yvel;
+    s.ylast = r_.ylast;
+    s.acur = r_.acur;
+    s.hcur = r_.hcur;
+    s.wcur = r_.wcur;
+    s.astep = r_.astep;
+    s.hbias = r_.hbias;
+    s.wbias = r_.wbias;
+    s.rampDelay = r_.rampDelay;
+    s.rampCount = r_.rampCount;
+    s.settled = r_.settled;
+    s.quietTick = r_.quietTick;
+    s.flashRecovery = r_.flashRecovery;
+    s.ySettleTimer = r_.ySettleTimer;
+  }
+
+  std::uint64_t Ticks() const { return ticks_; }
+
+  // What the tick and positioning take from their Motion.
+  PlainRegisters& Registers() { return r_; }
+  bool SwitchY() const { return switchY_; }
+  static void Strobe() {}
+  static void WriteApertureSteps(std::uint8_t) {}
+  void WaitPoint() {
+    ControllerTick(*this);
+    ++ticks_;
+  }
+  bool RestingTicks(std::uint64_t n, std::int64_t extraStageSteps) {
+    if (!ApertureAtRest(r_) || !StageFits(r_, static_cast<std::int64_t>(n) + extraStageSteps)) return false;
+    TakeRestingTicks(*this, n, extraStageSteps);
+    ticks_ += n;
+    return true;
+  }
+  void DriveX(std::uint8_t command) { SetXVelocity(r_.xvel, command); }
+  void DriveY(std::uint8_t command) { SetYVelocity(r_.yvel, command); }
+  static void DisableInterrupts() {}
+  static void EnableInterrupts() {}
+  static void ShowCurrent() {}
+  static bool PanelShown() { return false; }
+  static std::uint8_t ReadDeviceStatus() { return 0; }
+  // Not reached: the stage model keeps Y where its approach left it, and the
+  // board's status never reports a missed flash.
+  static void ReportFault(PgError) {}
 
  private:
-  bool AtRest() const {
-    return s_.settled && s_.quietTick && s_.astep == 0 && s_.hbias == 0 && s_.wbias == 0 &&
-           s_.acur == t_.ades && s_.hcur == t_.hdes && s_.wcur == t_.wdes;
-  }
-
-  void AdvanceStage(std::int32_t steps) {
-    s_.xcur = W16(s_.xcur + steps * s_.xvel);
-    s_.ycur = W16(s_.ycur + steps * s_.yvel);
-  }
-
-  static void StepLinear(std::int16_t& cur, std::int16_t des, std::int16_t& bias, std::int16_t approach,
-                         bool& quiet) {
-    const std::int16_t d = W16(cur - des + bias);
-    if (d == 0) {
-      bias = 0;
-    } else if (d < 0) {
-      quiet = false;
-      bias = approach;
-      cur = W16(cur + (d >= -3 ? 1 : 4));
-    } else {
-      quiet = false;
-      cur = W16(cur - (d <= 3 ? 1 : 4));
-    }
-  }
-
-  // ControllerTick.
-  void Tick() {
-    ++ticks_;
-    s_.settled = s_.quietTick;
-    s_.quietTick = true;
-    if (s_.flashRecovery != 0) s_.flashRecovery = W16(s_.flashRecovery - 1);
-    if (waitCount_ != 0) waitCount_ = W16(waitCount_ - 1);
-    if (s_.switchY && s_.ySettleTimer != 0) s_.ySettleTimer = W16(s_.ySettleTimer - 1);
-    bool held;
-    if (s_.settled) {
-      s_.rampCount = -12;
-      s_.rampDelay = -11;
-      held = false;
-    } else if (s_.rampCount < 0) {
-      s_.rampCount = W16(s_.rampCount + 1);
-      held = true;
-    } else {
-      held = false;
-      s_.rampCount = s_.rampDelay;
-      if (s_.rampDelay < 0) s_.rampDelay = W16(s_.rampDelay + 1);
-    }
-    bool quiet = true;
-    if (held || s_.astep != 0) {
-      s_.astep = 0;
-      quiet = false;
-    } else if (s_.acur != t_.ades) {
-      quiet = false;
-      if (s_.acur < t_.ades) {
-        s_.astep = 2;
-        s_.acur = W16(s_.acur + 1);
-      } else {
-        s_.astep = 1;
-        s_.acur = W16(s_.acur - 1);
-      }
-    }
-    StepLinear(s_.hcur, t_.hdes, s_.hbias, s_.approachBias, quiet);
-    StepLinear(s_.wcur, t_.wdes, s_.wbias, s_.approachBias, quiet);
-    s_.quietTick = quiet;
-    if (!quiet) s_.settled = false;
-    AdvanceStage(1);
-  }
-
-  // n resting ticks at once; `extraSteps` foreground stage steps go with them.
-  void RestingTicks(std::uint64_t n, std::int32_t extraSteps) {
-    ticks_ += n;
-    s_.flashRecovery = CountedDown(s_.flashRecovery, n);
-    waitCount_ = CountedDown(waitCount_, n);
-    if (s_.switchY) s_.ySettleTimer = CountedDown(s_.ySettleTimer, n);
-    s_.rampCount = -12;
-    s_.rampDelay = -11;
-    AdvanceStage(static_cast<std::int32_t>(n) + extraSteps);
-  }
-
-  // Skips the passes of a polling loop that cannot end it (see PassesBeforeTest).
-  void SkipPasses(std::int16_t pos, std::int16_t k, std::int16_t des, std::int16_t vel, std::int32_t steps,
-                  std::int32_t testAfter, bool untilReached) {
-    if (!AtRest()) return;
-    const std::int32_t p = PassesBeforeTest(W16(pos + k - des), vel, steps, testAfter, untilReached);
-    if (p <= 0) return;
-    const std::int64_t n = std::int64_t{p} * steps;
-    if (!Fits16(s_.xcur + n * s_.xvel) || !Fits16(s_.ycur + n * s_.yvel)) return;
-    RestingTicks(static_cast<std::uint64_t>(p), static_cast<std::int32_t>(n - p));
-  }
-
-  bool XReached(std::int16_t k) {
-    AdvanceStage(1);
-    return W16(s_.xcur + k - t_.xdes) >= 0;
-  }
-  bool YReached(std::int16_t k) {
-    AdvanceStage(1);
-    return W16(s_.ycur + k - t_.ydes) >= 0;
-  }
-
-  void WaitTicks(std::int16_t n) {
-    waitCount_ = n;
-    while (waitCount_ != 0) {
-      if (AtRest()) {
-        RestingTicks(static_cast<std::uint16_t>(waitCount_), 0);
-        break;
-      }
-      Tick();
-    }
-  }
-
-  void WaitUntilSettled() {
-    while (!s_.settled) Tick();
-  }
-
-  void StopXNearTarget() {
-    if (XReached(40) && !XReached(10)) s_.xvel = Stop;
-  }
-
-  void PositionY() {
-    if (YReached(5)) {
-      s_.yvel = Reverse;
-      for (;;) {
-        StopXNearTarget();
-        if (!YReached(6)) break;
-        Tick();
-      }
-    }
-    s_.yvel = Fast;
-    for (;;) {
-      StopXNearTarget();
-      (void)YReached(20);
-      if (YReached(5)) break;
-      Tick();
-    }
-    s_.xvel = Stop;
-    s_.yvel = Slow;
-    SkipPasses(s_.ycur, 1, t_.ydes, s_.yvel, 2, 1, true);
-    while (!YReached(1)) Tick();
-    s_.yvel = Stop;
-    if (s_.switchY) s_.ySettleTimer = YSettleTicks;
-    s_.ycur = t_.ydes;
-    for (;;) {
-      if (YReached(0)) break;
-      if (s_.switchY && s_.ySettleTimer == 0) break;
-      Tick();
-    }
-    if (s_.switchY && s_.ySettleTimer == 0) {
-      s_.yvel = Reverse;
-      while (YReached(10)) Tick();
-      s_.yvel = Stop;
-    }
-    WaitTicks(80);
-  }
-
-  void PositionAndFlash() {
-    WaitTicks(8);
-    if (XReached(10)) {
-      s_.xvel = Reverse;
-    } else if (!XReached(40)) {
-      s_.xvel = Fast;
-    }
-    if (t_.ydes != s_.ylast) {
-      s_.ylast = t_.ydes;
-      PositionY();
-    }
-    for (;;) {
-      WaitTicks(8);
-      if (XReached(10)) {
-        s_.xvel = Reverse;
-        SkipPasses(s_.xcur, 11, t_.xdes, s_.xvel, 2, 1, false);
-        while (XReached(11)) Tick();
-        continue;
-      }
-      s_.xvel = Fast;
-      SkipPasses(s_.xcur, 1, t_.xdes, s_.xvel, 3, 2, true);
-      for (;;) {
-        (void)XReached(16);
-        if (XReached(1)) break;
-        Tick();
-      }
-      if (s_.ycur != t_.ydes) {
-        s_.xvel = Stop;
-        PositionY();
-      } else if (s_.flashRecovery != 0) {
-        s_.xvel = Stop;
-        WaitUntilSettled();
-      } else if (!s_.settled) {
-        s_.xvel = Stop;
-        WaitUntilSettled();
-      } else {
-        s_.xvel = Slow;
-        SkipPasses(s_.xcur, 0, t_.xdes, s_.xvel, 2, 1, true);
-        while (!XReached(0)) Tick();
-        s_.xvel = Stop;
-        s_.flashRecovery = FlashRecoveryTicks;
-        return;  // the status never reports a missed flash
-      }
-    }
-  }
-
-  MoveState& s_;
-  const MoveTarget& t_;
-  std::int16_t waitCount_ = 0;
+  PlainRegisters r_;
+  bool switchY_;
   std::uint64_t ticks_ = 0;
 };
 
 }  // namespace
-
-std::int32_t PassesBeforeTest(std::int32_t relative, std::int32_t velocity, std::int32_t stepsPerPass,
-                              std::int32_t testAfter, bool untilReached) {
-  if (stepsPerPass <= 0) return 0;
-  if (untilReached) {
-    if (velocity <= 0) return 0;
-    const std::int64_t d = -std::int64_t{relative} - std::int64_t{testAfter} * velocity;
-    if (d <= 0) return 0;
-    const std::int64_t per = std::int64_t{stepsPerPass} * velocity;
-    return static_cast<std::int32_t>((d + per - 1) / per);
-  }
-  if (velocity >= 0) return 0;
-  const std::int64_t d = std::int64_t{relative} + std::int64_t{testAfter} * velocity;
-  if (d < 0) return 0;
-  const std::int64_t per = std::int64_t{stepsPerPass} * -velocity;
-  return static_cast<std::int32_t>(d / per + 1);
-}
 
 MoveState CurrentMoveState() {
   MoveState s;
@@ -280,6 +127,18 @@ MoveState CurrentMoveState() {
   return s;
 }
 
-std::uint64_t PositionAndFlashTicks(MoveState& state, const MoveTarget& target) {
-  return Model(state, target).Run();
+// Flattened: with the approaches, the waits and the tick inlined into this
+// one function, a move is priced in about two thirds of the time.
+[[gnu::flatten]] std::uint64_t PositionAndFlashTicks(MoveState& state, const MoveTarget& target) {
+  CopyMotion copy(state, target);
+  PositionAndFlash(copy);
+  copy.Into(state);
+  return copy.Ticks();
+}
+
+std::uint64_t ApertureSettingTicks(MoveState& state, std::int16_t a, std::int16_t size) {
+  CopyMotion copy(state, MoveTarget{state.xcur, state.ycur, size, size, a});
+  SetApertureTargets(copy, a, size);
+  copy.Into(state);
+  return copy.Ticks();
 }

@@ -2,10 +2,11 @@
 // the machine's state: the same ticks as the job in virtual time, without
 // touching the axis registers or the tick source.
 //
-// Used where many candidate moves are priced (the ordering of flashes) and by
-// tests against the tick-by-tick simulation. Waits and straight stretches with
-// the aperture at rest are taken in one step; only ticks that move the
-// aperture are counted one by one.
+// The tick and the approaches are the job's own code, run on a plain copy of
+// the registers. Used where many candidate moves are priced (the ordering of
+// flashes) and by tests against the job in virtual time. Waits and straight
+// stretches with the aperture at rest are taken in one step; only ticks that
+// move the aperture are counted one by one.
 #pragma once
 
 #include <cstdint>
@@ -41,24 +42,12 @@ MoveState CurrentMoveState();
 // written.
 std::uint64_t PositionAndFlashTicks(MoveState& state, const MoveTarget& target);
 
+// Ticks one aperture setting takes (SetApertureTargets: the aperture targets
+// set, the wait for the tick to settle them, 8 ticks more) from `state`, the
+// stage at rest; `state` becomes the state after it. Pure, as above.
+std::uint64_t ApertureSettingTicks(MoveState& state, std::int16_t a, std::int16_t size);
+
 // The same on a copy: the cost of one move from `state`.
 inline std::uint64_t MoveCostTicks(MoveState state, const MoveTarget& target) {
   return PositionAndFlashTicks(state, target);
-}
-
-// --- helpers shared with the job's own fast path -------------------------------
-
-// Full passes of a polling loop before its test can come true: each pass makes
-// `stepsPerPass` stage steps (the loop's own XReached/YReached tests and the
-// tick's) and the test is made after `testAfter` of them; the test is
-// "position + k - target >= 0" (`untilReached`) or its negation. `relative` is
-// position + k - target now, `velocity` counts per step. 0 when the loop may
-// end within its first pass, or the motion cannot end it.
-std::int32_t PassesBeforeTest(std::int32_t relative, std::int32_t velocity, std::int32_t stepsPerPass,
-                              std::int32_t testAfter, bool untilReached);
-
-// A countdown of the tick ("if v != 0 then v - 1") after n ticks.
-inline std::int16_t CountedDown(std::int16_t v, std::uint64_t n) {
-  const auto u = static_cast<std::uint16_t>(v);
-  return u > n ? static_cast<std::int16_t>(static_cast<std::uint16_t>(u - n)) : std::int16_t{0};
 }

@@ -38,6 +38,9 @@ void OpenAs(FileSlot& log, char mode) {
 }  // namespace
 
 void OpenJobLog(FileSlot& log) {
+  // Programs on other boards may log into the same directory: each group
+  // goes out whole at the end under a lock, and the create never truncates.
+  log.File.SetShared(true);
   OpenAs(log, 'A');
   // Usually the first job in this directory: there is nothing to append to.
   if (!log.IsOpen) OpenAs(log, 'O');

@@ -11,10 +11,13 @@
 #include "records/status_file.h"
 
 #include "console/errors.h"
+#include "records/status_file_testing.h"
 #include "console/format.h"
 #include "datafile/directory.h"
 #include "host/pc.h"
 #include "host/runtime.h"
+#include "state/job_state.h"
+#include "state/range.h"
 
 StatusProgressRecord StatusProgress;
 StatusFileState StatusFile;
@@ -34,8 +37,25 @@ constexpr int LockAttempts = 3;
 constexpr int LockRetryRounds = 8;
 constexpr std::string_view FeatureText[2] = {"OFF", "ON "};
 
+// Both records as last written: a write of record 1 alone seals it with
+// record 0 as it stands in the file.
+std::uint8_t Records[2][StatusRecordSize];
+std::uint8_t (&Block())[StatusFileSize] { return *reinterpret_cast<std::uint8_t(*)[StatusFileSize]>(Records); }
+
+// Record 1 from StatusProgress, stamped with the time of this write.
+const void* FillProgressRecord() {
+  if (StatusProgress.Facts.State != StatusJobState::None) StatusProgress.Facts.WrittenMs = host::WallClockMs();
+  EncodeProgressRecord(StatusProgress, Records[1]);
+  SealStatusRecords(Block());
+  return Records[1];
+}
+
+// KSL_NET_LOCAL=1 lets a single station keep its status file on a local disk
+// (for a shop that serves the status page from the machine's own PC).
+bool LocalDiskAllowed() { return host::GetEnv("KSL_NET_LOCAL").view() == "1"; }
+
 bool IsNetworkLocation(std::string_view path) {
-  return NetworkTestOverride || IsNetworkDrive(path);
+  return NetworkTestOverride || LocalDiskAllowed() || IsNetworkDrive(path);
 }
 
 // Positions the file at a record; a failure turns the feature off.
@@ -114,7 +134,12 @@ void OpenStatusFile(StatusFileState& sf) {
     sf.LastError = static_cast<std::int16_t>(refused);
     return;
   }
-  if (!IsNetworkLocation(sf.Path)) return;
+  if (!IsNetworkLocation(sf.Path)) {
+    // The code the message table has for exactly this. Without KSL_NET the
+    // feature is simply not set up: 5 stays, the value before any open.
+    if (!host::GetEnv("KSL_NET").empty()) sf.LastError = NotNetworkDrive;
+    return;
+  }
 
   int code = sf.RecordFile.OpenDenyWrite(sf.Path, StatusRecordSize);
   if (code != 0) {
@@ -131,16 +156,31 @@ void PublishJobStart(StatusFileState& sf, std::string_view dataFileName) {
   const PathText name = dataFileName;
   if (!sf.Active) return;
 
-  static std::uint8_t block[2][StatusRecordSize];
   StatusProgress = StatusProgressRecord{};
   const PathText full = host::ExpandPath(name);
   if (HaveCountedTotal && full == CountedName) StatusProgress.ExposuresTotal = CountedTotal;
+  StatusJobFacts& facts = StatusProgress.Facts;
+  facts.State = StatusJobState::Started;
+  facts.StartMs = host::WallClockMs();
+  facts.Mirrored = Mirrored ? 1 : 0;
+  facts.XOffset = XOffset;
+  facts.YOffset = YOffset;
+  facts.RangePercent = static_cast<std::uint8_t>(XYRangePercent);
+  facts.JobNumber = Counters.JobNumber;
   // Other stations read the name in the PC character set, as the screen shows it.
-  EncodeNameRecord(ScreenName(full), block[0]);
-  EncodeProgressRecord(StatusProgress, block[1]);
+  EncodeNameRecord(ScreenName(full), Records[0]);
 
   if (!SeekRecord(sf, 0)) return;
-  LockedWrite(sf, 0, 2, [] { return static_cast<const void*>(block); });
+  LockedWrite(sf, 0, 2, [] {
+    FillProgressRecord();
+    return static_cast<const void*>(Records);
+  });
+}
+
+void NoteStatusJobTimes(std::uint32_t elapsed, std::uint32_t left, std::uint32_t longest) {
+  StatusProgress.Facts.ElapsedPeriods = elapsed;
+  StatusProgress.Facts.LeftPeriods = left;
+  StatusProgress.Facts.LongestRecordPeriods = longest;
 }
 
 void PublishProgress(StatusFileState& sf, std::int32_t count) {
@@ -150,23 +190,32 @@ void PublishProgress(StatusFileState& sf, std::int32_t count) {
   if (count == StatusProgress.ExposuresDone) return;
   StatusProgress.ExposuresDone = count;
   StatusProgress.JobActive = 1;
+  StatusProgress.Facts.State = StatusJobState::Running;
 
   if (!SeekRecord(sf, 1)) return;
-  static std::uint8_t record[StatusRecordSize];
-  LockedWrite(sf, 1, 1, [] {
-    EncodeProgressRecord(StatusProgress, record);
-    return static_cast<const void*>(record);
-  });
+  LockedWrite(sf, 1, 1, FillProgressRecord);
 }
 
-void PublishJobEnd(StatusFileState& sf) {
+void PublishJobHeld(StatusFileState& sf, bool held) {
+  if (!sf.Active) return;
+  const bool going = StatusProgress.JobActive != 0;
+  StatusProgress.Facts.State =
+      held ? StatusJobState::Suspended : (going ? StatusJobState::Running : StatusJobState::Started);
+  if (!SeekRecord(sf, 1)) return;
+  LockedWrite(sf, 1, 1, FillProgressRecord);
+}
+
+void PublishJobEnd(StatusFileState& sf, StatusJobEnd how, std::string_view text) {
   if (!sf.Active) return;
   if (!SeekRecord(sf, 1)) return;
-  static std::uint8_t record[StatusRecordSize];
+  StatusJobFacts& facts = StatusProgress.Facts;
+  facts.State = StatusJobState::Ended;
+  facts.End = how;
+  facts.EndText = text.substr(0, StatusEndTextMax);
+  facts.LeftPeriods = 0;
   LockedWrite(sf, 1, 1, [] {
     StatusProgress.JobActive = 0;
-    EncodeProgressRecord(StatusProgress, record);
-    return static_cast<const void*>(record);
+    return FillProgressRecord();
   });
 }
 

@@ -34,6 +34,12 @@ bool RenderWriteFailed = false;  // of which a write error: the file is not whol
 // whole, so an ending or a failure never leaves a cut label in its place.
 PathText PartName;
 
+// Programs on other boards may share this directory and count their jobs
+// alike. The label being written is claimed, and the claim goes with it to
+// its own name and holds it until its title job has run or the title is
+// turned off, so another program neither writes into it nor replaces it.
+host::FileClaim LabelClaim;
+
 PathText PartNameOf(std::string_view labelName) {
   PathText dir, base, ext;
   host::SplitPath(labelName, dir, base, ext);
@@ -197,8 +203,11 @@ void DiscardUnfinishedLabel(LabelSettingsRecord& s) {
   if (!s.LabelFile.IsOpen()) return;
   s.LabelFile.Close();
   host::EraseFile(PartName);
+  LabelClaim.Release();
   s.TitleOn = false;
 }
+
+void ReleaseArmedLabel() { LabelClaim.Release(); }
 
 void CreateLabelFile(LabelSettingsRecord& s) {
   PathText dir;
@@ -210,11 +219,31 @@ void CreateLabelFile(LabelSettingsRecord& s) {
   s.LabelFileName = dir + base + ext;
   PartName = PartNameOf(s.LabelFileName);
 
-  s.LabelFile.Assign(PartName);
-  s.LabelFile.SetBuffer(LabelBuffer, sizeof LabelBuffer);
-  int code = s.LabelFile.Rewrite();
+  LabelClaim.Release();  // an earlier label of this program's own
+  int code = LabelClaim.Take(PartName);
+  const bool theirs = code == host::dos::SharingViolation;
+  if (code == 0 && host::ClaimedElsewhere(s.LabelFileName)) {
+    // Armed by another program: its title job is still to run.
+    host::EraseFile(PartName);
+    LabelClaim.Release();
+    code = host::dos::SharingViolation;
+  }
+  if (code == 0) {
+    s.LabelFile.Assign(PartName);
+    s.LabelFile.SetBuffer(LabelBuffer, sizeof LabelBuffer);
+    code = s.LabelFile.Rewrite();
+    if (code != 0) {
+      host::EraseFile(PartName);
+      LabelClaim.Release();
+    }
+  }
   if (code != 0) {
     ReportPgError(PgError::TitleFile, code);
+    if (code == host::dos::SharingViolation) {
+      host::WriteText(theirs ? "Another program is writing " : "Another program's title waits in ");
+      host::WriteText(s.LabelFileName);
+      host::EndLine();
+    }
     s.TitleOn = false;
     return;
   }
@@ -251,6 +280,7 @@ void CreateLabelFile(LabelSettingsRecord& s) {
     // Not whole: nothing of it stays, and any earlier label of that name is
     // untouched. The render reported its own failure already.
     host::EraseFile(PartName);
+    LabelClaim.Release();
     if (code != 0) ReportPgError(PgError::TitleFile, code);
     host::EndLine();
     s.TitleOn = false;
@@ -271,4 +301,5 @@ void CreateLabelFile(LabelSettingsRecord& s) {
     ShowFitAdvice(s);
   }
   s.TitleOn = !renderFailed;
+  if (!s.TitleOn) LabelClaim.Release();
 }

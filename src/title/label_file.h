@@ -19,6 +19,11 @@ void CreateLabelFile(LabelSettingsRecord& s);
 // The program ends while a label is being written (in the dialogue): the
 // unfinished file is removed, so an earlier label of that name stays.
 void DiscardUnfinishedLabel(LabelSettingsRecord& s);
+// The label is claimed from its writing until its title job has run or the
+// title is turned off: another program in the directory can neither write
+// it nor replace it meanwhile (CreateLabelFile refuses it there with error
+// 9 and a sharing violation). This lets it go.
+void ReleaseArmedLabel();
 
 // Writes the exposure records of LabelText to the open LabelFile, advancing
 // CellX and setting LabelExposures and OversizePercent; reports a write error

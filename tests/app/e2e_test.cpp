@@ -31,11 +31,43 @@ bool Contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
+// Each key is sent once the terminal shows the program asking for it (the
+// question, the cursor where the answer goes): the program discards what
+// was typed before that, so a key sent on an earlier line may be lost.
+
+// The command prompt, with `shown` on the screen (what the last command left).
+bool WaitForCommandPrompt(PtyTerminal& t, std::string_view shown) {
+  return t.WaitFor([&] { return t.ScreenHas(shown) && t.Asks("*> "); }, Wait);
+}
+
+// The power-up dialogue's second confirmation asked.
+bool WaitForSecondConfirmation(PtyTerminal& t) {
+  return t.WaitFor([&] { return t.ScreenHas("Enable the flash unit") && t.Asks("Press any key when done"); }, Wait);
+}
+
+// The two confirmations of the power-up dialogue, up to the command prompt
+// under the help list.
+void PowerUp(PtyTerminal& t) {
+  ASSERT_TRUE(t.WaitForQuestion("Press any key when done", Wait)) << t.ScreenText();
+  t.Send(" ");
+  ASSERT_TRUE(WaitForSecondConfirmation(t)) << t.ScreenText();
+  t.Send(" ");
+  ASSERT_TRUE(WaitForCommandPrompt(t, "X - exit to DOS")) << t.ScreenText();
+}
+
+// F and the name of a file that opens, up to the prompt again.
+void SelectFile(PtyTerminal& t, const std::string& name) {
+  t.Send("f");
+  ASSERT_TRUE(t.WaitForQuestion("Filename : ", Wait)) << t.ScreenText();
+  t.Send(name + "\r");
+  ASSERT_TRUE(WaitForCommandPrompt(t, " Data file : ")) << t.ScreenText();
+}
+
 TEST(EndToEnd, StartUpScreenBannerAndCtrlCAtThePowerUpWait) {
   TempDir dir;
   PtyTerminal t;
   ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
-  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait)) << t.ScreenText();
+  ASSERT_TRUE(t.WaitForQuestion("Press any key when done", Wait)) << t.ScreenText();
   EXPECT_EQ(t.Row(1), "┌" + Repeat("─", 59) + "╥" + Repeat("─", 17) + "┐ ");
   EXPECT_EQ(t.Row(3), "│    ╔" + Repeat("═", 46) + "╗       ║                 │ ");
   EXPECT_EQ(t.Row(4), "│    ║ Mann 1600A Pattern Generator Control Program ║       ║                 │ ");
@@ -59,17 +91,11 @@ TEST(EndToEnd, JobOnAFileWritesTheLogAndExitEndsNormally) {
   dir.Write("pat.dat", "X1000Y2000;\r\nX1200Y2000;\r\nX1400Y2000W100H100;\r\n$\r\n");
   PtyTerminal t;
   ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
-  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
-  t.Send(" ");
-  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait)) << t.ScreenText();
-  t.Send(" ");
-  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait)) << t.ScreenText();
-  t.Send("f");
-  ASSERT_TRUE(t.WaitForText("Filename : ", Wait)) << t.ScreenText();
-  t.Send("pat.dat\r");
-  ASSERT_TRUE(t.WaitForText(" Data file : " + dir.Path() + "/pat.dat", Wait)) << t.ScreenText();
+  ASSERT_NO_FATAL_FAILURE(PowerUp(t));
+  ASSERT_NO_FATAL_FAILURE(SelectFile(t, "pat.dat"));
+  EXPECT_TRUE(t.ScreenHas(" Data file : " + dir.Path() + "/pat.dat")) << t.ScreenText();
   t.Send("p");
-  ASSERT_TRUE(t.WaitForText(" ++++ Data file format errors = 0", Wait)) << t.ScreenText();
+  ASSERT_TRUE(WaitForCommandPrompt(t, " ++++ Data file format errors = 0")) << t.ScreenText();
   EXPECT_TRUE(t.ScreenHas(" ++++ Total exposures made    = 3"));
   EXPECT_TRUE(t.ScreenHas(" -- Configuring final aperture setting....done"));
 
@@ -93,15 +119,8 @@ TEST(EndToEnd, JobOnAFileWritesTheLogAndExitEndsNormally) {
 void StartLongJob(PtyTerminal& t, const TempDir& dir) {
   dir.Write("long.dat", LongPattern(5000));
   ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
-  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
-  t.Send(" ");
-  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait));
-  t.Send(" ");
-  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
-  t.Send("f");
-  ASSERT_TRUE(t.WaitForText("Filename : ", Wait));
-  t.Send("long.dat\r");
-  ASSERT_TRUE(t.WaitForText(" Data file : ", Wait));
+  ASSERT_NO_FATAL_FAILURE(PowerUp(t));
+  ASSERT_NO_FATAL_FAILURE(SelectFile(t, "long.dat"));
   t.Send("p");
   ASSERT_TRUE(t.WaitForText(" -- Configuring initial aperture setting....done", Wait)) << t.ScreenText();
 }
@@ -109,9 +128,9 @@ void StartLongJob(PtyTerminal& t, const TempDir& dir) {
 TEST(EndToEnd, CtrlCAbortsTheRunningJob) {
   TempDir dir;
   PtyTerminal t;
-  StartLongJob(t, dir);
+  ASSERT_NO_FATAL_FAILURE(StartLongJob(t, dir));
   t.Send("\x03");
-  ASSERT_TRUE(t.WaitForText(" ++++ Data file format errors = 0", Wait)) << t.ScreenText();
+  ASSERT_TRUE(WaitForCommandPrompt(t, " ++++ Data file format errors = 0")) << t.ScreenText();
   EXPECT_FALSE(t.ScreenHas("Configuring final aperture")) << t.ScreenText();
   EXPECT_FALSE(t.ScreenHas(" ++++ Total exposures made    = 5000"));
   const std::string log = dir.Read("KESTREL.LOG");
@@ -143,11 +162,7 @@ TEST(EndToEnd, ATallerTerminalShowsTheJobBelowTheFrameAndTheAbortStays) {
     PtyTerminal t;
     t.Resize(size.columns, size.rows);
     ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
-    ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
-    t.Send(" ");
-    ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait));
-    t.Send(" ");
-    ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
+    ASSERT_NO_FATAL_FAILURE(PowerUp(t));
     // The frame is where and what it is on 80x25, and so is the whole screen.
     EXPECT_EQ(t.Row(1), "┌" + Repeat("─", 59) + "╥" + Repeat("─", 17) + "┐ ");
     EXPECT_EQ(t.Row(25), "└" + Repeat("─", 59) + "╨" + Repeat("─", 17) + "┘ ");
@@ -159,8 +174,7 @@ TEST(EndToEnd, ATallerTerminalShowsTheJobBelowTheFrameAndTheAbortStays) {
       return text;
     };
     if (!tall) {
-      t.WaitFor([] { return false; }, 200);  // everything drawn before the key wait
-      flatScreen = screen();
+      flatScreen = screen();  // all drawn: the program waits for a command
     } else {
       EXPECT_TRUE(t.WaitFor([&] { return screen() == flatScreen; }, Wait)) << screen() << flatScreen;
     }
@@ -169,12 +183,9 @@ TEST(EndToEnd, ATallerTerminalShowsTheJobBelowTheFrameAndTheAbortStays) {
           << RowsBelow(t, size.rows);
       EXPECT_TRUE(Contains(t.Row(28), " offset: none   range: ±0%   title: off")) << RowsBelow(t, size.rows);
     }
-    t.Send("f");
-    ASSERT_TRUE(t.WaitForText("Filename : ", Wait));
-    t.Send("long.dat\r");
-    ASSERT_TRUE(t.WaitForText(" Data file : ", Wait));
+    ASSERT_NO_FATAL_FAILURE(SelectFile(t, "long.dat"));
     t.Send("e");
-    ASSERT_TRUE(t.WaitForText("   ++ Number of exposures : 5000", Wait)) << t.ScreenText();
+    ASSERT_TRUE(WaitForCommandPrompt(t, "   ++ Number of exposures : 5000")) << t.ScreenText();
     t.Send("p");
     ASSERT_TRUE(t.WaitForText(" -- Configuring initial aperture setting....done", Wait)) << t.ScreenText();
     if (tall) {
@@ -185,7 +196,7 @@ TEST(EndToEnd, ATallerTerminalShowsTheJobBelowTheFrameAndTheAbortStays) {
       EXPECT_TRUE(Contains(t.Row(28), " mirror: no    offset: none")) << RowsBelow(t, size.rows);
     }
     t.Send("\x03");
-    ASSERT_TRUE(t.WaitForText(" ++++ Data file format errors = 0", Wait)) << t.ScreenText();
+    ASSERT_TRUE(WaitForCommandPrompt(t, " ++++ Data file format errors = 0")) << t.ScreenText();
     // The abort's report stands on message line 1 after the job's end.
     ASSERT_TRUE(t.WaitFor([&] { return Contains(t.Row(22), "│ ** PG Error 7 : Job aborted by user <^C>   "); }, Wait))
         << t.ScreenText();
@@ -222,15 +233,8 @@ void JobKeysNotedAtOnce(int columns, int rows) {
   PtyTerminal t;
   t.Resize(columns, rows);
   ASSERT_TRUE(t.Start({Kestrel}, dir.Path()));
-  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
-  t.Send(" ");
-  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait));
-  t.Send(" ");
-  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
-  t.Send("f");
-  ASSERT_TRUE(t.WaitForText("Filename : ", Wait));
-  t.Send("long.dat\r");
-  ASSERT_TRUE(t.WaitForText(" Data file : ", Wait));
+  ASSERT_NO_FATAL_FAILURE(PowerUp(t));
+  ASSERT_NO_FATAL_FAILURE(SelectFile(t, "long.dat"));
   t.Send("p");
   ASSERT_TRUE(t.WaitForText("*> Pattern started", Wait)) << t.ScreenText();
 
@@ -246,10 +250,12 @@ void JobKeysNotedAtOnce(int columns, int rows) {
                                 : " Suspended: ^S resumes; ^S then ^C aborts 1 record later";
   ASSERT_TRUE(t.WaitFor([&] { return noticeShows(t, held); }, Wait)) << t.ScreenText() << RowsBelow(t, rows);
 
-  // Resumed; ^C during the next (long) move.
+  // Resumed; ^C during the next (long) move, once the job has left the first
+  // line (whose end is looked at again right after the resume) for the second.
   t.Send("\x13");
   ASSERT_TRUE(t.WaitFor([&] { return !t.ScreenHas("Current job suspended"); }, Wait)) << t.ScreenText();
   EXPECT_FALSE(noticeShows(t, held)) << t.ScreenText() << RowsBelow(t, rows);
+  ASSERT_TRUE(t.WaitForText("│     2 ", Wait)) << t.ScreenText();
   t.Send("\x03");
   ASSERT_TRUE(t.WaitFor([&] { return noticeShows(t, cNoted); }, 2000)) << t.ScreenText() << RowsBelow(t, rows);
   EXPECT_FALSE(t.ScreenHas(" ++++ Total exposures made"));
@@ -289,7 +295,7 @@ TEST(EndToEnd, SignalsDuringAJobEndThroughTheExitChain) {
     SCOPED_TRACE(c.reason);
     TempDir dir;
     PtyTerminal t;
-    StartLongJob(t, dir);
+    ASSERT_NO_FATAL_FAILURE(StartLongJob(t, dir));
     if (c.sig != 0) {
       t.Signal(c.sig);
     } else {
@@ -314,30 +320,26 @@ TEST(EndToEnd, SignalsDuringAJobEndThroughTheExitChain) {
 // A terminal that goes away ends the program as the hang-up it is, with
 // 129, whatever the program was waiting for.
 TEST(EndToEnd, AClosedTerminalEndsWith129InEveryState) {
-  struct Step {
-    const char* await;  // shown before the key is typed
-    const char* key;
-  };
-  const Step powerUp[] = {{"Press any key when done", " "}, {"Enable the flash unit", " "}};
   struct Case {
     const char* state;
-    std::vector<Step> steps;
+    bool poweredUp;    // at the command prompt first
+    const char* key;   // then this command (nullptr: none)
     const char* shown;  // the wait the terminal is closed in
   } cases[] = {
-      {"power-up dialogue", {}, "Press any key when done"},
-      {"prompt", {powerUp[0], powerUp[1]}, "V - version"},
-      {"file name", {powerUp[0], powerUp[1], {"V - version", "f"}}, "Filename : "},
-      {"directory spec", {powerUp[0], powerUp[1], {"V - version", "d"}}, "Directory spec ["},
+      {"power-up dialogue", false, nullptr, "Press any key when done"},
+      {"prompt", true, nullptr, "V - version"},
+      {"file name", true, "f", "Filename : "},
+      {"directory spec", true, "d", "Directory spec ["},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
     TempDir dir;
     PtyTerminal t;
     ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
-    for (const Step& s : c.steps) {
-      ASSERT_TRUE(t.WaitForText(s.await, Wait)) << t.ScreenText();
-      t.Send(s.key);
+    if (c.poweredUp) {
+      ASSERT_NO_FATAL_FAILURE(PowerUp(t));
     }
+    if (c.key != nullptr) t.Send(c.key);
     ASSERT_TRUE(t.WaitForText(c.shown, Wait)) << t.ScreenText();
     t.HangUp();
     ASSERT_TRUE(t.WaitExit(Wait));
@@ -372,32 +374,27 @@ TEST(EndToEnd, FifoAndDeviceAreRefusedAtTheFilePromptAndSigtermStillEnds) {
   ASSERT_EQ(mkfifo((dir.Path() + "/pipe").c_str(), 0600), 0);
   PtyTerminal t;
   ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
-  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
-  t.Send(" ");
-  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait));
-  t.Send(" ");
-  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
+  ASSERT_NO_FATAL_FAILURE(PowerUp(t));
   t.Send("f");
-  ASSERT_TRUE(t.WaitForText("Filename : ", Wait));
-  t.Send("pipe\r");
+  // Each name is typed once the prompt asks for it, and its Enter once the
+  // name shows: the prompt asked again shows as it did before.
+  const auto answer = [&](const std::string& name) {
+    ASSERT_TRUE(t.WaitForQuestion("Filename : ", Wait)) << t.ScreenText();
+    t.Send(name);
+    ASSERT_TRUE(t.WaitForQuestion("Filename : " + name, Wait)) << t.ScreenText();
+    t.Send("\r");
+  };
+  ASSERT_NO_FATAL_FAILURE(answer("pipe"));
   ASSERT_TRUE(t.WaitForText(" ** TF Error : [5] File access denied (not a file)", Wait)) << t.ScreenText();
   // Refused as well (an open file would let P start a job), then cancelled.
-  // Each answer waits until the prompt has flushed what was typed ahead.
-  const auto settle = [&] { t.WaitFor([] { return false; }, 300); };
-  settle();
-  t.Send("/dev/zero\r");
-  settle();
-  t.Send("\r");
-  settle();
+  ASSERT_NO_FATAL_FAILURE(answer("/dev/zero"));
+  ASSERT_NO_FATAL_FAILURE(answer(""));
+  ASSERT_TRUE(t.WaitForQuestion("*> ", Wait)) << t.ScreenText();
   t.Send("p");
-  ASSERT_TRUE(t.WaitForText("No open input data file", Wait)) << t.ScreenText();
+  ASSERT_TRUE(WaitForCommandPrompt(t, "No open input data file")) << t.ScreenText();
   EXPECT_FALSE(t.ScreenHas("Pattern started")) << t.ScreenText();
-  settle();
   t.Send("f");
-  ASSERT_TRUE(t.WaitFor([&] { return Contains(t.ScreenText(), "*> Filename : \n") ||
-                                     t.ScreenText().find("*> Filename :  ") != std::string::npos; },
-                        Wait))
-      << t.ScreenText();
+  ASSERT_TRUE(t.WaitForQuestion("*> Filename : ", Wait)) << t.ScreenText();
   t.Signal(SIGTERM);
   ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
   ASSERT_TRUE(WIFEXITED(t.ExitStatus()));
@@ -425,6 +422,33 @@ TEST(EndToEnd, FaultIsARunTimeErrorWithItsLocation) {
   EXPECT_TRUE(TerminalIsCooked(t.MasterFd()));
 }
 
+// One program per interface board: a second one on the same port base is
+// refused before it touches the terminal or a file; one on another board
+// runs beside it, and the board is free again once its program has ended.
+TEST(EndToEnd, ASecondProgramOnTheSameBoardIsRefused) {
+  TempDir dir;
+  PtyTerminal first;
+  ASSERT_TRUE(first.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(first.WaitForQuestion("Press any key when done", Wait)) << first.ScreenText();
+  {
+    PtyTerminal second;
+    ASSERT_TRUE(second.Start({Kestrel, "--virtual-time", "/P:768"}, dir.Path()));
+    ASSERT_TRUE(second.WaitExit(Wait)) << second.ScreenText();
+    EXPECT_EQ(WEXITSTATUS(second.ExitStatus()), 2);
+    EXPECT_TRUE(Contains(second.Output(), "kestrel: another kestrel drives the interface board at port $0300"))
+        << second.Output();
+    EXPECT_FALSE(Contains(second.Output(), "Press any key"));
+  }
+  PtyTerminal other;
+  ASSERT_TRUE(other.Start({Kestrel, "--virtual-time", "/P:$310"}, dir.Path()));
+  ASSERT_TRUE(other.WaitForText("Press any key when done", Wait)) << other.ScreenText();
+  first.Send("\x03");
+  ASSERT_TRUE(first.WaitExit(Wait));
+  PtyTerminal after;
+  ASSERT_TRUE(after.Start({Kestrel, "--virtual-time"}, dir.Path()));
+  ASSERT_TRUE(after.WaitForText("Press any key when done", Wait)) << after.ScreenText();
+}
+
 TEST(EndToEnd, HelpAndVersionDoNotStartTheMachine) {
   TempDir dir;
   {
@@ -433,7 +457,7 @@ TEST(EndToEnd, HelpAndVersionDoNotStartTheMachine) {
     ASSERT_TRUE(t.WaitExit(Wait));
     EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
     for (const char* part : {"/Y", "/Q", "/5", "/I:n", "/P:n", "/C:n", "/O:n", "--virtual-time", "KSL_NET",
-                             "COMSPEC", "KESTREL.LOG", "JOB_nnnn.LBL", "KSL_1600.NET"}) {
+                             "COMSPEC", "KESTREL_LOCK_DIR", "KESTREL.LOG", "JOB_nnnn.LBL", "KSL_1600.NET"}) {
       EXPECT_TRUE(Contains(t.Output(), part)) << part << "\n" << t.Output();
     }
     EXPECT_FALSE(Contains(t.Output(), "Press any key"));
@@ -473,7 +497,7 @@ TEST(EndToEnd, ALocaleOutsideUtf8GetsLineDrawingAndThePowerUpWaitsForRealKeys) {
   PtyTerminal t;
   t.UseUtf8(false);
   ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path(), {"LANG=C"}));
-  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait)) << t.ScreenText();
+  ASSERT_TRUE(t.WaitForQuestion("Press any key when done", Wait)) << t.ScreenText();
   EXPECT_EQ(t.Row(1), "┌" + Repeat("─", 59) + "┬" + Repeat("─", 17) + "┐ ");
   EXPECT_EQ(t.Row(3), "│    ┌" + Repeat("─", 46) + "┐       │                 │ ");
   EXPECT_EQ(t.Row(4), "│    │ Mann 1600A Pattern Generator Control Program │       │                 │ ");
@@ -482,9 +506,9 @@ TEST(EndToEnd, ALocaleOutsideUtf8GetsLineDrawingAndThePowerUpWaitsForRealKeys) {
   // Nothing asked the terminal to answer, so nothing passes the wait.
   EXPECT_FALSE(ShowsWithin(t, "Enable the flash unit", 300)) << t.ScreenText();
   t.Send(" ");
-  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait)) << t.ScreenText();
+  ASSERT_TRUE(WaitForSecondConfirmation(t)) << t.ScreenText();
   t.Send("x");
-  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait)) << t.ScreenText();
+  ASSERT_TRUE(WaitForCommandPrompt(t, "X - exit to DOS")) << t.ScreenText();
   t.Send("x");
   ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
   EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
@@ -496,7 +520,7 @@ TEST(EndToEnd, RepliesTheTerminalSendsDoNotPassThePowerUpWait) {
   TempDir dir;
   PtyTerminal t;
   ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
-  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait)) << t.ScreenText();
+  ASSERT_TRUE(t.WaitForQuestion("Press any key when done", Wait)) << t.ScreenText();
   t.Send("\x1b[?64;1;2;6;22c\x1b[>41;354;0c\x1b[12;40R\x1b[I\x1b[<0;12;5M\x1b]11;rgb:0/0/0\x07\x1bP1$r0m\x1b\\");
   EXPECT_FALSE(ShowsWithin(t, "Enable the flash unit", 300)) << t.ScreenText();
 }
@@ -513,7 +537,7 @@ TEST(EndToEnd, KeysTypedBehindTheSizeNoticeAreNotActedOn) {
   t.Send("  P");  // both confirmations and a command, unseen
   EXPECT_FALSE(ShowsWithin(t, "X - exit to DOS", 300));
   t.Resize(80, 25);
-  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait)) << t.ScreenText();
+  ASSERT_TRUE(t.WaitForQuestion("Press any key when done", Wait)) << t.ScreenText();
   EXPECT_TRUE(t.ScreenHas("Manually move X-Y staging to the ORIGIN position")) << t.ScreenText();
   EXPECT_FALSE(ShowsWithin(t, "Enable the flash unit", 300)) << t.ScreenText();
   t.Send(" ");
@@ -525,13 +549,10 @@ TEST(EndToEnd, An80x24TerminalShowsEverythingButTheBottomFrameLine) {
   PtyTerminal t;
   t.Resize(80, 24);
   ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
-  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait)) << t.ScreenText();
+  ASSERT_TRUE(t.WaitForQuestion("Press any key when done", Wait)) << t.ScreenText();
   EXPECT_EQ(t.Row(1), "┌" + Repeat("─", 59) + "╥" + Repeat("─", 17) + "┐ ");
   EXPECT_EQ(t.Row(21), "╞" + Repeat("═", 59) + "╣                 │ ");
-  t.Send(" ");
-  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait)) << t.ScreenText();
-  t.Send(" ");
-  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait)) << t.ScreenText();
+  ASSERT_NO_FATAL_FAILURE(PowerUp(t));
   t.Send("x");
   ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
   EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
@@ -559,30 +580,30 @@ TEST(EndToEnd, APastedNameArrivesWholeWithItsEnter) {
   const std::string typed = dir.Path() + "/" + name;
   PtyTerminal t;
   ASSERT_TRUE(t.Start({Kestrel, "--virtual-time"}, dir.Path()));
-  ASSERT_TRUE(t.WaitForText("Press any key when done", Wait));
-  t.Send(" ");
-  ASSERT_TRUE(t.WaitForText("Enable the flash unit", Wait));
-  t.Send(" ");
-  ASSERT_TRUE(t.WaitForText("X - exit to DOS", Wait));
+  ASSERT_NO_FATAL_FAILURE(PowerUp(t));
   t.Send("f");
-  ASSERT_TRUE(t.WaitForText("Filename : ", Wait));
+  ASSERT_TRUE(t.WaitForQuestion("Filename : ", Wait)) << t.ScreenText();
   ASSERT_EQ(typed.size(), 255u);
   ASSERT_TRUE(t.SendAll(typed + "\r", Wait));
   // The name is longer than the line: its end shows on message line 2.
   ASSERT_TRUE(t.WaitForText("nnnn.dat", Wait)) << t.ScreenText();
-  ASSERT_TRUE(t.WaitForText(" Data file : ", Wait)) << t.ScreenText();
+  ASSERT_TRUE(WaitForCommandPrompt(t, " Data file : ")) << t.ScreenText();
   EXPECT_FALSE(t.ScreenHas("File not found")) << t.ScreenText();
 
   // 10 KB pasted: cut to what the prompt keeps, and the Enter still ends it.
   t.Send("f");
-  ASSERT_TRUE(t.WaitFor([&] { return Count(t.ScreenText(), "Filename : ") == 2; }, Wait)) << t.ScreenText();
+  ASSERT_TRUE(t.WaitFor([&] { return Count(t.ScreenText(), "Filename : ") == 2 && t.Asks("Filename : "); }, Wait))
+      << t.ScreenText();
   ASSERT_TRUE(t.SendAll(Repeat("q", 10240) + "\r", 4 * Wait));
   // 255 letters in this directory make a path too long to hold: refused.
   ASSERT_TRUE(t.WaitForText("[3] Path not found (longer than 255)", Wait)) << t.ScreenText();
   // Asked again; an empty name gives up.
-  ASSERT_TRUE(t.WaitFor([&] { return Count(t.ScreenText(), "Filename : ") == 3; }, Wait)) << t.ScreenText();
+  ASSERT_TRUE(t.WaitFor([&] { return Count(t.ScreenText(), "Filename : ") == 3 && t.Asks("Filename : "); }, Wait))
+      << t.ScreenText();
   t.Send("\r");
-  ASSERT_TRUE(t.WaitForText("│*>" + std::string(57, ' ') + "║", Wait)) << t.ScreenText();  // the prompt again
+  // The prompt again.
+  ASSERT_TRUE(t.WaitFor([&] { return t.ScreenHas("│*>" + std::string(57, ' ') + "║") && t.Asks("*> "); }, Wait))
+      << t.ScreenText();
   t.Send("x");
   ASSERT_TRUE(t.WaitExit(Wait)) << t.ScreenText();
   EXPECT_EQ(WEXITSTATUS(t.ExitStatus()), 0);
@@ -591,10 +612,12 @@ TEST(EndToEnd, APastedNameArrivesWholeWithItsEnter) {
 TEST(EndToEnd, CursorHiddenWhileAJobRunsAndShownAtThePrompt) {
   TempDir dir;
   PtyTerminal t;
-  StartLongJob(t, dir);
-  EXPECT_FALSE(t.CursorVisible());
+  ASSERT_NO_FATAL_FAILURE(StartLongJob(t, dir));
+  // Hidden from the second frame after the key wait on: the first may
+  // already show the job started.
+  EXPECT_TRUE(t.WaitFor([&] { return !t.CursorVisible(); }, Wait));
   t.Send("\x03");
-  ASSERT_TRUE(t.WaitForText(" ++++ Data file format errors = 0", Wait)) << t.ScreenText();
+  ASSERT_TRUE(WaitForCommandPrompt(t, " ++++ Data file format errors = 0")) << t.ScreenText();
   ASSERT_TRUE(t.WaitFor([&] { return t.CursorVisible(); }, Wait));
   t.Signal(SIGTERM);
   ASSERT_TRUE(t.WaitExit(Wait));

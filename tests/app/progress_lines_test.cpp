@@ -3,14 +3,18 @@
 // mask; with 25 rows the screen is all there is and nothing else changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/job.h"
 #include "app/progress_lines.h"
 #include "app/session.h"
 #include "host/console.h"
 #include "host/console_testing.h"
+#include "records/status_file.h"
+#include "records/status_file_testing.h"
 #include "state/job_state.h"
 #include "state/range.h"
 #include "title/label_settings.h"
@@ -121,12 +125,13 @@ TEST(ProgressLines, DuringAJobExposureOfTheCountPercentAndTimes) {
     ASSERT_EQ(flat.cellsAtBreak[i].attr, counted.cellsAtBreak[i].attr) << "cell " << i;
   }
 
-  // Not counted: said so, and no time left is made up.
+  // Not counted: said so; the time left comes from the time model of the
+  // file's records all the same.
   SessionResult uncounted = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rI", {{2400, "\x13"}}, "", "", Tall);
   const std::string line = uncounted.linesAtBreak[0];
   EXPECT_TRUE(StartsWith(line, " exposure ")) << line;
   EXPECT_NE(line.find(" of ? (not counted)   elapsed "), std::string::npos) << line;
-  EXPECT_NE(line.find("   left unknown"), std::string::npos) << line;
+  EXPECT_GE(Seconds(line, "left ~"), 0) << line;
   // No last job yet; the hold's own notice.
   EXPECT_EQ(uncounted.linesAtBreak[3], " Job suspended: ^S resumes it; ^S then ^C aborts it after one more record");
   EXPECT_TRUE(StartsWith(uncounted.linesAtBreak[2], " mirror: yes   ")) << uncounted.linesAtBreak[2];
@@ -185,3 +190,73 @@ TEST(ProgressLines, TheTimeLeftFollowsTheJobsPace) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the rows and the status file said after each exposure, noted as the
+// next record's targets were loaded.
+struct Said {
+  int rowsLeft;               // seconds, from the progress row
+  std::uint32_t fileLeft;     // periods, from the status file
+  std::uint32_t fileElapsed;  // periods since the job's start
+};
+std::vector<Said> said;
+std::string statusPath;
+
+void NoteWhatIsSaid() {
+  const std::string bytes = test_support::ReadAll(statusPath);
+  if (bytes.size() != StatusFileSize) return;
+  std::uint8_t raw[StatusFileSize];
+  std::copy(bytes.begin(), bytes.end(), raw);
+  StatusSnapshot snap;
+  if (DecodeStatusRecords(raw, snap) != StatusDecode::Ok || snap.Progress.ExposuresDone == 0) return;
+  said.push_back({Seconds(host::StatusLineText(1), "left ~"), snap.Progress.Facts.LeftPeriods,
+                  snap.Progress.Facts.ElapsedPeriods});
+}
+
+}  // namespace
+
+// One time left: the rows below the screen and the status file give the same
+// figure, from the time model of the records still to come, and from the
+// first exposure on it is the job's true end (virtual time: the model is the
+// job, tick for tick). Records far apart and close, with apertures that
+// change, mirrored and not.
+TEST(ProgressLines, TheTimeLeftIsTheStatusFilesAndTheJobsTrueEnd) {
+  std::string data;
+  for (int i = 0; i < 24; ++i) {
+    data += "X" + std::to_string(i % 3 == 0 ? 36000 : 2000 + 700 * i) + "Y" + std::to_string(3000 + 900 * (i % 5)) +
+            "W" + std::to_string(100 + 50 * (i % 7)) + "H" + std::to_string(200 + 100 * (i % 4)) + "A" +
+            std::to_string(i % 6 == 0 ? 45 : 0) + ";\r\n";
+  }
+  data += "$\r\n";
+  for (const char* start : {"P", "I"}) {
+    SCOPED_TRACE(start);
+    TempDir dir;
+    dir.Write("pat.dat", data);
+    statusPath = dir.File("KSL_1600.NET");
+    said.clear();
+    SetNetworkTestOverride(true);
+    JobMachineUsed.TargetsLoaded = NoteWhatIsSaid;
+    RunSession(dir, std::string(PowerUp) + "Fpat.dat\r" + start, {}, "", dir.Path() + "/", Tall);
+    JobMachineUsed.TargetsLoaded = nullptr;
+    SetNetworkTestOverride(false);
+
+    const std::string bytes = dir.Read("KSL_1600.NET");
+    ASSERT_EQ(bytes.size(), StatusFileSize);
+    std::uint8_t raw[StatusFileSize];
+    std::copy(bytes.begin(), bytes.end(), raw);
+    StatusSnapshot end;
+    ASSERT_EQ(DecodeStatusRecords(raw, end), StatusDecode::Ok);
+    ASSERT_EQ(end.Progress.Facts.State, StatusJobState::Ended);
+    const std::uint32_t jobEnd = end.Progress.Facts.ElapsedPeriods;
+    ASSERT_EQ(said.size(), 23u);  // after exposures 1 to 23, as the next one starts
+    for (std::size_t k = 0; k < said.size(); ++k) {
+      SCOPED_TRACE(k + 1);
+      const Said& s = said[k];
+      ASSERT_NE(s.fileLeft, StatusPeriodsUnknown);
+      EXPECT_EQ(s.rowsLeft, static_cast<int>(s.fileLeft / 400));
+      const std::uint32_t truth = jobEnd - s.fileElapsed;
+      EXPECT_NEAR(static_cast<double>(s.fileLeft), truth, 0.02 * truth) << s.fileLeft << " of " << truth;
+    }
+  }
+}

@@ -10,10 +10,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+
+#include "app/session.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -36,8 +40,11 @@ PtyTerminal::~PtyTerminal() {
 
 bool PtyTerminal::Start(const std::vector<std::string>& argv, const std::string& dir,
                         const std::vector<std::string>& env) {
+  // The board's lock in a directory of this test process's own: programs of
+  // tests that run at the same time must not find each other's board taken.
+  static const test_support::TempDir locks("locks");
   std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",
-                                   "HOME=" + dir};
+                                   "HOME=" + dir, "KESTREL_LOCK_DIR=" + locks.Path()};
   // A variable given replaces the fixed one of the same name.
   for (const std::string& e : env) {
     const std::string name = e.substr(0, e.find('=') + 1);
@@ -154,6 +161,43 @@ bool PtyTerminal::WaitFor(const std::function<bool()>& done, int timeoutMs) {
 
 bool PtyTerminal::WaitForText(std::string_view text, int timeoutMs) {
   return WaitFor([&] { return ScreenHas(text); }, timeoutMs);
+}
+
+namespace {
+
+// Whether `text` holds nothing but blanks and frame lines.
+bool BlanksAndFrame(std::string_view text) {
+  while (!text.empty()) {
+    if (text.starts_with(" ")) {
+      text.remove_prefix(1);
+    } else if (text.starts_with("│") || text.starts_with("║")) {
+      text.remove_prefix(std::string_view("│").size());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PtyTerminal::Asks(std::string_view question) const {
+  int column, row;
+  vt_.Cursor(column, row);
+  const std::string before = Cols(Row(row), 1, column - 1);
+  if (before.ends_with(question)) return true;
+  if (row == 1 || !BlanksAndFrame(before)) return false;
+  // A line of its own: blanks after it up to the frame line that ends its region.
+  const std::string above = Row(row - 1);
+  const std::size_t at = above.find(question);
+  if (at == std::string::npos) return false;
+  std::string_view rest = std::string_view(above).substr(at + question.size());
+  const std::size_t frame = std::min(rest.find("│"), rest.find("║"));
+  return frame != std::string_view::npos && BlanksAndFrame(rest.substr(0, frame));
+}
+
+bool PtyTerminal::WaitForQuestion(std::string_view question, int timeoutMs) {
+  return WaitFor([&] { return Asks(question); }, timeoutMs);
 }
 
 bool PtyTerminal::WaitExit(int timeoutMs) {

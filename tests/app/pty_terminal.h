@@ -38,6 +38,14 @@ class PtyTerminal {
   // `timeoutMs` passes (bounded; never blocks longer). Returns done().
   bool WaitFor(const std::function<bool()>& done, int timeoutMs);
   bool WaitForText(std::string_view text, int timeoutMs);
+  // Whether the terminal shows the program asking `question` as it waits for
+  // the answer: the question ends just before the cursor, or, a question on
+  // a line of its own, ends its row of the region above a cursor that has
+  // nothing but blanks and frame lines left of it. Only then does a key typed
+  // answer it: the program discards what was typed before it showed the
+  // question.
+  bool Asks(std::string_view question) const;
+  bool WaitForQuestion(std::string_view question, int timeoutMs);
   // Waits for the program to end and drains its output; false on timeout.
   bool WaitExit(int timeoutMs);
 

@@ -70,12 +70,6 @@ void BreakWithSnapshot() {
 
 }  // namespace
 
-std::string Repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 int CellCount(const std::string& utf8) { return static_cast<int>(CodePoints(utf8).size()); }
 
 std::string Cols(const std::string& row, int first, int last) {
@@ -116,6 +110,8 @@ int FindWorkRow(const std::string& screen, std::string_view text) {
   return 0;
 }
 
+bool SessionClockFixed = true;
+
 SessionResult RunSession(const TempDir& dir, std::string_view keys,
                          const std::vector<LaterKeys>& later, std::string_view tail,
                          const std::string& kslNet, int terminalRows) {
@@ -129,7 +125,7 @@ SessionResult RunSession(const TempDir& dir, std::string_view keys,
   }
 
   static const host::DateTime clock{1997, 3, 5, 14, 3, 59};
-  host::SetFixedClock(&clock);
+  if (SessionClockFixed) host::SetFixedClock(&clock);
   host::StartScriptedConsole();
   host::SetHeadlessTerminalRows(terminalRows);
   host::ResetPc();

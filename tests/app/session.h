@@ -9,9 +9,11 @@
 
 #include "host/console.h"
 #include "host/console_testing.h"
+#include "support/repeat.h"
 #include "support/temp_dir.h"
 
-std::string Repeat(std::string_view s, int n);
+using test_support::Repeat;
+
 // Screen cells a UTF-8 text takes (one per code point).
 int CellCount(const std::string& utf8);
 
@@ -50,6 +52,10 @@ struct LaterKeys {
   std::uint64_t periods;
   std::string bytes;
 };
+
+// The sessions' clock is fixed (1997-03-05 14:03:59) unless a test clears
+// this: one whose status file another process reads at the real time.
+extern bool SessionClockFixed;
 
 // Runs the program from its first start-up step to its end in `dir`: `keys`
 // are typed as the program asks; `later` become available once that many

@@ -19,6 +19,7 @@
 #include "motion/axis_registers.h"
 #include "motion/range.h"
 #include "records/status_file.h"
+#include "records/status_file_testing.h"
 #include "host/runtime.h"
 #include "state/job_state.h"
 #include "support/screen_rows.h"
@@ -431,7 +432,7 @@ TEST(Session, StatusFileCarriesTheCountedTotalOfTheFileOnly) {
     std::uint8_t raw[StatusFileSize];
     std::copy(bytes.begin(), bytes.end(), raw);
     StatusSnapshot snap;
-    ASSERT_TRUE(DecodeStatusRecords(raw, snap));
+    ASSERT_EQ(DecodeStatusRecords(raw, snap), StatusDecode::Ok);
     EXPECT_EQ(snap.Name.str(), dir.Path() + "/" + c.file);
     EXPECT_EQ(snap.Progress.ExposuresDone, 3);
     EXPECT_EQ(snap.Progress.ExposuresTotal, c.total);
@@ -655,8 +656,9 @@ TEST(Session, AnEndingDuringAJobLeavesTrueRecords) {
   SetNetworkTestOverride(true);
   TempDir dir;
   dir.Write("pat.dat", "X1000Y2000;\r\nX1200Y2000;\r\nX3000Y3000W100;\r\n$\r\n");
-  // The third line's read fails; nobody is there to press a key.
-  host::InjectFault(host::FaultOp::Read, 30, 4, 2);
+  // The third line's read fails; nobody is there to press a key. The time
+  // model reads the file's four lines first, at the job's start.
+  host::InjectFault(host::FaultOp::Read, 30, 4, 4 + 2);
   SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP", {}, "", dir.Path() + "/");
   host::ClearFaults();
   SetNetworkTestOverride(false);
@@ -688,6 +690,41 @@ TEST(Session, AnEndingInTheTitleDialogueKeepsTheEarlierLabel) {
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(dir.Read("JOB_0001.LBL"), "\"an earlier label\r\nX1;\r\n$\r\n");
   EXPECT_FALSE(dir.Exists("JOB_0001.$$$"));
+}
+
+// The data file's share stops answering at the job's first read: ^C (typed
+// at once here, looked at while the read waits) leaves the read after half
+// a second (on the virtual clock of the waits), which fails as a read error
+// the operator ends with the same ^C, and the job ends as after any failed
+// read, with its records.
+TEST(Session, CtrlCEndsAJobWhoseDataFileStopsAnswering) {
+  TempDir dir;
+  dir.Write("pat.dat", Records(3));
+  host::UseVirtualCallClock(true);
+  host::InjectHang(host::FaultOp::Read, "pat.dat");
+  const SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP\x03");
+  host::ReleaseHungCalls();
+  host::UseVirtualCallClock(false);
+  EXPECT_EQ(r.code, 255);
+  EXPECT_TRUE(Contains(r.atBreak, " Error 21 reading data file ")) << Show(r);
+  EXPECT_TRUE(Contains(r.atBreak, " ** PG Error 8 : Data file [[21] Drive not ready]")) << Show(r);
+  const std::string log = dir.Read("KESTREL.LOG");
+  EXPECT_TRUE(Contains(log, " ** PG Error 8 : Data file [[21] Drive not ready]\r\n")) << log;
+  EXPECT_TRUE(Contains(log, " ++++ Total exposures made    = 0\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "   Job ended   : ")) << log;
+}
+
+// A line over 1 MiB is named by its number in the count and in the job
+// after it, each counting the file's lines from its start.
+TEST(Session, ALineTooLongToBeTextIsNamedByTheCountAndTheJob) {
+  TempDir dir;
+  dir.Write("huge.dat", "X1000Y2000;\r\n\"note\r\nX1" + std::string(1024 * 1024 + 10, '0') + ";\r\n$\r\n");
+  const SessionResult counted = RunSession(dir, std::string(PowerUp) + "Fhuge.dat\rE");
+  EXPECT_NE(FindWorkRow(counted.atBreak, "   ++ Line 3 is over 1 MiB long: the rest was not read"), 0)
+      << Show(counted);
+  const SessionResult r = RunSession(dir, std::string(PowerUp) + "Fhuge.dat\rEP");
+  EXPECT_NE(FindWorkRow(r.atBreak, "     3 ** Error   : Line 3 is over 1 MiB long."), 0) << Show(r);
+  EXPECT_NE(FindWorkRow(r.atBreak, " ++++ Data file format errors = 2"), 0) << Show(r);
 }
 
 namespace {
@@ -725,4 +762,74 @@ TEST(SessionDeathTest, ASignalDuringAJobLeavesTrueRecords) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "code 143 done 2 active 0 log 1");
+}
+
+namespace {
+
+// A share that stops answering during a job, at the third record: the call
+// on it hangs, ignoring every signal, and SIGTERM comes while it hangs (or,
+// for the log, whose next write is the ending's, just before).
+struct HungShare {
+  const char* file;
+  host::FaultOp op;
+  bool signalWhileHung;
+};
+HungShare hung;
+void HangAtTheThirdRecord() {
+  if (--signalAfterRecords != 0) return;
+  host::InjectHang(hung.op, hung.file, hung.signalWhileHung ? SIGTERM : 0);
+  if (!hung.signalWhileHung) std::raise(SIGTERM);
+}
+
+
+// Each case in turn, one line of what it left.
+void EndOnHungShares() {
+  host::InstallTerminationHandlers();
+  host::UseVirtualCallClock(true);
+  SetNetworkTestOverride(true);
+  const HungShare cases[] = {{"pat.dat", host::FaultOp::Read, true},
+                             {"KSL_1600.NET", host::FaultOp::Write, true},
+                             {"KESTREL.LOG", host::FaultOp::Write, false}};
+  for (const HungShare& c : cases) {
+    TempDir dir;
+    // Ten records, then more than a read block holds: the data file is read again.
+    std::string data = Records(10);
+    data.insert(data.size() - 3, "\"" + std::string(70000, '.') + "\r\n");
+    dir.Write("pat.dat", data);
+    hung = c;
+    signalAfterRecords = 3;
+    JobMachineUsed.TargetsLoaded = HangAtTheThirdRecord;
+    const SessionResult r = RunSession(dir, std::string(PowerUp) + "Fpat.dat\rP", {}, "", dir.Path() + "/");
+    JobMachineUsed.TargetsLoaded = nullptr;
+    host::ReleaseHungCalls();
+    const StatusSnapshot st = StatusOf(dir);
+    const std::string log = dir.Read("KESTREL.LOG");
+    auto has = [&](std::string_view text) { return Contains(log, text) ? "+" : "-"; };
+    std::fprintf(stderr, "[%s %d log %s%s%s status %d %d note %s%s]\n", c.file, r.code,
+                 has(" ++++ Total exposures made    = "), has("   Job ended by : signal 15\r\n"),
+                 has("   Not written  : the status file's job end [21] Drive not ready\r\n"),
+                 static_cast<int>(st.Progress.ExposuresDone), st.Progress.JobActive,
+                 Contains(r.final, "Status file: job end not written [21] Drive not ready") ? "S" : "-",
+                 Contains(r.final, "Job log: the job's totals and end not written") ? "L" : "-");
+  }
+}
+
+}  // namespace
+
+// The program ends whatever the file system does (on the virtual clock of
+// the waits here, so the test does not wait the half seconds): the records
+// on files that answer are written, and the one that is not is named in the
+// log when the log can be written, and on the screen under the termination
+// message.
+TEST(SessionDeathTest, AnEndingOnAHungShareWritesTheRecordsThatCanBeWritten) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        EndOnHungShares();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "\\[pat.dat 143 log \\+\\+- status 10 0 note --\\]\n"
+      "\\[KSL_1600.NET 143 log \\+\\+\\+ status 2 1 note S-\\]\n"
+      "\\[KESTREL.LOG 143 log --- status 2 0 note -L\\]");
 }

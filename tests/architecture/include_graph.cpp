@@ -29,7 +29,9 @@ constexpr int ToolsFloor = 100;
 bool IsOsHeader(const std::string& name) {
   static const char* const prefixes[] = {"unistd.h", "fcntl.h",  "termios.h", "pthread.h", "sys/",
                                          "linux/",   "poll.h",   "dirent.h",  "signal.h",  "langinfo.h",
-                                         "sched.h",  "pty.h",    "dlfcn.h",   "iconv.h"};
+                                         "sched.h",  "pty.h",    "dlfcn.h",   "iconv.h",
+                                         // the terminal library
+                                         "term.h",   "curses.h", "ncurses"};
   return std::any_of(std::begin(prefixes), std::end(prefixes),
                      [&](const char* p) { return name.rfind(p, 0) == 0; });
 }

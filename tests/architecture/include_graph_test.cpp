@@ -56,6 +56,7 @@ TEST_F(PlantedTree, EveryBrokenRuleIsNamed) {
       {"src/motion/aperture.cpp", "#include \"datafile/record.h\"\n", "(datafile, floor 3) from motion (floor 3)"},
       {"src/title/label.cpp", "#include \"records/job_log.h\"\n", "(records, floor 4) from title (floor 4)"},
       {"src/datafile/reader.cpp", "#include <unistd.h>\n", "<unistd.h>, which only src/host may use"},
+      {"src/console/regions.cpp", "#include <term.h>\n", "<term.h>, which only src/host may use"},
       {"src/app/job.cpp", "#include \"kestrel-check/kestrel_check.h\"\n", "not a room of src/"},
       {"src/annex/extra.cpp", "#include \"host/str.h\"\n", "room \"annex\" has no floor"},
   };

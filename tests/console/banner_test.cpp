@@ -6,14 +6,11 @@
 
 #include "console/banner.h"
 #include "host/console.h"
+#include "support/repeat.h"
 
 namespace {
 
-std::string Repeat(int n, std::string_view s) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using test_support::Repeat;
 
 int Columns(const std::string& utf8) {
   int n = 0;
@@ -50,7 +47,7 @@ TEST_F(BannerTest, StartUpBanner) {
   ShowBanner("        English [inches] system ", "Ver 3.2D Mar 1997 ",
              " Mann 1600A Pattern Generator Control Program ", "", 58);
 
-  const std::string rule = Repeat(46, "═");
+  const std::string rule = Repeat("═", 46);
   const std::string blank(46, ' ');
   ExpectRows({
       AreaRow(0, ""),
@@ -80,7 +77,7 @@ TEST_F(BannerTest, ShortTitleLongVersionAndExtraLine) {
   const std::string version = "Version text that is longer than the box inner";
   ShowBanner("units", version, "KESTRELS", "extra", 58);
 
-  const std::string rule = Repeat(35, "═");
+  const std::string rule = Repeat("═", 35);
   ExpectRows({
       AreaRow(0, ""),
       AreaRow(9, "╔" + rule + "╗"),

@@ -8,14 +8,11 @@
 #include "host/console.h"
 #include "host/dos.h"
 #include "host/dos_testing.h"
+#include "support/repeat.h"
 
 namespace {
 
-std::string Repeat(int n, std::string_view s) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using test_support::Repeat;
 
 // Screen columns a..b of a row, as UTF-8.
 std::string Columns(int row, int a, int b) {
@@ -95,10 +92,10 @@ TEST_F(RegionsTest, WorkingFramesDoubleWhereRegionsMeet) {
 
   regions_.DrawFrames(7, 0);
 
-  const std::string top = "┌" + Repeat(59, "─") + "╥" + Repeat(17, "─") + "┐ ";
-  const std::string side = "│" + Repeat(59, " ") + "║" + Repeat(17, " ") + "│ ";
-  const std::string divider = "╞" + Repeat(59, "═") + "╣" + Repeat(17, " ") + "│ ";
-  const std::string bottom = "└" + Repeat(59, "─") + "╨" + Repeat(17, "─") + "┘ ";
+  const std::string top = "┌" + Repeat("─", 59) + "╥" + Repeat("─", 17) + "┐ ";
+  const std::string side = "│" + Repeat(" ", 59) + "║" + Repeat(" ", 17) + "│ ";
+  const std::string divider = "╞" + Repeat("═", 59) + "╣" + Repeat(" ", 17) + "│ ";
+  const std::string bottom = "└" + Repeat("─", 59) + "╨" + Repeat("─", 17) + "┘ ";
   for (int row = 1; row <= 25; ++row) {
     SCOPED_TRACE(row);
     const std::string& want = row == 1 ? top : row == 21 ? divider : row == 25 ? bottom : side;

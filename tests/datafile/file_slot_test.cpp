@@ -14,6 +14,7 @@
 #include "host/dos.h"
 #include "host/dos_testing.h"
 #include "state/job_state.h"
+#include "support/repeat.h"
 #include "support/screen_rows.h"
 
 namespace {
@@ -22,6 +23,7 @@ using datafile_test::Breaks;
 using datafile_test::ScreenFixture;
 using test_support::MessageLine;
 using test_support::Padded;
+using test_support::Repeat;
 using test_support::WorkAreaRow;
 
 class FileSlotTest : public ScreenFixture {
@@ -209,12 +211,6 @@ TEST_F(FileSlotTest, TypedNameWithAccentsOpensItsFile) {
 // What is not a regular file is refused before it is opened, so a FIFO
 // nobody writes or a device never holds the prompt; a name whose path would
 // be longer than 255 characters is refused, not cut to another file's.
-std::string Repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 TEST_F(FileSlotTest, OnlyARegularFileOfAPathThatFitsIsOpened) {
   ASSERT_EQ(mkfifo(dir_.File("pipe").c_str(), 0600), 0);
   dir_.Write("plain.pat", "X1;\r\n");

@@ -307,7 +307,7 @@ TEST_F(ParserTest, ClampAtTheLimitsOfEveryAxis) {
 TEST_F(ParserTest, ReportKindsOutsideTheTableCountButWriteNothing) {
   ReportFormatProblem(NoEndMark, 0, ' ', out_.file());
   EXPECT_EQ(out_.Lines(), Lines{" -- Warning : end-of-file character '$' not found "});
-  for (int kind : {0, 9, -1, 1000}) ReportFormatProblem(kind, 0, ' ', out_.file());
+  for (int kind : {0, 10, -1, 1000}) ReportFormatProblem(kind, 0, ' ', out_.file());
   EXPECT_TRUE(out_.Lines().empty());
   EXPECT_EQ(Counters.FormatErrors, 5);
 }

@@ -215,6 +215,23 @@ TEST_F(ReaderTest, PrescanOfAManyLineFile) {
   EXPECT_EQ(WorkAreaRow(1), Padded(" 40000 lines of text in data file"));
 }
 
+// A line over 1 MiB ends the count there, and the count says so.
+TEST_F(ReaderTest, PrescanSaysWhereALineTooLongToBeTextEndedIt) {
+  OpenData("X2;\r\nX5" + std::string(2 * 1024 * 1024, '5') + ";\r\nX7;\r\n$\r\n");
+  std::int32_t count = 0;
+  PrescanDataFile(count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(WorkAreaRow(1), Padded("     2 lines of text in data file"));
+  EXPECT_EQ(WorkAreaRow(2), Padded("   ++ Number of exposures : 1"));
+  EXPECT_EQ(WorkAreaRow(3), Padded("   ++ Syntax errors       : 1"));
+  EXPECT_EQ(WorkAreaRow(4), Padded("   ++ Line 2 is over 1 MiB long: the rest was not read"));
+  EXPECT_EQ(WorkAreaRow(5), Padded(""));
+  EXPECT_FALSE(EndOfFile);
+  Text first;
+  DataFile.File.ReadLine(first);
+  EXPECT_EQ(first.str(), "X2;");  // rewound
+}
+
 TEST_F(ReaderTest, PrescanEndsWithTheCountsSoFarOnAReadFailure) {
   OpenData("X2;\r\nX5;\r\nX7;\r\n");
   SwitchQ = true;

@@ -57,6 +57,11 @@ TEST(Scale, CountsPerDatabaseUnitIsExact) {
   EXPECT_FALSE(CountsPerDbUnit(0, {1, 1}, out));
   EXPECT_FALSE(CountsPerDbUnit(-1e-9, {1, 1}, out));
   EXPECT_FALSE(CountsPerDbUnit(1e-9, {0, 1}, out));
+  // Units no fraction of 64-bit integers holds are refused, not converted
+  // past the range of an integer.
+  for (const double meters : {1e70, 1e300, 1.7976931348623157e308, 1e-70, 4.9e-324}) {
+    EXPECT_FALSE(CountsPerDbUnit(meters, {1, 1}, out)) << meters;
+  }
 }
 
 TEST(Scale, ParseDecimalTakesPlainDecimalsOnly) {

@@ -20,6 +20,7 @@
 #include "gds/flatten.h"
 #include "gds/library.h"
 #include "kestrel-fracture/kestrel_fracture.h"
+#include "kestrel-fracture/memory_budget.h"
 #include "kestrel-preview/kestrel_preview.h"
 #include "layouts.h"
 #include "support/temp_dir.h"
@@ -218,46 +219,98 @@ TEST(FractureRoundTrip, EveryLayerVerifiesAndMatchesAnIndependentXor) {
   }
 }
 
+// Shapes on a grid of `step` database units, some left of and below the
+// layout's origin: an L, a square with a square hole (a keyhole boundary)
+// and a bar.
+std::string GridShapes(std::int64_t step, double user_units_per_db, double meters_per_db) {
+  return Stream(
+      [step](gds::Writer& w) {
+        const std::int64_t s = step;
+        w.BeginCell("GRID", kTimes);
+        w.Boundary({1, 0}, std::vector<gds::Point>{{-3 * s, -2 * s}, {5 * s, -2 * s}, {5 * s, 0}, {-s, 0},
+                                                   {-s, 6 * s}, {-3 * s, 6 * s}});
+        w.Boundary({1, 0}, std::vector<gds::Point>{{9 * s, s}, {15 * s, s}, {15 * s, 9 * s}, {7 * s, 9 * s},
+                                                   {7 * s, s}, {9 * s, s}, {9 * s, 3 * s}, {9 * s, 7 * s},
+                                                   {13 * s, 7 * s}, {13 * s, 3 * s}, {9 * s, 3 * s}});
+        w.Box({1, 0}, {-3 * s, 11 * s}, {15 * s, 12 * s});
+        w.EndCell();
+      },
+      user_units_per_db, meters_per_db);
+}
+
 // The flashes written back as a layout by kestrel-preview --gds and XORed
 // with the original layer by KLayout, in one run over a list of jobs (a
-// line each: layout, flashes, layer).
+// line each: layout, flashes, layer, frame). In the layout's frame the two
+// are compared as they stand; in the stage's, the layout is first put where
+// --mag 2540 --at 0.5,0.5 puts it (0.8 half count per nanometre, the origin
+// at 4000 half counts).
 constexpr const char* KLayoutXor = R"PY(
 import pya
 with open(jobs) as f, open(out, "w") as o:
     for line in f:
-        layout, flashes, layer = line.split()
+        layout, flashes, layer, frame = line.split()
         a = pya.Layout(); a.read(layout)
         b = pya.Layout(); b.read(flashes)
         ln, dt = [int(v) for v in layer.split("/")]
         ra = pya.Region(a.top_cell().begin_shapes_rec(a.layer(ln, dt)))
-        ra.transform(pya.ICplxTrans(0.8, 0, False, 4000, 4000))
+        if frame == "stage":
+            ra.transform(pya.ICplxTrans(0.8, 0, False, 4000, 4000))
         rb = pya.Region(b.top_cell().begin_shapes_rec(b.layer(1, 0)))
         raw = pya.Region(b.top_cell().begin_shapes_rec(b.layer(1, 0)))
         raw.merged_semantics = False
         total = sum(p.area() for p in raw.each())
-        o.write("%d %d %d %d\n" % ((ra ^ rb).area(), total, rb.area(), ra.area()))
+        same_unit = 1 if a.dbu == b.dbu else 0
+        o.write("%d %d %d %d %d\n" % ((ra ^ rb).area(), total, rb.area(), ra.area(), same_unit))
 )PY";
 
-TEST(FractureRoundTrip, KLayoutSeesTheFlashesEqualToTheLayout) {
+TEST(FractureRoundTrip, KLayoutSeesTheFlashesEqualToTheLayoutInItsOwnFrame) {
   if (std::system("command -v klayout >/dev/null 2>&1") != 0) GTEST_SKIP() << "klayout is not installed";
   TempDir dir("fracture-klayout");
   ASSERT_TRUE(dir.ok());
   dir.Write("xor.py", KLayoutXor);
+  struct Conversion {
+    std::string name;
+    std::string bytes;
+    gds::LayerKey layer;
+    std::vector<std::string> options;
+    bool stageToo;  // also --gds-frame stage, compared where the layout was put
+  };
+  std::vector<Conversion> conversions;
+  for (const Layout& layout : RoundTripLayouts) {
+    for (const gds::LayerKey& layer : layout.layers) {
+      conversions.push_back({std::string(layout.name) + " " + LayerArg(layer), layout.bytes(), layer,
+                             {"--mag", kOnGrid, "--at", "0.5,0.5"}, true});
+    }
+  }
+  // Centred, on other units and magnifications: 80/127 count per nanometre
+  // (a grid of 127 nm lands on even counts), and 2 counts per unit of 10 nm.
+  conversions.push_back({"standard cells centred", StandardCells(), {3, 0}, {"--mag", kOnGrid}, false});
+  conversions.push_back({"127 nm grid at 4000, centred", GridShapes(127, 0.001, 1e-9), {1, 0}, {"--mag", "4000"}, false});
+  conversions.push_back(
+      {"10 nm unit at 1270, placed", GridShapes(1, 0.01, 1e-8), {1, 0}, {"--mag", "1270", "--at", "1.5,2.25"}, false});
+
   std::string jobs;
   std::vector<std::string> names;
-  int k = 0;
-  for (const Layout& layout : RoundTripLayouts) {
-    const std::string gds = dir.File("in" + std::to_string(k++) + ".gds");
-    test_support::WriteAll(gds, layout.bytes());
-    for (const gds::LayerKey& layer : layout.layers) {
-      const std::string name = std::string(layout.name) + " " + LayerArg(layer);
-      const std::string pat = dir.File("out.pat"), flashes = dir.File("fl" + std::to_string(names.size()) + ".gds");
-      ASSERT_EQ(Fracture({gds, "-o", pat, "--layer", LayerArg(layer), "--mag", kOnGrid, "--at", "0.5,0.5"}).code, 0)
-          << name;
-      const ToolRun preview = RunTool(KestrelPreviewMain, "kestrel-preview", {pat, "--gds", flashes});
-      ASSERT_EQ(preview.code, 0) << name << preview.err;
-      jobs += gds + " " + flashes + " " + LayerArg(layer) + "\n";
-      names.push_back(name);
+  for (std::size_t k = 0; k < conversions.size(); ++k) {
+    const Conversion& c = conversions[k];
+    SCOPED_TRACE(c.name);
+    const std::string gds = dir.File("in" + std::to_string(k) + ".gds"), pat = dir.File("out.pat");
+    test_support::WriteAll(gds, c.bytes);
+    std::vector<std::string> args = {gds, "-o", pat, "--layer", LayerArg(c.layer)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun fractured = Fracture(args);
+    ASSERT_EQ(fractured.code, 0) << fractured.err;
+    ASSERT_NE(fractured.err.find("snapping:           none"), std::string::npos) << fractured.err;
+    for (const char* frame : {"layout", "stage"}) {
+      if (std::string(frame) == "stage" && !c.stageToo) continue;
+      const std::string flashes = dir.File("fl" + std::to_string(names.size()) + ".gds");
+      std::vector<std::string> preview = {pat, "--gds", flashes};
+      if (std::string(frame) == "stage") preview.insert(preview.end(), {"--gds-frame", "stage"});
+      const ToolRun run = RunTool(KestrelPreviewMain, "kestrel-preview", preview);
+      ASSERT_EQ(run.code, 0) << run.err;
+      EXPECT_NE(run.out.find(std::string("in the ") + frame + "'s frame"), std::string::npos) << run.out;
+      jobs += gds + " " + flashes + " " + LayerArg(c.layer) + " " + frame + "\n";
+      names.push_back(c.name + ", the " + frame + "'s frame");
     }
   }
   dir.Write("jobs", jobs);
@@ -268,11 +321,13 @@ TEST(FractureRoundTrip, KLayoutSeesTheFlashesEqualToTheLayout) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     long long xorArea = -1, total = -1, merged = -1, layoutArea = -1;
-    ASSERT_TRUE(in >> xorArea >> total >> merged >> layoutArea) << dir.Read("log");
+    int sameUnit = -1;
+    ASSERT_TRUE(in >> xorArea >> total >> merged >> layoutArea >> sameUnit) << dir.Read("log");
     EXPECT_EQ(xorArea, 0);
     EXPECT_EQ(total, merged) << "flashes overlap";
     EXPECT_GT(layoutArea, 0);
     EXPECT_EQ(merged, layoutArea);
+    EXPECT_EQ(sameUnit, name.ends_with("the layout's frame") ? 1 : 0);
   }
 }
 
@@ -368,17 +423,19 @@ TEST(FractureTool, ThePatternFileIsAnOrdinaryDataFile) {
   const std::vector<std::string> lines = CrLfLines(all);
   ASSERT_GE(lines.size(), 10u);
   const std::vector<std::string> heads = {"\" Pattern data written by kestrel-fracture", "\" Source: in.gds",
-                                          "\" Cell: ROWS", "\" Layers: 3/0", "\" Magnification: 2540.5"};
+                                          "\" Cell: ROWS", "\" Layers: 3/0",
+                                          "\" Database unit: 1e-09 m = 5081/12700 count (0.001 user unit)",
+                                          "\" Magnification: 2540.5"};
   for (std::size_t i = 0; i < heads.size(); ++i) EXPECT_EQ(lines[i], heads[i]);
-  EXPECT_EQ(lines[5].rfind("\" Placement: layout origin at X ", 0), 0u) << lines[5];
-  EXPECT_EQ(lines[6], "\" Mode: upright flashes; minimum flash 8 counts");
-  EXPECT_NE(lines[7].find("Flashes: "), std::string::npos);
-  EXPECT_EQ(lines[8].rfind("\" Narrowest flash: ", 0), 0u) << lines[8];
-  EXPECT_EQ(lines[9].rfind("\" Angles (degrees): 0 (", 0), 0u) << lines[9];
-  EXPECT_EQ(lines[10].rfind("\" Estimated machine time: ", 0), 0u);
-  EXPECT_EQ(lines[11].find_first_not_of("XYWHA0123456789;"), std::string::npos);
-  for (char axis : {'X', 'Y', 'W', 'H', 'A'}) EXPECT_NE(lines[11].find(axis), std::string::npos) << lines[11];
-  for (std::size_t i = 11; i + 1 < lines.size(); ++i) {
+  EXPECT_EQ(lines[6].rfind("\" Placement: layout origin at X ", 0), 0u) << lines[6];
+  EXPECT_EQ(lines[7], "\" Mode: upright flashes; minimum flash 8 counts");
+  EXPECT_NE(lines[8].find("Flashes: "), std::string::npos);
+  EXPECT_EQ(lines[9].rfind("\" Narrowest flash: ", 0), 0u) << lines[9];
+  EXPECT_EQ(lines[10].rfind("\" Angles (degrees): 0 (", 0), 0u) << lines[10];
+  EXPECT_EQ(lines[11].rfind("\" Estimated machine time: ", 0), 0u);
+  EXPECT_EQ(lines[12].find_first_not_of("XYWHA0123456789;"), std::string::npos);
+  for (char axis : {'X', 'Y', 'W', 'H', 'A'}) EXPECT_NE(lines[12].find(axis), std::string::npos) << lines[12];
+  for (std::size_t i = 12; i + 1 < lines.size(); ++i) {
     const std::string& l = lines[i];
     ASSERT_EQ(l.back(), ';') << l;
     EXPECT_LT(l.size(), 40u);
@@ -399,9 +456,9 @@ TEST(FractureTool, ThePatternFileIsAnOrdinaryDataFile) {
   const CheckResult checked = RunPatternCheck(o, CheckOutput{});
   EXPECT_EQ(checked.Status, 0);
   EXPECT_EQ(checked.FormatErrors, 0);
-  const std::size_t open = lines[10].find('('), close = lines[10].find(" ticks)");
+  const std::size_t open = lines[11].find('('), close = lines[11].find(" ticks)");
   ASSERT_NE(close, std::string::npos);
-  const std::uint64_t estimate = std::stoull(lines[10].substr(open + 1, close - open - 1));
+  const std::uint64_t estimate = std::stoull(lines[11].substr(open + 1, close - open - 1));
   EXPECT_NEAR(static_cast<double>(estimate), static_cast<double>(checked.Ticks), 200.0)
       << "the aperture's last setting at most differs";
 }
@@ -442,24 +499,44 @@ TEST(FractureTool, BadInputGivesAClearMessageTheRightStatusAndNoPatternFile) {
       {"bad --at", cells, {"--layer", "1/0", "--at", "1.5"}, 2, {"--at wants X,Y in inches"}},
       {"bad --layer", cells, {"--layer", "one"}, 2, {"--layer wants LAYER/DATATYPE"}},
       {"bad --order", cells, {"--layer", "1/0", "--order", "fast"}, 2, {"--order wants time, raster or input"}},
+      {"bad --order-effort", cells, {"--layer", "1/0", "--order-effort", "max"}, 2,
+       {"--order-effort wants low, normal, high or seconds"}},
+      {"no seconds of effort", cells, {"--layer", "1/0", "--order-effort", "0"}, 2, {"--order-effort wants"}},
       {"odd --staircase", Slanted(), {"--staircase", "3"}, 2, {"--staircase wants an even number"}},
       {"unknown option", cells, {"--layer", "1/0", "--flip"}, 2, {"unknown option --flip"}},
+      {"units of 1e70 m", HugeUnits(), {}, 2, {"unit of 1e+70 m gives no scale the converter can hold"}},
+      {"too far from its origin", FarFromOrigin(), {}, 1, {"too far from its own origin", "inches from it"}},
+      {"-o naming the layout", cells, {"--layer", "1/0", "-o", "@/in.gds"}, 2, {"names the layout itself"}},
+      {"-o naming the layout by a link", cells, {"--layer", "1/0", "-o", "@/link.gds"}, 2,
+       {"names the layout itself"}},
+      {"-o in no directory", cells, {"--layer", "1/0", "-o", "@/none/out.pat"}, 2, {"there is no directory"}},
+      {"-o naming a directory", cells, {"--layer", "1/0", "-o", "@"}, 2, {"is a directory"}},
+      {"bad --max-memory", cells, {"--layer", "1/0", "--max-memory", "lots"}, 2,
+       {"--max-memory wants a size such as 8G or 512M"}},
+      {"a layout larger than the budget reads", cells, {"--layer", "1/0", "--max-memory", "96M"}, 2,
+       {"in.gds: a layout of", "bytes: reading it needs more than the memory budget of 96 MiB (--max-memory"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const bool existing : {false, true}) {
       TempDir dir("fracture-bad");
       ASSERT_TRUE(dir.ok());
-      if (!c.layout.empty()) dir.Write("in.gds", c.layout);
+      if (!c.layout.empty()) {
+        dir.Write("in.gds", c.layout);
+        std::filesystem::create_symlink("in.gds", dir.File("link.gds"));
+      }
       if (existing) dir.Write("out.pat", "an older pattern\r\n$\r\n");
       const std::vector<std::string> before = Entries(dir);
       std::vector<std::string> args = {dir.File("in.gds"), "-o", dir.File("out.pat")};
-      args.insert(args.end(), c.args.begin(), c.args.end());
+      for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir.Path() + a.substr(1) : a);
       const ToolRun run = Fracture(args);
       EXPECT_EQ(run.code, c.status) << run.err;
       for (const char* s : c.says) EXPECT_NE(run.err.find(s), std::string::npos) << s << "\n" << run.err;
       EXPECT_EQ(run.err.rfind("kestrel-fracture: ", 0), 0u) << run.err;
       EXPECT_EQ(Entries(dir), before);
+      if (!c.layout.empty()) {
+        EXPECT_EQ(dir.Read("in.gds"), c.layout);
+      }
       if (existing) {
         EXPECT_EQ(dir.Read("out.pat"), "an older pattern\r\n$\r\n");
       }
@@ -486,8 +563,55 @@ TEST(FractureTool, CommandLine) {
   for (const auto& c : cases) {
     const ToolRun run = Fracture(c.args);
     EXPECT_EQ(run.code, 2) << c.says;
-    EXPECT_EQ(run.err, std::string("kestrel-fracture: ") + c.says + " (try kestrel-fracture --help)\n");
+    EXPECT_EQ(run.err, std::string("kestrel-fracture: ") + c.says + "\n" + help.out.substr(0, help.out.find("\n\n") + 1) +
+                           "Try 'kestrel-fracture --help' for more information.\n");
   }
+}
+
+TEST(FractureTool, MemorySizesAreReadAndShown) {
+  const struct {
+    const char* text;
+    bool ok;
+    std::uint64_t bytes;
+  } cases[] = {
+      {"8G", true, 8 * kGiB},          {"8GiB", true, 8 * kGiB},   {"8gb", true, 8 * kGiB},
+      {"1.5G", true, 3 * kGiB / 2},    {"512M", true, 512u << 20}, {"300000000", true, 300000000},
+      {"64K", true, 65536},            {"2T", true, 2048 * kGiB},  {"100B", true, 100},
+      {"0", false, 0},                 {"", false, 0},             {"G", false, 0},
+      {"8 G", false, 0},               {"8X", false, 0},           {"-1G", false, 0},
+      {"1e9", false, 0},               {"8GiBs", false, 0},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t bytes = 0;
+    EXPECT_EQ(ParseMemorySize(c.text, bytes), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+  }
+  EXPECT_EQ(MemoryText(8 * kGiB), "8 GiB");
+  EXPECT_EQ(MemoryText(3 * kGiB / 2), "1.5 GiB");
+  EXPECT_EQ(MemoryText(300u << 20), "300 MiB");
+  EXPECT_EQ(MemoryText(100), "100 bytes");
+}
+
+// With ulimit -v the default budget is half the limit, and says so.
+TEST(FractureTool, TheDefaultBudgetFollowsTheAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer does not run under ulimit -v";
+#endif
+  const std::string program = std::string(KESTREL_BINARY_DIR) + "/kestrel-fracture";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "kestrel-fracture is not built";
+  TempDir dir("fracture-ulimit");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("in.gds", ArefBomb());
+  const std::string cmd = "(ulimit -v 2097152; exec '" + program + "' '" + dir.File("in.gds") + "' -o '" +
+                          dir.File("out.pat") + "') 2>'" + dir.File("err") + "'";
+  EXPECT_NE(std::system(cmd.c_str()), 0);
+  EXPECT_NE(dir.Read("err").find("more than the budget of 1 GiB (half of the address-space limit, ulimit -v; "
+                                 "--max-memory SIZE changes it)"),
+            std::string::npos)
+      << dir.Read("err");
+  EXPECT_FALSE(dir.Exists("out.pat"));
 }
 
 TEST(FractureTool, StaircaseReplacesSlantedEdgesAndVerifies) {
@@ -564,18 +688,51 @@ TEST(FractureTool, TimeOrderTakesWellUnderTheMachineTimeOfRasterOrder) {
   EXPECT_LT(ticks[0], ticks[2]);
 }
 
-// kestrel-preview --gds: one BOUNDARY per flash in half counts, a turned
-// flash turned about its centre.
+// The report says how the order was found and how far it lies above the
+// proved lower bound of any order.
+TEST(FractureTool, TheReportGivesTheSearchAndTheLowerBound) {
+  TempDir dir("fracture-order-report");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("in.gds", ArraysWithHoles());
+  dir.Write("one.gds", TwoTopCells());
+  const struct {
+    const char* name;
+    const char* layout;
+    std::vector<std::string> args;
+    std::vector<const char*> says, never;
+  } cases[] = {
+      {"time", "in.gds", {"--layer", "2/0"},
+       {"order search:       normal effort: 3300 kicks (", "lower bound:        records 0:", "% above"}, {" s, "}},
+      {"low effort", "in.gds", {"--layer", "2/0", "--order-effort", "low"}, {"order search:       low effort: "}, {}},
+      {"raster", "in.gds", {"--layer", "2/0", "--order", "raster"}, {"lower bound:        records "}, {"order search:"}},
+      {"one flash", "one.gds", {"--cell", "ALPHA"}, {"order search:       exact (12 flashes or fewer)\n", "0.00% above"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {dir.File(c.layout), "-o", dir.File("out.pat"), "--mag", kOnGrid};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = Fracture(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const char* s : c.says) EXPECT_NE(run.err.find(s), std::string::npos) << s << "\n" << run.err;
+    for (const char* s : c.never) EXPECT_EQ(run.err.find(s), std::string::npos) << s << "\n" << run.err;
+  }
+}
+
+// kestrel-preview --gds on a file without the converter's header: one
+// BOUNDARY per flash in half counts of the stage, a turned flash turned about
+// its centre.
 TEST(PreviewGds, EveryFlashIsOneBoundaryInHalfCounts) {
   TempDir dir("fracture-preview-gds");
   ASSERT_TRUE(dir.ok());
   dir.Write("p.pat", "X10000Y20000W100H50A0;\r\nX10005;\r\nA15;\r\n$\r\n");
   const ToolRun run = RunTool(KestrelPreviewMain, "kestrel-preview", {dir.File("p.pat"), "--gds", dir.File("f.gds")});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, dir.File("f.gds") + ": 3 flashes as GDSII\n");
+  EXPECT_EQ(run.out, dir.File("f.gds") + ": 3 flashes as GDSII in the stage's frame (half counts): " +
+                         dir.File("p.pat") + " has no header of kestrel-fracture\n");
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"f.gds", "p.pat"}));  // no SVG asked for
   gds::Library lib;
   ASSERT_TRUE(gds::ReadLibraryFile(dir.File("f.gds"), lib).ok);
+  EXPECT_EQ(lib.name, "KESTREL");
   EXPECT_DOUBLE_EQ(lib.meters_per_db, 3.175e-6);
   ASSERT_EQ(lib.cells.size(), 1u);
   const gds::Cell& cell = lib.cells[0];
@@ -596,6 +753,86 @@ TEST(PreviewGds, EveryFlashIsOneBoundaryInHalfCounts) {
     EXPECT_NEAR(d, std::hypot(40.0, 20.0), 1.0);
   }
   EXPECT_NE(points(2)[0].y, 15980);
+}
+
+// The converter's header gives the layout's frame: there the flashes come
+// back in the layout's unit about its origin, a turned flash turned the same
+// way; without it (a file of an older converter) the stage's frame, said so,
+// and --gds-frame layout refuses.
+TEST(PreviewGds, TheFrameIsTheLayoutsWhereTheConvertersHeaderGivesIt) {
+  TempDir dir("fracture-preview-frame");
+  ASSERT_TRUE(dir.ok());
+  const std::string head = "\" Pattern data written by kestrel-fracture\r\n\" Source: in.gds\r\n";
+  const std::string unit = "\" Database unit: 1e-09 m = 2/5 count (0.001 user unit)\r\n";
+  const std::string placed = "\" Magnification: 2540\r\n\" Placement: layout origin at X 1.00000, Y 2.00000 inch\r\n";
+  const std::string far = "\" Placement: layout origin at X -900000.00000, Y 2.00000 inch\r\n";
+  // A flash of 40 x 20 counts on the layout's origin, upright and turned by 15 degrees.
+  const std::string records = "X10000Y20000W100H50A0;\r\nA15;\r\n$\r\n";
+  const std::string layoutFrame = " 2 flashes as GDSII in the layout's frame (database unit 1e-09 m; magnification and placement undone)";
+  const struct {
+    const char* name;
+    std::string header;
+    std::vector<std::string> options;
+    int code;
+    std::string says;  // on standard output, or standard error when refused
+    bool inLayout = false;
+  } cases[] = {
+      {"converted", head + unit + placed, {}, 0, layoutFrame, true},
+      {"converted, the layout's frame asked for", head + unit + placed, {"--gds-frame", "layout"}, 0, layoutFrame, true},
+      {"converted, the stage's frame asked for", head + unit + placed, {"--gds-frame=stage"}, 0,
+       " 2 flashes as GDSII in the stage's frame (half counts)\n"},
+      {"an older converter", head + placed, {}, 0,
+       " 2 flashes as GDSII in the stage's frame (half counts): " + dir.File("p.pat") +
+           " names no database unit in its header (an older kestrel-fracture wrote it: convert the layout again)\n"},
+      {"an older converter, the layout's frame asked for", head + placed, {"--gds-frame", "layout"}, 2,
+       "kestrel-preview: --gds-frame layout: " + dir.File("p.pat") + " names no database unit in its header"},
+      {"placed too far for GDSII's coordinates", head + unit + far, {}, 2,
+       "lies beyond the 32-bit coordinates of GDSII in the layout's unit (--gds-frame stage writes the stage's frame)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.File("f.gds"));
+    dir.Write("p.pat", c.header + records);
+    std::vector<std::string> args = {dir.File("p.pat"), "--gds", dir.File("f.gds")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun run = RunTool(KestrelPreviewMain, "kestrel-preview", args);
+    ASSERT_EQ(run.code, c.code) << run.err;
+    if (c.code != 0) {
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.File("f.gds")));
+      continue;
+    }
+    EXPECT_EQ(run.out.rfind(dir.File("f.gds") + ":" + c.says, 0), 0u) << run.out;
+    gds::Library lib;
+    ASSERT_TRUE(gds::ReadLibraryFile(dir.File("f.gds"), lib).ok);
+    ASSERT_EQ(lib.cells.size(), 1u);
+    ASSERT_EQ(lib.cells[0].shapes.size(), 2u);
+    auto points = [&](std::size_t i) {
+      const auto pts = lib.PointsOf(lib.cells[0].shapes[i]);
+      return std::vector<gds::Point>(pts.begin(), pts.end());
+    };
+    if (!c.inLayout) {
+      EXPECT_EQ(lib.name, "KESTREL");
+      EXPECT_DOUBLE_EQ(lib.meters_per_db, 3.175e-6);
+      EXPECT_EQ(points(0), (std::vector<gds::Point>{{7960, 15980}, {8040, 15980}, {8040, 16020}, {7960, 16020}}));
+      continue;
+    }
+    EXPECT_EQ(lib.name, "KESTREL_LAYOUT_FRAME");
+    EXPECT_EQ(lib.meters_per_db, 1e-9);
+    EXPECT_EQ(lib.user_units_per_db, 0.001);
+    // 40 x 20 counts are 100 x 50 nm about the layout's origin.
+    EXPECT_EQ(points(0), (std::vector<gds::Point>{{-50, -25}, {50, -25}, {50, 25}, {-50, 25}}));
+    // Turned counter-clockwise by 15 degrees, as on the stage: each corner
+    // within the rounding of a half count and of a nanometre.
+    const double turn = 15 * 3.14159265358979323846 / 180;
+    const std::vector<gds::Point> turned = points(1);
+    ASSERT_EQ(turned.size(), 4u);
+    const double k[4][2] = {{-50, -25}, {50, -25}, {50, 25}, {-50, 25}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_NEAR(static_cast<double>(turned[i].x), k[i][0] * std::cos(turn) - k[i][1] * std::sin(turn), 1.2) << i;
+      EXPECT_NEAR(static_cast<double>(turned[i].y), k[i][0] * std::sin(turn) + k[i][1] * std::cos(turn), 1.2) << i;
+    }
+  }
 }
 
 // --- public sample layouts --------------------------------------------------------
@@ -623,7 +860,7 @@ TEST(FractureSamples, GdspyDocLayoutsConvertStepped) {
     if (!std::filesystem::exists(gz)) GTEST_SKIP() << "gdspy-doc is not installed";
     const std::string unzip = "gzip -dc '" + gz + "' >'" + dir.File("sample.gds") + "'";
     ASSERT_EQ(std::system(unzip.c_str()), 0);
-    const std::vector<std::string> opts = {"--cell", c.cell, "--mag", c.mag, "--staircase", "4"};
+    const std::vector<std::string> opts = {"--cell", c.cell, "--mag", c.mag, "--staircase", "4", "--order-effort", "low"};
     std::vector<std::string> args = {dir.File("sample.gds"), "-o", dir.File("s.pat")};
     args.insert(args.end(), opts.begin(), opts.end());
     const ToolRun run = Fracture(args);

@@ -7,6 +7,7 @@
 // even count and nothing snaps.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,10 @@ inline constexpr const char* kOnGrid = "2540";
 inline const gds::Timestamps kTimes = gds::TimestampsOf(2026, 12, 22, 11, 0, 0);
 
 template <typename Body>
-std::string Stream(Body body) {
+std::string Stream(Body body, double user_units_per_db = 0.001, double meters_per_db = 1e-9) {
   std::string bytes;
   gds::Writer w(bytes);
-  w.BeginLibrary("TESTLIB", 0.001, 1e-9, kTimes);
+  w.BeginLibrary("TESTLIB", user_units_per_db, meters_per_db, kTimes);
   body(w);
   w.EndLibrary();
   return bytes;
@@ -113,6 +114,96 @@ inline std::string Comb() {
     w.BeginCell("COMB", kTimes);
     w.Boundary({1, 0}, Box(0, 0, 3000, 500));
     for (int i = 0; i < 6; ++i) w.Boundary({1, 0}, Box(500 * i, 500, 500 * i + 5 + 100 * (i % 3), 2000));
+    w.EndCell();
+  });
+}
+
+// --- hostile layouts -------------------------------------------------------
+
+// 262 bytes that flatten to 99 990 000 squares: one AREF of 10000 x 9999.
+inline std::string ArefBomb() {
+  return Stream([](gds::Writer& w) {
+    w.BeginCell("A", kTimes);
+    w.Boundary({1, 0}, Box(0, 0, 10, 10));
+    w.EndCell();
+    w.BeginCell("TOP", kTimes);
+    w.Aref("A", {}, 10000, 9999, {0, 0}, {200000, 0}, {0, 199980});
+    w.EndCell();
+  });
+}
+
+// A staircase of 8190 vertices, the most one boundary holds, in a 100 x 100
+// array: few figures, many vertices.
+inline std::string BigPolygonArray() {
+  return Stream([](gds::Writer& w) {
+    std::vector<gds::Point> stairs = {{0, 0}};
+    for (int k = 0; k < 4094; ++k) {
+      stairs.push_back({(k + 1) * 10, k * 10});
+      stairs.push_back({(k + 1) * 10, (k + 1) * 10});
+    }
+    stairs.push_back({0, 40940});
+    w.BeginCell("STAIRS", kTimes);
+    w.Boundary({1, 0}, stairs);
+    w.EndCell();
+    w.BeginCell("TOP", kTimes);
+    w.Aref("STAIRS", {}, 100, 100, {0, 0}, {4200000, 0}, {0, 4200000});
+    w.EndCell();
+  });
+}
+
+// A square spanning the whole 32-bit range of coordinates.
+inline std::string FullRangeSquare() {
+  return Stream([](gds::Writer& w) {
+    w.BeginCell("SPAN", kTimes);
+    w.Boundary({1, 0}, Box(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+    w.EndCell();
+  });
+}
+
+// A database unit of 1e70 m.
+inline std::string HugeUnits() {
+  return Stream(
+      [](gds::Writer& w) {
+        w.BeginCell("TOP", kTimes);
+        w.Boundary({1, 0}, Box(0, 0, 10, 10));
+        w.EndCell();
+      },
+      1.0, 1e70);
+}
+
+// A square of one database unit (0.1 m, some 15748 counts) placed 2^51
+// units from the origin: it fits the stage, but the origin would land 2^65
+// counts away. The placement magnifies by 2^-20 and then by 2^20, so the
+// square keeps its size while its offset grows.
+inline std::string FarFromOrigin() {
+  return Stream(
+      [](gds::Writer& w) {
+        w.BeginCell("UNIT", kTimes);
+        w.Boundary({1, 0}, Box(0, 0, 1, 1));
+        w.EndCell();
+        w.BeginCell("SMALL", kTimes);
+        w.Sref("UNIT", {false, 1.0 / 1048576, 0.0, false, false}, {INT32_MAX, INT32_MAX});
+        w.EndCell();
+        w.BeginCell("TOP", kTimes);
+        w.Sref("SMALL", {false, 1048576.0, 0.0, false, false}, {0, 0});
+        w.EndCell();
+      },
+      1.0, 0.1);
+}
+
+// Cells named with control characters (an escape sequence, and a line end
+// followed by a record), holding the standard cells' metal.
+inline std::string HostileNames(const std::string& top) {
+  return Stream([&](gds::Writer& w) {
+    w.BeginCell("LEAF\x1b[31m", kTimes);
+    w.Boundary({1, 0}, Box(0, 0, 1000, 1000));
+    w.Boundary({1, 0}, Box(2000, 0, 3000, 500));
+    w.EndCell();
+    w.BeginCell(top, kTimes);
+    w.Sref("LEAF\x1b[31m", {}, {0, 0});
+    w.EndCell();
+    w.BeginCell("OTHER\x07", kTimes);
+    w.Boundary({1, 0}, Box(0, 0, 1000, 1000));
     w.EndCell();
   });
 }

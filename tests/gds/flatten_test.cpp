@@ -211,9 +211,14 @@ TEST(GdsFlatten, PathsToPolygons) {
       w.Path({1, 0}, c.spine, c.width, c.type, c.bgn, c.end);
       w.EndCell();
     });
-    gds::Polygons p = MustFlatten(MustRead(s), "TOP");
+    const gds::Library lib = MustRead(s);
+    gds::Polygons p = MustFlatten(lib, "TOP");
     ASSERT_GT(p.size(), 0u) << c.what;
     EXPECT_EQ(UnionArea(p), c.area) << c.what;
+    // What the reader said flattening could make, before it was made.
+    const gds::FlatSize most = gds::MostFlattened(lib, 0, gds::LayerFilter::All());
+    EXPECT_LE(p.size(), most.rings) << c.what;
+    EXPECT_LE(p.points.size(), most.vertices) << c.what;
     Box all = BBox(p.ring(0));
     bool manhattan = true;
     for (std::size_t i = 0; i < p.size(); ++i) {
@@ -281,8 +286,12 @@ TEST(GdsFlatten, RoundPathHasDiscsAtItsVertices) {
     w.Path({1, 0}, spine, 20, 1);
     w.EndCell();
   });
-  gds::Polygons p = MustFlatten(MustRead(s), "TOP");
+  const gds::Library lib = MustRead(s);
+  gds::Polygons p = MustFlatten(lib, "TOP");
   ASSERT_EQ(p.size(), 5u);  // two flush segments, three discs
+  const gds::FlatSize most = gds::MostFlattened(lib, 0, gds::LayerFilter::All());
+  EXPECT_EQ(most.rings, 5u);
+  EXPECT_EQ(most.vertices, p.points.size());
   EXPECT_EQ(p.round_path_rings, 5u);
   std::size_t discs = 0;
   for (std::size_t i = 0; i < p.size(); ++i) {

@@ -125,7 +125,7 @@ TEST(GdsReader, RecordsReadOver) {
   ASSERT_EQ(lib.cells.size(), 1u);
   ASSERT_EQ(lib.cells[0].shapes.size(), 1u);
   EXPECT_EQ(BBoxes(MustFlatten(lib, "TOP")), (std::vector<Box>{{0, 0, 10, 10}}));
-  EXPECT_EQ(lib.cells[0].layers, (std::vector<gds::LayerCount>{{{1, 0}, 1}}));
+  EXPECT_EQ(lib.cells[0].layers, (std::vector<gds::LayerCount>{{{1, 0}, 1, 1, 4}}));
 }
 
 TEST(GdsReader, BytesAfterEndlibAreNotRead) {
@@ -158,12 +158,18 @@ TEST(GdsReader, HierarchyTopCellsAndFlattenedLayerCounts) {
   for (auto i : lib.TopCells()) tops.push_back(lib.cells[i].name);
   EXPECT_EQ(tops, (std::vector<std::string>{"TOP", "OTHER"}));
   const gds::Cell& top = lib.cells[*lib.FindCell("TOP")];
-  EXPECT_EQ(top.layers, (std::vector<gds::LayerCount>{{{1, 0}, 2 * 12 * 2 + 2}, {{2, 5}, 2 * 12 + 1}, {{3, 0}, 2}}));
+  // A box is one ring of four vertices.
+  const std::uint64_t n1 = 2 * 12 * 2 + 2, n2 = 2 * 12 + 1;
+  EXPECT_EQ(top.layers,
+            (std::vector<gds::LayerCount>{{{1, 0}, n1, n1, 4 * n1}, {{2, 5}, n2, n2, 4 * n2}, {{3, 0}, 2, 2, 8}}));
   EXPECT_EQ(top.flat_figures, 2u * (1 + 12 * 3) + 3);
   EXPECT_EQ(top.depth, 2u);
   EXPECT_FALSE(lib.FindCell("NONE").has_value());
   gds::LayerFilter f{false, {{1, 0}, {3, 0}}};
-  EXPECT_EQ(gds::FigureCount(lib, *lib.FindCell("TOP"), f), 52u);
+  const gds::FlatSize most = gds::MostFlattened(lib, *lib.FindCell("TOP"), f);
+  EXPECT_EQ(most.figures, 52u);
+  EXPECT_EQ(most.rings, 52u);
+  EXPECT_EQ(most.vertices, 4u * 52);
   gds::Polygons p = MustFlatten(lib, "TOP", f);
   EXPECT_EQ(p.size(), 52u);
   EXPECT_EQ(p.rounded_rings, 0u);

@@ -2,6 +2,7 @@
 // pseudo-terminal read back through a terminal emulator.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,7 +21,9 @@
 #include "host/console.h"
 #include "host/console_internal.h"
 #include "host/console_testing.h"
+#include "host/pc.h"
 #include "host/terminal_replies.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/vterm_screen.h"
 
@@ -46,6 +50,11 @@ class PtyScreen : public test_support::VtScreen {
   }
 
   int Slave() const { return slave_; }
+  int Unread() const {
+    int n = 0;
+    ioctl(slave_, FIONREAD, &n);
+    return n;
+  }
 
   void Resize(int columns, int rows) {
     winsize ws{};
@@ -78,6 +87,22 @@ class PtyScreen : public test_support::VtScreen {
 
   void Send(std::string_view bytes) {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Sends `bytes` and returns once the program's side holds them unread
+  // (the pseudo-terminal passes them on in its own time), so they are typed
+  // before whatever the program does next.
+  void Type(std::string_view bytes) {
+    const int target = Unread() + static_cast<int>(bytes.size());
+    Send(bytes);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);  // a hang guard only
+    while (Unread() < target) {
+      if (std::chrono::steady_clock::now() > guard) {
+        ADD_FAILURE() << "typed bytes never reached the program's side";
+        return;
+      }
+      sched_yield();
+    }
   }
 
  private:
@@ -231,6 +256,62 @@ TEST_F(TerminalPresenterTest, KeysFromTheTerminal) {
   EXPECT_EQ(host::ReadKeyCode(), 13);
 }
 
+// The next key, or -1 when none comes (a hang guard only).
+int NextKey() {
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!host::KeyAvailable()) {
+    if (std::chrono::steady_clock::now() > guard) return -1;
+    sched_yield();
+  }
+  return host::ReadKeyCode();
+}
+
+// A flush discards what was typed before the terminal showed the question;
+// what the operator types once it shows answers it, even when the frame went
+// out at the question's write, before the program came to the flush.
+TEST_F(TerminalPresenterTest, AFlushKeepsWhatWasTypedOnceTheQuestionShowed) {
+  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
+  host::WriteText("Filename : ");
+  host::Present(true);
+  pty.Send("ab");
+  host::FlushKeys();
+  EXPECT_EQ(NextKey(), 'a');
+  EXPECT_EQ(NextKey(), 'b');
+
+  // Typed before the frame: a key already in the type-ahead and an arrow
+  // still in the terminal go; the key typed after it stays.
+  pty.Type("x");
+  EXPECT_TRUE(host::KeyAvailable());
+  pty.Type("\x1b[A");
+  host::WriteText("Directory spec : ");
+  host::Present(true);
+  pty.Send("y");
+  host::FlushKeys();
+  EXPECT_EQ(NextKey(), 'y');
+  EXPECT_FALSE(host::KeyAvailable());
+
+  // A question the terminal does not show yet (no frame goes out while the
+  // interrupt flag is held): everything typed so far is typed ahead of it,
+  // a status line changing does not count, and a repaint of what already
+  // showed moves nothing.
+  host::Present(true);
+  pty.Type("q");
+  host::DisableInterrupts();
+  host::WriteText("*> ");
+  host::EnableInterrupts();
+  host::FlushKeys();
+  EXPECT_FALSE(host::KeyAvailable());
+  host::Present(true);
+  pty.Type("r");
+  host::SetStatusLine(1, "At the prompt");
+  host::Present(true);
+  host::FlushKeys();
+  EXPECT_EQ(NextKey(), 'r');
+  EXPECT_FALSE(host::KeyAvailable());
+  pty.Drain();
+  ExpectSameScreen(pty);
+}
+
 TEST_F(TerminalPresenterTest, ATextWrittenBeforeATonePrecedesItsBell) {
   host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
   host::WriteText("*> ");
@@ -363,18 +444,18 @@ TEST_F(TerminalPresenterTest, KeysTypedBehindTheNoticeAreDiscardedAndTheScreenCo
 
   pty.Resize(70, 25);
   raise(SIGWINCH);
-  pty.Send("  P");  // typed while only the notice can be seen
+  pty.Type("  P");  // typed while only the notice can be seen
   EXPECT_FALSE(host::KeyAvailable());
   pty.Drain();
   EXPECT_EQ(pty.Row(1).find("KESTREL needs a terminal of at least 80x25 (now 70x25)"), 0u);
   EXPECT_EQ(pty.Row(2).find("Keys typed now are ignored."), 0u);
-  pty.Send("x");
+  pty.Type("x");
   EXPECT_FALSE(host::KeyAvailable());
 
   pty.Resize(80, 25);
   raise(SIGWINCH);
-  pty.Send("y");  // may still count as typed unseen: never as a key before the repaint
-  host::KeyAvailable();
+  pty.Type("y");  // typed before the repaint: unseen too
+  EXPECT_FALSE(host::KeyAvailable());
   std::string out = pty.Drain();
   ExpectSameScreen(pty);
   pty.Send("k");
@@ -520,62 +601,49 @@ TEST_F(TerminalPresenterTest, CodesetsOtherThanUtf8GetLineDrawingAndNoEightBitCo
   screen.Drain();
 }
 
-// A compiled terminfo entry (the legacy format) with only the line-drawing
-// capabilities.
-std::string TerminfoEntry(const std::string& names, const std::vector<std::pair<int, std::string>>& strings) {
-  std::string table;
-  std::vector<int> offsets(156, -1);
-  for (const auto& [index, value] : strings) {
-    offsets[index] = static_cast<int>(table.size());
-    table += value;
-    table += '\0';
-  }
-  std::string out;
-  auto put16 = [&](int v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-  };
-  put16(0432);
-  put16(static_cast<int>(names.size() + 1));
-  put16(0);  // booleans
-  put16(0);  // numbers
-  put16(static_cast<int>(offsets.size()));
-  put16(static_cast<int>(table.size()));
-  out += names;
-  out += '\0';
-  if (out.size() % 2) out += '\0';
-  for (int off : offsets) put16(off);
-  return out + table;
-}
-
-TEST_F(TerminalPresenterTest, LineDrawingAsTheTerminfoEntrySaysAndPlainWhereItHasNone) {
+// The line-drawing strings of the terminal's terminfo entry, found where
+// TERMINFO_DIRS says (an entry of the test's own, compiled by tic); without
+// an entry, the VT100 set.
+TEST_F(TerminalPresenterTest, LineDrawingAsTheTerminfoEntrySaysAndTheVt100SetWithoutOne) {
   test_support::TempDir dir("host");
-  std::filesystem::create_directories(dir.Path() + "/k");
   // Shift out and in, G1 set to line drawing first; only two lines mapped.
-  test_support::WriteAll(dir.Path() + "/k/kestrel-test",
-                         TerminfoEntry("kestrel-test|line test", {{25, "\x0e"}, {38, "\x0f"}, {155, "\x1b)0"},
-                                                                  {146, "qQxX"}}));
-  const char* term = getenv("TERM");
-  const std::string savedTerm = term ? term : "";
-  setenv("TERMINFO", dir.Path().c_str(), 1);
-  setenv("TERM", "kestrel-test", 1);
-  host::console_internal::UseCodeset("ANSI_X3.4-1968");
-  host::console_internal::StartTerminalOn(pty.Slave(), pty.Slave());
-  host::console_internal::UseCodeset("");
-  unsetenv("TERMINFO");
-  if (savedTerm.empty()) {
-    unsetenv("TERM");
-  } else {
-    setenv("TERM", savedTerm.c_str(), 1);
+  test_support::WriteAll(dir.File("kestrel.ti"),
+                         "kestrel-test|line test,\n\tsmacs=^N, rmacs=^O, enacs=\\E)0, acsc=qQxX,\n");
+  const std::string tic = "tic -o '" + dir.File("terminfo") + "' '" + dir.File("kestrel.ti") + "' >'" +
+                          dir.File("tic.out") + "' 2>&1";
+  ASSERT_EQ(std::system(tic.c_str()), 0) << test_support::ReadAll(dir.File("tic.out"));
+  struct Case {
+    const char* term;
+    std::string sent;  // what "\xC4\xBA\xC5\xDA\xCD." goes out as
+    std::string enable;
+  } cases[] = {
+      // q and x as the entry maps them; the corners and the cross it lacks
+      // drawn plain.
+      {"kestrel-test", "\x0eQX\x0f++\x0eQ\x0f.", "\x1b)0"},
+      {"kestrel-no-such-terminal", "\x1b(0qxnlq\x1b(B.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    test_support::ScopedEnv env;
+    env.Set("TERMINFO", nullptr);
+    env.Set("TERMINFO_DIRS", dir.File("terminfo").c_str());
+    env.Set("TERM", c.term);
+    host::StartScriptedConsole();
+    PtyScreen screen;
+    host::console_internal::UseCodeset("ANSI_X3.4-1968");
+    host::console_internal::StartTerminalOn(screen.Slave(), screen.Slave());
+    host::console_internal::UseCodeset("");
+    host::WriteText("\xC4\xBA\xC5\xDA\xCD.");
+    host::Present(true);
+    host::FinishConsole();
+    const std::string out = screen.Drain();
+    EXPECT_NE(out.find(c.sent), std::string::npos) << out;
+    if (!c.enable.empty()) {
+      EXPECT_NE(out.find(c.enable), std::string::npos);
+      EXPECT_EQ(out.find("\x1b(0"), std::string::npos);
+    }
+    EXPECT_EQ(EightBitControls(out), 0);
   }
-  host::WriteText("\xC4\xBA\xC5\xDA\xCD.");
-  host::Present(true);
-  host::FinishConsole();
-  std::string out = pty.Drain();
-  EXPECT_NE(out.find("\x1b)0"), std::string::npos);
-  EXPECT_NE(out.find("\x0eQX\x0f++\x0eQ\x0f."), std::string::npos);
-  EXPECT_EQ(out.find("\x1b(0"), std::string::npos);
-  EXPECT_EQ(EightBitControls(out), 0);
 }
 
 }  // namespace

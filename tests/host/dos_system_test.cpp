@@ -5,14 +5,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
 
 #include "dos_fixture.h"
 #include "host/console.h"
 #include "host/dos.h"
 #include "host/dos_testing.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -37,33 +36,7 @@ TEST(DosCode, FromErrno) {
   }
 }
 
-// Sets or unsets environment variables for one test and puts them back.
-class Env {
- public:
-  void Set(const char* name, const char* value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~Env() {
-    for (auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using Env = test_support::ScopedEnv;
 
 TEST(GetEnv, ValueOrEmpty) {
   Env env;

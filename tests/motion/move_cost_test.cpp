@@ -7,6 +7,7 @@
 
 #include "motion/move_cost.h"
 #include "motion/positioning.h"
+#include "motion/positioning_internal.h"
 #include "motion_fixture.h"
 
 namespace {

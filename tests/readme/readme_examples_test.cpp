@@ -145,12 +145,13 @@ TEST(ReadmeExamples, EachPrintsWhatTheReadmeShows) {
   EXPECT_GT(run, 0);
 }
 
-// The example layout is the converter tests' own, written by
-// make-example-layout, so it can be made again and stays what the tests know.
+// The example layouts are the converter tests' own, written by
+// make-example-layout, so they can be made again and stay what the tests know.
 TEST(ReadmeExamples, TheExampleLayoutIsTheOneTheGeneratorWrites) {
-  EXPECT_TRUE(ReadAll(Source + "/examples/cells.gds") == fracture_tool_test::StandardCells())
-      << "examples/cells.gds differs from what make-example-layout writes; write it again with\n"
-         "    build/tests/readme/make-example-layout examples/cells.gds";
+  EXPECT_TRUE(ReadAll(Source + "/examples/cells.gds") == fracture_tool_test::StandardCells() &&
+              ReadAll(Source + "/examples/aref-bomb.gds") == fracture_tool_test::ArefBomb())
+      << "examples/cells.gds or aref-bomb.gds differs from what make-example-layout writes; write them again with\n"
+         "    build/tests/readme/make-example-layout examples/cells.gds examples/aref-bomb.gds";
 }
 
 // The reader of the README: blocks, prompts, blank lines inside an output,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "console/errors.h"
@@ -13,6 +15,9 @@
 #include "host/pc.h"
 #include "host/pc_testing.h"
 #include "records/status_file.h"
+#include "state/job_state.h"
+#include "state/range.h"
+#include "records/status_file_testing.h"
 #include "support/screen_rows.h"
 #include "support/temp_dir.h"
 
@@ -61,12 +66,19 @@ class StatusFileTest : public ::testing::Test {
     StatusFile.Active = false;
     SetNetworkTestOverride(false);
     unsetenv("KSL_NET");
+    unsetenv("KSL_NET_LOCAL");
     ClearCountedTotal();
     host::ChangeDirectory(startDir_);
   }
 
   std::string StatusPath() const { return dir_.File("KSL_1600.NET"); }
-  std::string Bytes() const { return ReadAll(StatusPath()); }
+  // The file as a reader of the plain layout takes it: both records up to the
+  // job byte, the rest of record 1 (where the facts are) left out as zeros.
+  std::string Bytes() const {
+    std::string bytes = ReadAll(StatusPath());
+    for (std::size_t i = 137; i < bytes.size(); ++i) bytes[i] = '\0';
+    return bytes;
+  }
   std::string Data(const std::string& name) const { return dir_.File(name); }
 
   // The feature on, with a job started on `name`.
@@ -104,21 +116,53 @@ TEST_F(StatusFileTest, NameFromKslNetKeptInItsCase) {
     OpenStatusFile(StatusFile);
     EXPECT_EQ(StatusFile.Path.str(), c.path);
     EXPECT_FALSE(StatusFile.Active);
-    EXPECT_EQ(StatusFile.LastError, 5);
+    EXPECT_EQ(StatusFile.LastError, c.env ? 300 : 5);
   }
   EXPECT_FALSE(std::filesystem::exists(StatusPath()));  // off: nothing is created
 }
 
-TEST_F(StatusFileTest, NetworkStatusLinesWhenOff) {
+// Off without KSL_NET (not set up: 5, as before any open), off on a local
+// directory (300, the table's "Not a network drive"), and on there when
+// KSL_NET_LOCAL=1 allows a local disk.
+TEST_F(StatusFileTest, NetworkStatusLinesSayWhyTheFeatureIsOff) {
   SetNetworkTestOverride(false);
-  setenv("KSL_NET", "/net/Status", 1);
-  OpenStatusFile(StatusFile);
-  ShowNetworkStatus();
-  EXPECT_EQ(Row(1), "   Network path   : /net/Status");
-  EXPECT_EQ(Row(2), "   Status file    : /net/StatusKSL_1600.NET");
-  EXPECT_EQ(Row(3), "   Status feature : OFF");
-  EXPECT_EQ(Row(4), "   Last DOS error : 5 [[5] File access denied]");
-  EXPECT_EQ(Row(5), "");
+  struct Case {
+    const char* net;    // nullptr: unset
+    const char* local;  // KSL_NET_LOCAL, nullptr: unset
+    std::string path, feature, error;
+  };
+  const std::string here = dir_.Path() + "/";
+  const Case cases[] = {
+      {nullptr, nullptr, here + "KSL_1600.NET", "OFF", "5 [[5] File access denied]"},
+      {"/net/Status", nullptr, "/net/StatusKSL_1600.NET", "OFF", "300 [[300] Not a network drive]"},
+      {here.c_str(), nullptr, here + "KSL_1600.NET", "OFF", "300 [[300] Not a network drive]"},
+      {here.c_str(), "0", here + "KSL_1600.NET", "OFF", "300 [[300] Not a network drive]"},
+      {here.c_str(), "1", here + "KSL_1600.NET", "ON", "0 [[0] No errors]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.net ? c.net : "(unset)") << " " << (c.local ? c.local : "-"));
+    if (c.net) {
+      setenv("KSL_NET", c.net, 1);
+    } else {
+      unsetenv("KSL_NET");
+    }
+    if (c.local) {
+      setenv("KSL_NET_LOCAL", c.local, 1);
+    } else {
+      unsetenv("KSL_NET_LOCAL");
+    }
+    host::StartScriptedConsole();
+    OpenStatusFile(StatusFile);
+    ShowNetworkStatus();
+    EXPECT_EQ(Row(1), TrimRight(std::string("   Network path   : ") + (c.net ? c.net : "")));
+    EXPECT_EQ(Row(2), "   Status file    : " + c.path);
+    EXPECT_EQ(Row(3), "   Status feature : " + c.feature);
+    EXPECT_EQ(Row(4), "   Last DOS error : " + c.error);
+    EXPECT_EQ(Row(5), "");
+    if (StatusFile.RecordFile.IsOpen()) StatusFile.RecordFile.Close();
+  }
+  unsetenv("KSL_NET_LOCAL");
+  EXPECT_EQ(std::filesystem::file_size(StatusPath()), 0u);  // made by the last case only
 }
 
 // A KSL_NET that would make the name longer than 255 characters leaves the
@@ -210,6 +254,145 @@ TEST_F(StatusFileTest, BytesThroughAJobOfThreeExposures) {
   PublishProgress(StatusFile, 0);  // a job without exposures
   PublishJobEnd(StatusFile);
   EXPECT_EQ(Bytes(), Expected(next, 0, 0, 0));
+}
+
+// Through every moment the program writes (the plain layout's three, and
+// suspend and resume), a reader that decodes only the plain layout finds
+// what it found before: decoded here by hand from the layout's own table.
+TEST_F(StatusFileTest, ThePlainLayoutReadsEveryWriteAsBefore) {
+  struct Plain {
+    std::string name;
+    std::int32_t done, total;
+    int active;
+  };
+  auto decode = [&](const std::string& b) {
+    Plain p{};
+    EXPECT_EQ(b.size(), 256u);
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(b[i]); };
+    const std::size_t n = byte(0);
+    EXPECT_LE(n, 127u);
+    p.name = b.substr(1, n);
+    for (std::size_t i = 1 + n; i < 128; ++i) EXPECT_EQ(byte(i), 0) << i;
+    const auto le32 = [&](std::size_t at) {
+      return static_cast<std::int32_t>(byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 |
+                                       static_cast<std::uint32_t>(byte(at + 3)) << 24);
+    };
+    p.done = le32(128);
+    p.total = le32(132);
+    p.active = byte(136);
+    return p;
+  };
+  const std::string name = Data("pat1.dat");
+  SetCountedTotal(name, 3);
+  struct Step {
+    const char* what;
+    void (*write)();
+    std::int32_t done;
+    int active;
+  };
+  const Step steps[] = {
+      {"start", nullptr, 0, 0},
+      {"first exposure", [] { PublishProgress(StatusFile, 1); }, 1, 1},
+      {"suspended", [] { PublishJobHeld(StatusFile, true); }, 1, 1},
+      {"resumed", [] { PublishJobHeld(StatusFile, false); }, 1, 1},
+      {"second exposure", [] { PublishProgress(StatusFile, 2); }, 2, 1},
+      {"end", [] { PublishJobEnd(StatusFile, StatusJobEnd::Aborted); }, 2, 0},
+  };
+  StartJob(name);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.write) step.write();
+    ASSERT_TRUE(StatusFile.Active);
+    const Plain p = decode(ReadAll(StatusPath()));
+    EXPECT_EQ(p.name, name);
+    EXPECT_EQ(p.done, step.done);
+    EXPECT_EQ(p.total, 3);
+    EXPECT_EQ(p.active, step.active);
+  }
+}
+
+// The facts in record 1's spare bytes at each moment, sealed by a check value
+// over both records that any changed byte breaks.
+TEST_F(StatusFileTest, TheJobsFactsAtEachMoment) {
+  host::DateTime clock{2024, 3, 5, 14, 2, 11};
+  host::SetFixedClock(&clock);
+  const std::int64_t startMs = host::WallClockMs();
+  const std::string name = Data("pat1.dat");
+  Mirrored = true;
+  XOffset = 40;
+  YOffset = -8;
+  XYRangePercent = 2;
+  Counters.JobNumber = 7;
+  StartJob(name);
+  Mirrored = false;
+  XOffset = YOffset = 0;
+  XYRangePercent = 0;
+  auto facts = [&] {
+    std::string b = ReadAll(StatusPath());
+    std::uint8_t bytes[256] = {};
+    std::memcpy(bytes, b.data(), std::min<std::size_t>(b.size(), 256));
+    StatusSnapshot snap;
+    EXPECT_EQ(DecodeStatusRecords(bytes, snap), StatusDecode::Ok);
+    return snap.Progress.Facts;
+  };
+  StatusJobFacts f = facts();
+  EXPECT_EQ(f.State, StatusJobState::Started);
+  EXPECT_EQ(f.StartMs, startMs);
+  EXPECT_EQ(f.WrittenMs, startMs);
+  EXPECT_EQ(f.Mirrored, 1);
+  EXPECT_EQ(f.XOffset, 40);
+  EXPECT_EQ(f.YOffset, -8);
+  EXPECT_EQ(f.RangePercent, 2);
+  EXPECT_EQ(f.JobNumber, 7);
+  EXPECT_EQ(f.LeftPeriods, StatusPeriodsUnknown);
+
+  struct Step {
+    const char* what;
+    void (*write)();
+    StatusJobState state;
+    StatusJobEnd end;
+    const char* text;
+  };
+  const Step steps[] = {
+      {"held before the first exposure", [] { PublishJobHeld(StatusFile, true); },
+       StatusJobState::Suspended, StatusJobEnd::None, ""},
+      {"going on", [] { PublishJobHeld(StatusFile, false); }, StatusJobState::Started, StatusJobEnd::None, ""},
+      {"an exposure", [] {
+         NoteStatusJobTimes(400, 1200, 90);
+         PublishProgress(StatusFile, 1);
+       }, StatusJobState::Running, StatusJobEnd::None, ""},
+      {"held", [] { PublishJobHeld(StatusFile, true); }, StatusJobState::Suspended, StatusJobEnd::None, ""},
+      {"resumed", [] { PublishJobHeld(StatusFile, false); }, StatusJobState::Running, StatusJobEnd::None, ""},
+      {"ended by the program's end", [] { PublishJobEnd(StatusFile, StatusJobEnd::ProgramEnded, "signal 15"); },
+       StatusJobState::Ended, StatusJobEnd::ProgramEnded, "signal 15"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ++clock.second;
+    host::SetFixedClock(&clock);
+    step.write();
+    f = facts();
+    EXPECT_EQ(f.State, step.state);
+    EXPECT_EQ(f.End, step.end);
+    EXPECT_EQ(f.EndText.str(), step.text);
+    EXPECT_EQ(f.StartMs, startMs);
+    EXPECT_EQ(f.WrittenMs, host::WallClockMs());
+  }
+  EXPECT_EQ(f.ElapsedPeriods, 400u);
+  EXPECT_EQ(f.LongestRecordPeriods, 90u);
+  EXPECT_EQ(f.LeftPeriods, 0u);  // ended: nothing left
+  host::SetFixedClock(nullptr);
+
+  // Any byte of either record changed (a write met half-way, another job's
+  // record 0 beside this one's record 1) fails the check value.
+  const std::string good = ReadAll(StatusPath());
+  for (std::size_t i = 0; i < 252; ++i) {
+    std::uint8_t bytes[256];
+    std::memcpy(bytes, good.data(), 256);
+    bytes[i] ^= 0x01;
+    StatusSnapshot snap;
+    EXPECT_NE(DecodeStatusRecords(bytes, snap), StatusDecode::Ok) << i;
+  }
 }
 
 TEST_F(StatusFileTest, NameIsExpandedAndHeldTo127Characters) {

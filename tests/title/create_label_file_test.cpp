@@ -193,6 +193,47 @@ TEST_F(CreateLabelFileTest, FileThatCannotBeMadeAsksNothingAndStaysOff) {
   EXPECT_TRUE(host::KeyAvailable());
 }
 
+// Another program on another board in this directory is writing the label
+// of the same job number, or has it armed for its title job: this program
+// asks nothing, writes nothing and leaves that program's file as it is.
+// Once that program lets go, the label is made, and held until its own
+// title job has run.
+TEST_F(CreateLabelFileTest, ALabelAnotherProgramHoldsIsLeftAlone) {
+  struct Case {
+    const char* held;
+    const char* other;  // the name that must not appear
+    const char* says;
+  } cases[] = {
+      {"JOB_0001.$$$", "JOB_0001.LBL", "*> Another program is writing JOB_0001.LBL"},
+      {"JOB_0001.LBL", "JOB_0001.$$$", "*> Another program's title waits in JOB_0001.LBL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    host::ClearWindow();
+    dir_.Write(c.held, "the other program's label\r\n");
+    host::FileClaim theirs;
+    ASSERT_EQ(theirs.Take(dir_.File(c.held)), 0);
+    Create();
+    EXPECT_FALSE(s_.TitleOn);
+    EXPECT_EQ(MessageRow(), " ** PG Error 9 : Title file [[32] Sharing violation]");
+    EXPECT_EQ(WorkRow(1), c.says);
+    EXPECT_TRUE(host::KeyAvailable());  // no dialog
+    host::FlushKeys();
+    EXPECT_EQ(dir_.Read(c.held), "the other program's label\r\n");
+    EXPECT_FALSE(dir_.Exists(c.other));
+
+    theirs.Release();
+    std::filesystem::remove(dir_.File(c.held));
+    host::ClearWindow();
+    Create();
+    EXPECT_TRUE(s_.TitleOn);
+    EXPECT_TRUE(host::ClaimedElsewhere(dir_.File("JOB_0001.LBL")));  // armed: held
+    ReleaseArmedLabel();
+    EXPECT_FALSE(host::ClaimedElsewhere(dir_.File("JOB_0001.LBL")));
+    std::filesystem::remove(dir_.File("JOB_0001.LBL"));
+  }
+}
+
 // Disk full at different writes: an error within the header or the records
 // is found at the end of the rendering, one in the closing lines or the close
 // last. Either way the file is not whole: it is removed, nothing claims it is

@@ -55,6 +55,7 @@ class TitleFixture : public ::testing::Test {
     host::ClearFaults();
     host::SetKeyboardBreakHandler(nullptr);
     if (LabelSettings.LabelFile.IsOpen()) LabelSettings.LabelFile.Close();
+    ReleaseArmedLabel();
     Regions = nullptr;
     XYRangePercent = 0;
     ComputeXYRange();

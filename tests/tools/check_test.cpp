@@ -383,6 +383,30 @@ TEST(KestrelCheck, EndlessAndEmptySourcesEndWithFormatErrors) {
   }
 }
 
+// A line longer than any text line (1 MiB) is no data: it is not parsed,
+// and the job says which line it was and that the rest of the file was not
+// read; it counts as a format problem, as the missing "$" after it does.
+TEST(KestrelCheck, ALineOverOneMebibyteIsReportedAndEndsTheFile) {
+  TempDir dir;
+  dir.Write("huge.dat", "X1000Y2000;\r\n\"note\r\nX1200" + std::string(1024 * 1024 + 10, '0') +
+                            ";\r\nX1400Y2000;\r\n$\r\n");
+  const std::string file = dir.Path() + "/huge.dat";
+  const ToolRun summary = Check({"--summary", file});
+  EXPECT_EQ(summary.code, 1) << summary.err;
+  EXPECT_EQ(Lines(summary.out),
+            (Rows{file + ":3: error: Line 3 is over 1 MiB long. Rest of the file not read",
+                  file + ":3: warning: end-of-file character '$' not found",
+                  file + ": 3 lines, 1 exposures, 2 format errors"}));
+  const ToolRun rows = Check({"--records", file});
+  EXPECT_EQ(rows.code, 1) << rows.err;
+  EXPECT_EQ(RowsBeforeRecords(rows.out),
+            (Rows{"     2  \"note", "     3 ** Error   : Line 3 is over 1 MiB long.",
+                  "                    Rest of the file not read",
+                  "     4 -- Warning : end-of-file character '$' not found", "", "",
+                  " ++++ Total exposures made    = 1", " ++++ Data file format errors = 2", ""}));
+  EXPECT_EQ(RecordsOf(rows.out), Rows{"400 800 481 481 0"});
+}
+
 TEST(KestrelCheck, CommandLine) {
   TempDir dir;
   dir.Write("pat.dat", "$\r\n");

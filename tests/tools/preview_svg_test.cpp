@@ -246,6 +246,132 @@ TEST_F(Preview, ViewStageOutlineDashedWindowAndLegend) {
   EXPECT_LT(wide[1], -16800);
 }
 
+// The picture's size in millimetres is its view in counts of 0.00635 mm:
+// the view is whole counts, and the size written exactly.
+TEST_F(Preview, TrueToThePlateInMillimetres) {
+  Flash(4000, 4000, 400, 400, 0);
+  Flash(4400, 4100, 40, 480, 90);
+  PreviewLegend widened;
+  widened.RangePercent = 5;
+  widened.XYMin = -800;
+  widened.XYMax = 16800;
+  PreviewLegend fitted;
+  fitted.Fit = true;
+  for (const PreviewLegend& legend : {PreviewLegend{}, widened, fitted}) {
+    SCOPED_TRACE(legend.Fit ? "fitted" : legend.RangePercent ? "widened" : "stage");
+    const std::string svg = Svg(legend);
+    const std::vector<double> box = Numbers(Attribute(svg, "svg", "viewBox"));
+    ASSERT_EQ(box.size(), 4u);
+    for (double v : box) EXPECT_EQ(v, std::floor(v)) << "a whole count";
+    for (const auto& [name, counts] : {std::pair{"width", box[2]}, std::pair{"height", box[3]}}) {
+      const std::string size = Attribute(svg, "svg", name);
+      ASSERT_EQ(size.substr(size.size() - 2), "mm") << size;
+      // 635 hundred-thousandths of a millimetre a count, in at most five decimals.
+      const auto hundredThousandths = static_cast<long long>(counts) * 635;
+      char want[40];
+      std::snprintf(want, sizeof want, "%lld.%05lld", hundredThousandths / 100000, hundredThousandths % 100000);
+      std::string text = want;
+      while (text.back() == '0') text.pop_back();
+      if (text.back() == '.') text.pop_back();
+      EXPECT_EQ(size, text + "mm");
+    }
+  }
+}
+
+// The ruler's labels of one axis: "middle" ones under the drawing (X),
+// "end" ones left of it (Y, the scale bar's own label left out).
+std::vector<std::pair<double, std::string>> RulerLabels(const std::string& svg, const std::string& anchor) {
+  std::vector<std::pair<double, std::string>> out;
+  const std::string tag = "<text ";
+  for (std::size_t at = svg.find(tag); at != std::string::npos; at = svg.find(tag, at + 1)) {
+    if (Attribute(svg, "text", "text-anchor", at) != anchor) continue;
+    const std::size_t open = svg.find('>', at) + 1;
+    const std::string text = svg.substr(open, svg.find('<', open) - open);
+    if (text.find(" in (") != std::string::npos) continue;
+    const double position = std::stod(Attribute(svg, "text", anchor == "middle" ? "x" : "y", at));
+    out.emplace_back(position, text);
+  }
+  return out;
+}
+
+TEST_F(Preview, RulerTicksAtAReadableStepForTheZoom) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::int16_t, std::int16_t>> corners;  // flashes of 4 x 4 counts, their centres
+    bool fit;
+    std::vector<std::string> xLabels;
+    double yStep;  // inches between the Y labels
+  } cases[] = {
+      {"the stage", {{4000, 4000}}, false, {"0.0", "0.5", "1.0", "1.5", "2.0", "2.5", "3.0", "3.5", "4.0 in"}, 0.5},
+      // 0.1 inch, 1.00 to 1.10.
+      {"a tenth of an inch", {{4002, 4002}, {4398, 4398}}, true,
+       {"1.00", "1.01", "1.02", "1.03", "1.04", "1.05", "1.06", "1.07", "1.08", "1.09", "1.10 in"}, 0.01},
+      {"an inch and a half", {{4002, 4002}, {9998, 9998}}, true,
+       {"1.0", "1.2", "1.4", "1.6", "1.8", "2.0", "2.2", "2.4 in"}, 0.2},
+      // A single flash: the view is the least, a hundredth of an inch.
+      {"a flash", {{4000, 4000}}, true, {"0.996", "0.998", "1.000", "1.002", "1.004 in"}, 0.002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndPreview(data_);
+    ASSERT_TRUE(StartPreview(data_));
+    for (const auto& [x, y] : c.corners) Flash(x, y, 4, 4, 0);
+    PreviewLegend legend;
+    legend.Fit = c.fit;
+    const std::string svg = Svg(legend);
+    const auto x = RulerLabels(svg, "middle");
+    std::vector<std::string> xLabels;
+    for (const auto& [at, text] : x) {
+      xLabels.push_back(text);
+      // Each label stands under its own tick, at its inch in counts.
+      EXPECT_NEAR(at, std::stod(text) * 4000, 1e-6) << text;
+    }
+    EXPECT_EQ(xLabels, c.xLabels);
+    const auto y = RulerLabels(svg, "end");
+    ASSERT_GE(y.size(), 2u);
+    for (std::size_t i = 1; i < y.size(); ++i) {
+      EXPECT_NEAR(std::stod(y[i].second) - std::stod(y[i - 1].second), c.yStep, 1e-9);
+    }
+    // One tick line under the drawing for every X label.
+    std::size_t ticks = 0;
+    for (const std::string& l : Elements(svg, "line")) {
+      if (Attribute(l, "line", "x1") == Attribute(l, "line", "x2")) ++ticks;
+    }
+    EXPECT_GE(ticks, xLabels.size());
+  }
+}
+
+// The scale bar is a nice length, as long as its label says.
+TEST_F(Preview, ScaleBarAsLongAsItsLabelSays) {
+  struct Case {
+    std::int16_t far;  // the second flash's centre, counts; the first is at 4000
+    bool fit;
+    const char* label;
+    double counts;
+  } cases[] = {
+      {4000, false, "1 in (25.4 mm)", 4000},
+      {4400, true, "0.02 in (0.508 mm)", 80},
+      {10000, true, "0.2 in (5.08 mm)", 800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EndPreview(data_);
+    ASSERT_TRUE(StartPreview(data_));
+    Flash(4000, 4000, 4, 4, 0);
+    Flash(c.far, c.far, 4, 4, 0);
+    PreviewLegend legend;
+    legend.Fit = c.fit;
+    const std::string svg = Svg(legend);
+    EXPECT_NE(svg.find(std::string(">") + c.label + "</text>"), std::string::npos) << svg;
+    std::vector<std::string> bars;
+    for (const std::string& r : Elements(svg, "rect")) {
+      if (r.find("fill=\"#000\"") != std::string::npos) bars.push_back(r);
+    }
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(std::stod(Attribute(bars[0], "rect", "width")), c.counts);
+  }
+}
+
 ToolRun PreviewTool(std::vector<std::string> args) {
   return RunTool(KestrelPreviewMain, "kestrel-preview", std::move(args));
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "host/pc.h"
 #include "kestrel-status/status_reader.h"
 #include "records/status_file.h"
+#include "records/status_file_testing.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -55,7 +57,7 @@ volatile std::sig_atomic_t Stop = 0;
 
 void ScriptedPause(unsigned ms) {
   Script->pauses.push_back(ms);
-  if (ms < 500) return;  // a lock retry
+  if (ms < 500) return;  // a read made again
   if (Script->next < Script->steps.size()) {
     Script->steps[Script->next++]();
   } else {
@@ -73,6 +75,8 @@ class StatusReaderTest : public ::testing::Test {
     setenv("KSL_NET", (dir_.Path() + "/").c_str(), 1);
     SetNetworkTestOverride(true);
     ClearCountedTotal();
+    // The writer's stamps and the reader's clock: the same moment.
+    host::SetFixedClock(&Clock);
   }
   void TearDown() override {
     if (StatusFile.RecordFile.IsOpen()) StatusFile.RecordFile.Close();
@@ -81,12 +85,15 @@ class StatusReaderTest : public ::testing::Test {
     unsetenv("KSL_NET");
     ClearCountedTotal();
     Script = nullptr;
+    host::SetFixedClock(nullptr);
   }
+  static constexpr host::DateTime Clock{2024, 3, 5, 14, 2, 11};
 
-  int Run(std::vector<const char*> args, bool inPlace = false) {
+  int Run(std::vector<const char*> args, bool inPlace = false, int (*columns)() = nullptr) {
     args.insert(args.begin(), "kestrel-status");
     StatusReaderIo io{out_.get(), err_.get(), ScriptedPause, &Stop};
     io.inPlace = inPlace;
+    io.columns = columns;
     return RunStatusReader(static_cast<int>(args.size()), args.data(), io);
   }
   std::string StatusPath() const { return dir_.File("KSL_1600.NET"); }
@@ -102,7 +109,7 @@ TEST_F(StatusReaderTest, PrintsTheJobWithItsTotalWhenKnown) {
   PublishJobStart(StatusFile, name);
   PublishProgress(StatusFile, 2);
   EXPECT_EQ(Run({}), 0);  // the default name from KSL_NET
-  EXPECT_EQ(out_.Take(), name + ": 2 exposures made, job running\n");
+  EXPECT_EQ(out_.Take(), name + ": 2 exposures made, job running since 14:02:11\n");
   EXPECT_EQ(err_.Take(), "");
 
   SetCountedTotal(name, 340);
@@ -110,7 +117,8 @@ TEST_F(StatusReaderTest, PrintsTheJobWithItsTotalWhenKnown) {
   PublishProgress(StatusFile, 340);
   PublishJobEnd(StatusFile);
   EXPECT_EQ(Run({StatusPath().c_str()}), 0);
-  EXPECT_EQ(out_.Take(), name + ": 340 of 340 exposures made (100.0%), no job running\n");
+  EXPECT_EQ(out_.Take(), name + ": 340 of 340 exposures made (100.0%), ended: complete at 14:02:11, "
+                         "0:00:00 machine time\n");
 }
 
 TEST_F(StatusReaderTest, NamesInThePcCharacterSetAreShownAsUtf8) {
@@ -164,6 +172,53 @@ TEST_F(StatusReaderTest, FailuresEndWithAMessageAndStatus1) {
   EXPECT_EQ(err_.Take(), "kestrel-status: $KSL_NET: the name is longer than 255 characters\n");
 }
 
+// What is not a regular file is never read, and the message says what it is.
+TEST_F(StatusReaderTest, ADirectoryOrAFifoIsNamedForWhatItIs) {
+  const std::string p = StatusPath();
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"directory", [](const std::string& path) { std::filesystem::create_directory(path); },
+       "a directory"},
+      {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       "a FIFO (named pipe)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(p);
+    c.make(p);
+    for (const char* watch : {"", "--watch"}) {
+      std::vector<const char*> args;
+      if (*watch) args.push_back(watch);
+      EXPECT_EQ(Run(args), 2);
+      EXPECT_EQ(out_.Take(), "");
+      EXPECT_EQ(err_.Take(), "kestrel-status: " + p + ": " + c.shown + ", not a status file\n");
+    }
+  }
+  EXPECT_EQ(Run({"/dev/null"}), 2);
+  EXPECT_EQ(err_.Take(), "kestrel-status: /dev/null: a device, not a status file\n");
+}
+
+// The file stays empty from its making until the first job starts: --watch
+// says so and waits for that job.
+TEST_F(StatusReaderTest, WatchOnAnEmptyFileWaitsForTheFirstJob) {
+  static std::string name;
+  name = dir_.File("pat1.dat");
+  OpenStatusFile(StatusFile);  // made, empty
+  script_.steps = {
+      [] {},  // still empty: nothing new
+      [] { PublishJobStart(StatusFile, name); },
+      [] { PublishProgress(StatusFile, 1); },
+  };
+  EXPECT_EQ(Run({"--watch"}), 0);
+  EXPECT_EQ(out_.Take(), StatusPath() + ": no job yet\n" + name + ": 0 exposures made, job started at 14:02:11\n" +
+                             name + ": 1 exposures made, job running since 14:02:11\n");
+  EXPECT_EQ(err_.Take(), "");
+}
+
 TEST_F(StatusReaderTest, AFileThatIsNotAStatusFileIsRefusedWithStatus2) {
   const std::string p = StatusPath();
   // A good pair of records: name "/a.dat", 3 of 7 made, job running.
@@ -204,24 +259,26 @@ TEST_F(StatusReaderTest, AFileThatIsNotAStatusFileIsRefusedWithStatus2) {
   EXPECT_EQ(out_.Take(), "/a.dat: 3 of 7 exposures made (42.9%), job running\n");
 }
 
-TEST_F(StatusReaderTest, GivesUpOnALockHeldThroughEveryAttempt) {
+// The reader takes no lock, so a writer's lock held for a write in progress
+// does not keep it from reading (the two reads agree while nothing is written).
+TEST_F(StatusReaderTest, AWritersLockDoesNotStopTheReader) {
+  const std::string name = dir_.File("pat1.dat");
   OpenStatusFile(StatusFile);
-  PublishJobStart(StatusFile, dir_.File("pat1.dat"));
-  ASSERT_EQ(StatusFile.RecordFile.Lock(128, 128), 0);  // the writer, mid-write
-  EXPECT_EQ(Run({}), 1);
-  EXPECT_EQ(err_.Take(), "kestrel-status: " + StatusPath() +
-                             ": still locked by the writer after 5 attempts\n");
-  EXPECT_EQ(script_.pauses, (std::vector<unsigned>{20, 20, 20, 20}));
-  ASSERT_EQ(StatusFile.RecordFile.Unlock(128, 128), 0);
+  PublishJobStart(StatusFile, name);
+  ASSERT_EQ(StatusFile.RecordFile.Lock(0, 256), 0);  // the writer, mid-write
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(out_.Take(), name + ": 0 exposures made, job started at 14:02:11\n");
+  EXPECT_TRUE(script_.pauses.empty());
+  ASSERT_EQ(StatusFile.RecordFile.Unlock(0, 256), 0);
 }
 
 TEST_F(StatusReaderTest, Arguments) {
   EXPECT_EQ(Run({"--help"}), 0);
-  EXPECT_EQ(out_.Take().rfind("usage: kestrel-status [--watch] [FILE]\n", 0), 0u);
+  EXPECT_EQ(out_.Take().rfind("Usage: kestrel-status [--watch] [FILE]\n", 0), 0u);
   EXPECT_EQ(Run({"--verbose"}), 2);
-  EXPECT_EQ(err_.Take().rfind("kestrel-status: unknown option --verbose\nusage:", 0), 0u);
+  EXPECT_EQ(err_.Take().rfind("kestrel-status: unknown option --verbose\nUsage:", 0), 0u);
   EXPECT_EQ(Run({"a", "b"}), 2);
-  EXPECT_EQ(err_.Take().rfind("kestrel-status: more than one FILE\nusage:", 0), 0u);
+  EXPECT_EQ(err_.Take().rfind("kestrel-status: more than one FILE\nUsage:", 0), 0u);
 }
 
 TEST_F(StatusReaderTest, WatchPrintsALineWhenSomethingChanged) {
@@ -235,10 +292,10 @@ TEST_F(StatusReaderTest, WatchPrintsALineWhenSomethingChanged) {
       [] { PublishJobEnd(StatusFile); },
   };
   EXPECT_EQ(Run({"--watch"}), 0);
-  EXPECT_EQ(out_.Take(), name + ": 0 exposures made, no job running\n" +
-                             name + ": 1 exposures made, job running\n" +
-                             name + ": 2 exposures made, job running\n" +
-                             name + ": 2 exposures made, no job running\n");
+  EXPECT_EQ(out_.Take(), name + ": 0 exposures made, job started at 14:02:11\n" +
+                             name + ": 1 exposures made, job running since 14:02:11\n" +
+                             name + ": 2 exposures made, job running since 14:02:11\n" +
+                             name + ": 2 exposures made, ended: complete at 14:02:11, 0:00:00 machine time\n");
   EXPECT_EQ(script_.pauses, (std::vector<unsigned>{500, 500, 500, 500, 500}));
 }
 
@@ -254,11 +311,55 @@ TEST_F(StatusReaderTest, WatchOnATerminalRefreshesOneLineInPlace) {
   EXPECT_EQ(Run({"--watch"}, true), 0);
   // Each refresh goes back to the line's start and blanks what is left of a
   // longer one before; the end of the watch ends the line.
-  const std::string first = name + ": 0 of 12 exposures made (0.0%), no job running";
-  const std::string second = name + ": 3 of 12 exposures made (25.0%), job running";
-  const std::string third = name + ": 3 of 12 exposures made (25.0%), no job running";
-  EXPECT_EQ(out_.Take(), "\r" + first + "\r" + second + std::string(first.size() - second.size(), ' ') +
-                             "\r" + third + "\n");
+  const std::string first = name + ": 0 of 12 exposures made (0.0%), job started at 14:02:11";
+  const std::string second = name + ": 3 of 12 exposures made (25.0%), job running since 14:02:11";
+  const std::string third = name + ": 3 of 12 exposures made (25.0%), ended: complete at 14:02:11, "
+                                   "0:00:00 machine time";
+  EXPECT_EQ(out_.Take(), "\r" + first + "\r" + second + "\r" + third + "\n");
+}
+
+int Columns = 0;
+int TerminalColumns() { return Columns; }
+
+// On a terminal narrower than the line, the line is fitted to its width, one
+// column short, so that a refresh never starts a new row: the data file's
+// name is shortened in the middle (its start and its own name kept), and
+// only when that is not enough is the line's end cut.
+TEST_F(StatusReaderTest, WatchFitsItsLineToTheTerminalsWidth) {
+  static std::string name;
+  name = dir_.File("a-long-directory-name/and-another-one/pads-of-row-7.dat");
+  std::filesystem::create_directories(dir_.File("a-long-directory-name/and-another-one"));
+  const std::string rest = ": 3 exposures made, job running since 14:02:11";
+  struct Case {
+    int columns;
+    std::string shown;
+  };
+  const auto shortened = [&](std::size_t keep) {
+    return name.substr(0, (keep - 3) / 2) + "..." + name.substr(name.size() - (keep - 3 - (keep - 3) / 2));
+  };
+  const Case cases[] = {
+      {0, name + rest},  // width unknown: as it is
+      {static_cast<int>(name.size() + rest.size() + 1), name + rest},  // fits exactly
+      {80, shortened(79 - rest.size()) + rest},
+      {50, (shortened(12) + rest).substr(0, 49)},
+      // Far narrower than the rest of the line: the shortest name, then the cut.
+      {30, (shortened(12) + rest).substr(0, 29)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    OpenStatusFile(StatusFile);
+    PublishJobStart(StatusFile, name);
+    PublishProgress(StatusFile, 3);
+    Columns = c.columns;
+    script_ = PauseScript{};
+    EXPECT_EQ(Run({"--watch"}, true, TerminalColumns), 0);
+    EXPECT_EQ(out_.Take(), "\r" + c.shown + "\n");
+    if (c.columns > 0) {
+      EXPECT_LT(static_cast<int>(c.shown.size()), c.columns);
+    }
+    StatusFile.RecordFile.Close();
+    StatusFile.Active = false;
+  }
 }
 
 // Records far apart in X: some 4.6 s of machine time each.
@@ -269,6 +370,7 @@ std::string FarApart(int records) {
 }
 
 std::vector<std::uint64_t> targetPeriods;
+constexpr host::DateTime SessionClock{1997, 3, 5, 14, 3, 59};  // the sessions' fixed clock
 void NoteTargets() { targetPeriods.push_back(host::TimerPeriods()); }
 
 // The status file a real job wrote, read while the job is held: the right
@@ -295,6 +397,7 @@ TEST_F(StatusReaderTest, ARealJobsFileGivesItsPercentAndTheMachineTimeLeft) {
   const std::string statusPath = job.Path() + "/held.NET";
   ASSERT_EQ(held.statusAtBreak.size(), StatusFileSize);
   WriteAll(statusPath, held.statusAtBreak);
+  host::SetFixedClock(&SessionClock);  // as the session's clock stood
   ASSERT_EQ(Run({statusPath.c_str()}), 0) << err_.Take();
   const std::string line = out_.Take();
   long made = 0, total = 0;
@@ -308,9 +411,11 @@ TEST_F(StatusReaderTest, ARealJobsFileGivesItsPercentAndTheMachineTimeLeft) {
   ASSERT_LT(made, 30);
   EXPECT_NEAR(percent, 100.0 * made / 30, 0.05);
   int h = 0, m = 0, sec = 0;
-  const std::size_t about = line.find(", job running, about ");
+  // The machine's own figure as it stood when ^S held the job.
+  const std::size_t about = line.find(", about ");
+  ASSERT_NE(line.find(", job suspended by ^S at "), std::string::npos) << line;
   ASSERT_NE(about, std::string::npos) << line;
-  ASSERT_EQ(std::sscanf(line.c_str() + about + 21, "%d:%d:%d machine time left", &h, &m, &sec), 3) << line;
+  ASSERT_EQ(std::sscanf(line.c_str() + about + 8, "%d:%d:%d machine time left", &h, &m, &sec), 3) << line;
   const double estimated = h * 3600 + m * 60 + sec;
   // After `made` exposures the job goes on from the next one's targets.
   const double truth = static_cast<double>(jobEnd - targetPeriods[static_cast<std::size_t>(made)]) * 0.00250004;
@@ -328,10 +433,13 @@ TEST_F(StatusReaderTest, WatchEndsWithStatus1WhenTheFileGoesAway) {
   EXPECT_NE(err_.Take().find("file not found"), std::string::npos);
 }
 
-// The program's job starts alternate between two files of different name
-// lengths, one with a counted total: a reader that ever saw a half-written
-// pair would find a name that does not match its length or its total.
-TEST_F(StatusReaderTest, AReaderNeverSeesAHalfWrittenRecord) {
+// Readers as fast as they can go beside a writer that never pauses: the
+// program's job starts alternate between two files of different name
+// lengths, one with a counted total, so a reader that ever took a
+// half-written pair would find a name that does not match its length or its
+// total. The readers never make a write of the program's fail: the feature
+// stays on from the first write to the last.
+TEST_F(StatusReaderTest, ReadersNeitherTurnTheWriterOffNorSeeAHalfWrittenRecord) {
   static std::string shortName, longName;
   shortName = dir_.File("a.dat");
   longName = dir_.File(std::string(60, 'L') + ".dat");
@@ -341,35 +449,40 @@ TEST_F(StatusReaderTest, AReaderNeverSeesAHalfWrittenRecord) {
   PublishJobStart(StatusFile, shortName);
 
   std::atomic<bool> done{false};
-  std::thread writer([&] {
-    for (int i = 0; i < 3000; ++i) {
-      // Now and then the reader's lock wins all three attempts; the program
-      // would stay off, the test opens again to keep writing.
-      if (!StatusFile.Active) {
-        OpenStatusFile(StatusFile);
+  constexpr int Readers = 4;
+  std::atomic<int> reads{0}, bad{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < Readers; ++r) {
+    readers.emplace_back([&] {
+      host::RecordFile reader;
+      if (reader.OpenRead(StatusPath()) != 0) {
+        ++bad;
+        return;
       }
-      PublishJobStart(StatusFile, (i & 1) ? longName : shortName);
-      PublishProgress(StatusFile, i + 1);
-    }
-    done = true;
-  });
-
-  host::RecordFile reader;
-  ASSERT_EQ(reader.OpenRead(StatusPath()), 0);
-  int reads = 0, bad = 0;
-  StatusSnapshot s;
-  for (int i = 0; i < 200000 && !done; ++i) {
-    int code = 0;
-    if (ReadStatusSnapshot(reader, s, 1, nullptr, code) != StatusReadResult::Ok) continue;
-    ++reads;
-    const bool isShort = s.Name.view() == shortName;
-    const bool isLong = s.Name.view() == longName;
-    const std::int32_t total = s.Progress.ExposuresTotal;
-    if (!(isShort && total == 0) && !(isLong && total == 4242)) ++bad;
+      StatusSnapshot s;
+      while (!done) {
+        int code = 0;
+        if (ReadStatusSnapshot(reader, s, 1, nullptr, code) != StatusReadResult::Ok) continue;
+        ++reads;
+        const bool isShort = s.Name.view() == shortName;
+        const bool isLong = s.Name.view() == longName;
+        const std::int32_t total = s.Progress.ExposuresTotal;
+        if (!(isShort && total == 0) && !(isLong && total == 4242)) ++bad;
+      }
+    });
   }
-  writer.join();
-  EXPECT_GT(reads, 0);
-  EXPECT_EQ(bad, 0);
+  int firstOff = -1;
+  for (int i = 0; i < 3000 && firstOff < 0; ++i) {
+    PublishJobStart(StatusFile, (i & 1) ? longName : shortName);
+    PublishProgress(StatusFile, i + 1);
+    if (!StatusFile.Active) firstOff = i;
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(firstOff, -1) << "last error " << StatusFile.LastError;
+  EXPECT_TRUE(StatusFile.Active);
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(bad.load(), 0);
 }
 
 // The real program: arguments, output and exit status through a shell.
@@ -388,8 +501,11 @@ TEST_F(StatusReaderTest, TheProgram) {
     std::system(cmd.c_str());
     return std::atoi(ReadAll(dir_.File("rc")).c_str());
   };
+  // The program's clock is the real one: written now, read a moment later.
+  host::SetFixedClock(nullptr);
+  PublishProgress(StatusFile, 4);
   EXPECT_EQ(run("'" + StatusPath() + "'"), 0);
-  EXPECT_EQ(ReadAll(outFile), name + ": 3 exposures made, job running\n");
+  EXPECT_EQ(ReadAll(outFile).rfind(name + ": 4 exposures made, job running since ", 0), 0u) << ReadAll(outFile);
   EXPECT_EQ(run("'" + dir_.File("none") + "'"), 1);
   EXPECT_EQ(ReadAll(errFile),
             "kestrel-status: cannot open " + dir_.File("none") + ": file not found\n");

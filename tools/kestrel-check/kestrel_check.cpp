@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/usage.h"
+#include "app/version.h"
 #include "check/check_args.h"
 #include "check/pattern_check.h"
 #include "host/console.h"
@@ -13,7 +15,7 @@ namespace {
 constexpr const char* CheckUsage =
     "Usage: kestrel-check [--mirror] [--offset X,Y] [--range N] [--records] [--time]\n"
     "                     [--summary] FILE...\n"
-    "       kestrel-check --help\n"
+    "       kestrel-check --help | --version\n"
     "\n"
     "Checks a pattern data file before machine time: runs the program's own job\n"
     "loop on FILE with the machine left out (no aperture configuration,\n"
@@ -21,7 +23,7 @@ constexpr const char* CheckUsage =
     "into the work area: the line counter, every parser message and comment\n"
     "echo, the missing \"$\" warning and the totals, 59 columns wide as on the\n"
     "screen, without ever scrolling away. Read errors are retried at once, as\n"
-    "with the Q switch.\n"
+    "with the Q switch. A FILE of - is standard input.\n"
     "\n"
     "Options:\n"
     "  --mirror        the mirror image, as the I command makes it\n"
@@ -42,6 +44,7 @@ constexpr const char* CheckUsage =
     "                  after 32767), then FILE: lines, exposures and format\n"
     "                  errors, counted in full\n"
     "  --help          this text\n"
+    "  --version       the version line\n"
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE. With several files\n"
     "each gets a header line \"==> FILE <==\" and its own check, one after another.\n"
@@ -54,7 +57,7 @@ struct CheckRun {
   std::FILE* err;
   std::FILE* records;  // the targets, appended after the rows
   bool recordsFailed;
-  const char* file;    // the data file, as given
+  const char* file;    // the data file, as messages name it
 };
 
 void PrintRow(void* context, std::string_view row) {
@@ -101,7 +104,7 @@ void PrintError(void* context, std::string_view message) {
 // One file's check, as the options ask. Returns its exit status, or -1 when
 // the output could not be written.
 int CheckFile(const CheckArgs& args, std::FILE* out, std::FILE* err) {
-  CheckRun run{out, err, nullptr, false, args.Options.File.c_str()};
+  CheckRun run{out, err, nullptr, false, args.Options.Shown.c_str()};
   if (args.Records) {
     run.records = std::tmpfile();
     if (run.records == nullptr) {
@@ -144,21 +147,24 @@ int CheckFile(const CheckArgs& args, std::FILE* out, std::FILE* err) {
 }  // namespace
 
 int KestrelCheckMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  constexpr std::string_view Program = "kestrel-check";
   CheckArgs args;
   Text error;
-  if (!ParseCheckArgs(CheckTool::Check, argc, argv, args, error)) {
-    std::fprintf(err, "kestrel-check: %s (try kestrel-check --help)\n", error.c_str());
-    return 2;
-  }
-  if (args.Help) {
-    std::fputs(CheckUsage, out);
-    return 0;
-  }
+  if (!ParseCheckArgs(CheckTool::Check, argc, argv, args, error)) return UsageError(err, Program, CheckUsage, error);
+  if (args.Help) return ShowHelp(out, err, Program, CheckUsage);
+  if (args.Version) return ShowVersion(out, err, Program, ToolVersionText(Program).view());
   const bool several = args.Files.size() > 1;
   int worst = 0;
   for (std::size_t i = 0; i < args.Files.size(); ++i) {
-    args.Options.File = args.Files[i];
-    if (several) std::fprintf(out, "%s==> %s <==\n", i > 0 ? "\n" : "", args.Options.File.c_str());
+    if (several) {
+      const std::string_view shown = ShownDataFile(args.Files[i]);
+      std::fprintf(out, "%s==> %.*s <==\n", i > 0 ? "\n" : "", static_cast<int>(shown.size()), shown.data());
+    }
+    if (!UseDataFile(args.Files[i], args.Options, error)) {
+      std::fprintf(err, "kestrel-check: %s\n", error.c_str());
+      worst = 2;
+      continue;
+    }
     const int status = CheckFile(args, out, err);
     if (status < 0) {
       std::fprintf(err, "kestrel-check: could not write the output\n");

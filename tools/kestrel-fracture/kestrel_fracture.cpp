@@ -13,10 +13,14 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <random>
+#include <new>
 #include <string_view>
+#include <system_error>
 
 #include "app/command_prompt.h"
+#include "app/usage.h"
+#include "app/version.h"
+#include "check/layout_frame.h"
 #include "check/pattern_check.h"
 #include "console/format.h"
 #include "fracture/angles.h"
@@ -24,6 +28,8 @@
 #include "fracture/pattern_file.h"
 #include "fracture/scale.h"
 #include "fracture/verify.h"
+#include "host/tool_files.h"
+#include "kestrel-fracture/memory_budget.h"
 
 namespace {
 
@@ -32,7 +38,7 @@ using fracture::Rational;
 constexpr const char* Usage =
     "Usage: kestrel-fracture LAYOUT -o PATTERN [options]\n"
     "       kestrel-fracture --verify PATTERN LAYOUT [options]\n"
-    "       kestrel-fracture --help\n"
+    "       kestrel-fracture --help | --version\n"
     "\n"
     "Turns one cell of a GDSII layout into a pattern data file: the chosen\n"
     "layers are flattened and merged, scaled to counts of 0.00025 inch, placed\n"
@@ -52,6 +58,10 @@ constexpr const char* Usage =
     "                     (default: the cell's extent centred on 2,2)\n"
     "  --order ORDER      time (least machine time, the default), raster (Y then\n"
     "                     X ascending) or input (as the partition made them)\n"
+    "  --order-effort E   how hard time order searches: low, normal (the default;\n"
+    "                     10^5 flashes in under a minute) or high, each the same\n"
+    "                     order on every run; or SECONDS of searching (the order\n"
+    "                     then depends on the machine's speed)\n"
     "  --staircase STEP   replace polygons with slanted edges by steps of STEP\n"
     "                     counts (even) that stay within STEP of the true edge\n"
     "  --angles [TOL]     write slanted and curved edges with turned flashes that\n"
@@ -62,19 +72,29 @@ constexpr const char* Usage =
     "                     its flashes with the layout (same options): prints the\n"
     "                     difference and the doubly exposed area; with --angles\n"
     "                     the largest distance from the true outline too\n"
+    "  --max-memory SIZE  the memory the work may take (8G, 512M; default 8 GiB, or\n"
+    "                     half of the machine's memory or of ulimit -v when less):\n"
+    "                     a layout that would need more is refused before it is\n"
+    "                     flattened\n"
     "  --help             this text\n"
+    "  --version          the version line\n"
     "\n"
     "Exit status: 0 written (or verified equal); 1 the layout cannot be written\n"
-    "as asked (does not fit the stage, slanted edges without --staircase or\n"
-    "--angles, a figure narrower than the flash grid, features the grid would\n"
-    "join or drop, no polygons), or the pattern differs from the layout (with\n"
-    "--angles: strays further than TOL, or is exposed twice more than written); 2 a file cannot be read, is not a GDSII stream or is\n"
-    "corrupt, or the command line is wrong (an unknown cell or layer too).\n"
-    "On failure no pattern file is left and an existing one is untouched.\n";
+    "as asked (does not fit the stage or lies too far from its own origin,\n"
+    "slanted edges without --staircase or --angles, a figure or a gap narrower\n"
+    "than the flash grid, features the grid would join or drop, no polygons),\n"
+    "or the pattern differs from the layout (with --angles: strays further than\n"
+    "TOL, or is exposed twice more than its turns need); 2 a file cannot be\n"
+    "read, is not a GDSII stream or is corrupt, needs more memory than the\n"
+    "budget, or the command line is wrong (an unknown cell or layer too, or -o\n"
+    "naming the layout).\n"
+    "The pattern file is written beside its name and renamed into place when\n"
+    "complete, so on failure none is left and an existing one is untouched; a\n"
+    "FIFO or a device named by -o is written where it stands.\n";
 
 struct Args {
   std::string layout, pattern;
-  bool verify = false, help = false;
+  bool verify = false, help = false, version = false;
   std::vector<gds::LayerKey> layers;
   std::string cell;
   bool haveCell = false;
@@ -85,10 +105,13 @@ struct Args {
   std::string atText;
   fracture::FlashOrder order = fracture::FlashOrder::Time;
   std::string orderText = "time";
+  fracture::OrderOptions orderOptions;
+  std::string effortText = "normal";
   std::int64_t staircase = 0;
   double angles = 0;  // TOL counts; 0: no --angles
   std::string anglesText;
   std::int64_t minFlash = 8;
+  MemoryBudget budget;  // --max-memory, else the default
 };
 
 struct Io {
@@ -137,16 +160,33 @@ bool ParseInches(std::string_view text, std::int32_t& counts) {
   return true;
 }
 
+bool ParseEffort(std::string_view text, fracture::OrderOptions& o) {
+  if (text == "low" || text == "normal" || text == "high") {
+    o.effort = text == "low" ? fracture::OrderEffort::Low
+               : text == "high" ? fracture::OrderEffort::High
+                                : fracture::OrderEffort::Normal;
+    o.seconds = 0;
+    return true;
+  }
+  long double seconds = 0;
+  if (!RealFromText(text, seconds) || !(seconds > 0) || seconds > 86400) return false;
+  o.seconds = static_cast<double>(seconds);
+  return true;
+}
+
 // False with a message when the command line is not usable.
 bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
-  enum { Layer = 256, Cell, Mag, At, Order, Staircase, Angles, MinFlash, Verify, Help };
+  enum { Layer = 256, Cell, Mag, At, Order, OrderEffort, Staircase, Angles, MinFlash, Verify, MaxMemory, Help, Version };
   static const option longOptions[] = {
       {"layer", required_argument, nullptr, Layer}, {"cell", required_argument, nullptr, Cell},
       {"mag", required_argument, nullptr, Mag},     {"at", required_argument, nullptr, At},
-      {"order", required_argument, nullptr, Order}, {"staircase", required_argument, nullptr, Staircase},
+      {"order", required_argument, nullptr, Order}, {"order-effort", required_argument, nullptr, OrderEffort},
+      {"staircase", required_argument, nullptr, Staircase},
       {"angles", optional_argument, nullptr, Angles}, {"min-flash", required_argument, nullptr, MinFlash},
-      {"verify", required_argument, nullptr, Verify}, {"help", no_argument, nullptr, Help},
+      {"verify", required_argument, nullptr, Verify}, {"max-memory", required_argument, nullptr, MaxMemory},
+      {"help", no_argument, nullptr, Help},           {"version", no_argument, nullptr, Version},
       {nullptr, 0, nullptr, 0}};
+  a.budget = DefaultMemoryBudget();
   optind = 0;  // a fresh scan on every call
   opterr = 0;
   bool haveOut = false;
@@ -162,6 +202,9 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
       case 'h':
       case Help:
         a.help = true;
+        break;
+      case Version:
+        a.version = true;
         break;
       case Layer: {
         gds::LayerKey k;
@@ -207,6 +250,14 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
         }
         a.orderText = v;
         break;
+      case OrderEffort:
+        if (!ParseEffort(v, a.orderOptions)) {
+          error = "--order-effort wants low, normal, high or seconds (more than 0, at most 86400), not \"" +
+                  std::string(v) + "\"";
+          return false;
+        }
+        a.effortText = v;
+        break;
       case Staircase: {
         const std::string text(v);
         char* end = nullptr;
@@ -251,6 +302,13 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
         a.verify = true;
         a.pattern = v;
         break;
+      case MaxMemory:
+        if (!ParseMemorySize(v, a.budget.bytes)) {
+          error = "--max-memory wants a size such as 8G or 512M, not \"" + std::string(v) + "\"";
+          return false;
+        }
+        a.budget.source = "--max-memory";
+        break;
       case ':':
         error = std::string(argv[optind - 1]) + " wants a value";
         return false;
@@ -259,7 +317,7 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
         return false;
     }
   }
-  if (a.help) return true;
+  if (a.help || a.version) return true;
   if (optind >= argc) {
     error = "no layout given";
     return false;
@@ -290,6 +348,14 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
 
 std::string Inches(double counts) {
   char buf[48];
+  // A whole count as its exact decimal (a count is 0.00025 inch): the
+  // placement in the header maps the flashes back into the layout's frame.
+  if (counts == std::floor(counts) && std::fabs(counts) <= 0x1p53) {
+    const auto c = static_cast<std::int64_t>(counts);
+    const std::uint64_t m = c < 0 ? static_cast<std::uint64_t>(-c) : static_cast<std::uint64_t>(c);
+    std::snprintf(buf, sizeof buf, "%s%" PRIu64 ".%05" PRIu64, c < 0 ? "-" : "", m / 4000, m % 4000 * 25);
+    return buf;
+  }
   std::snprintf(buf, sizeof buf, "%.5f", counts / static_cast<double>(fracture::kCountsPerInch));
   return buf;
 }
@@ -309,7 +375,12 @@ struct Prepared {
   fracture::FractureResult result;
   fracture::FractureResult stepped;  // --angles: the same with --staircase 2
   std::string layerList;  // "1/0, 2/0"
+  std::string cellName;   // as shown (PrintableName)
+  std::uint64_t cost = 0; // the memory the conversion was reckoned to take
+  fracture::Rational countsPerDb;  // the one scaling step, exactly
 };
+
+std::string Shown(const std::string& name) { return gds::PrintableName(name); }
 
 void ListLayers(const Io& io, const gds::Cell& cell) {
   for (const gds::LayerCount& l : cell.layers) {
@@ -319,26 +390,44 @@ void ListLayers(const Io& io, const gds::Cell& cell) {
 
 void ListTopCells(const Io& io, const gds::Library& lib) {
   for (std::uint32_t i : lib.TopCells()) {
-    std::fprintf(io.err, "  %-20s %" PRIu64 " polygons\n", lib.cells[i].name.c_str(), lib.cells[i].flat_figures);
+    std::fprintf(io.err, "  %-20s %" PRIu64 " polygons\n", Shown(lib.cells[i].name).c_str(), lib.cells[i].flat_figures);
   }
+}
+
+std::string BudgetText(const MemoryBudget& b) {
+  return MemoryText(b.bytes) + " (" + b.source + (b.source == "--max-memory" ? ")" : "; --max-memory SIZE changes it)");
+}
+
+bool StartsLikeGds(const std::uint8_t* bytes, std::size_t size) { return gds::CouldBeStream(bytes, size); }
+
+// The layout read into p.lib; 0, or the exit status with the message written.
+int ReadLayout(const Args& a, const Io& io, Prepared& p) {
+  host::InputFile in;
+  if (!host::ReadInputFile(a.layout, LargestStream(a.budget.bytes), in, StartsLikeGds, 4)) {
+    if (in.too_big) {
+      Say(io, "%s: %s %" PRIu64 " bytes: reading it needs more than the memory budget of %s", a.layout.c_str(),
+          in.regular ? "a layout of" : "a stream of more than", in.size, BudgetText(a.budget).c_str());
+    } else {
+      Say(io, "%s: %s", a.layout.c_str(), in.error.c_str());
+    }
+    return 2;
+  }
+  gds::Status read = gds::ReadLibrary(std::span<const std::uint8_t>(in.bytes), p.lib);
+  if (!read) {
+    Say(io, "%s: %s", a.layout.c_str(), read.message.c_str());
+    return 2;
+  }
+  return 0;
 }
 
 // 0 when prepared, else the exit status (the message written).
 int Prepare(const Args& a, const Io& io, Prepared& p) {
-  const gds::Status read = gds::ReadLibraryFile(a.layout, p.lib);
-  if (!read) {
-    if (read.message.rfind(a.layout, 0) == 0) {
-      Say(io, "%s", read.message.c_str());
-    } else {
-      Say(io, "%s: %s", a.layout.c_str(), read.message.c_str());
-    }
-    return 2;
-  }
+  if (const int status = ReadLayout(a, io, p); status != 0) return status;
   const gds::Library& lib = p.lib;
   if (a.haveCell) {
-    const std::optional<std::uint32_t> c = lib.FindCell(a.cell);
+    const std::optional<std::uint32_t> c = lib.FindCellShown(a.cell);
     if (!c) {
-      Say(io, "%s has no cell \"%s\"; its top cells:", a.layout.c_str(), a.cell.c_str());
+      Say(io, "%s has no cell \"%s\"; its top cells:", a.layout.c_str(), Shown(a.cell).c_str());
       ListTopCells(io, lib);
       return 2;
     }
@@ -357,13 +446,14 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
     p.cell = tops[0];
   }
   const gds::Cell& cell = lib.cells[p.cell];
+  p.cellName = Shown(cell.name);
   if (a.layers.empty()) {
     if (cell.layers.size() != 1) {
       if (cell.layers.empty()) {
-        Say(io, "cell %s of %s has no polygons", cell.name.c_str(), a.layout.c_str());
+        Say(io, "cell %s of %s has no polygons", p.cellName.c_str(), a.layout.c_str());
         return 1;
       }
-      Say(io, "cell %s has %zu layers; choose with --layer L/D:", cell.name.c_str(), cell.layers.size());
+      Say(io, "cell %s has %zu layers; choose with --layer L/D:", p.cellName.c_str(), cell.layers.size());
       ListLayers(io, cell);
       return 2;
     }
@@ -373,7 +463,7 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
       const bool present = std::any_of(cell.layers.begin(), cell.layers.end(),
                                        [&](const gds::LayerCount& l) { return l.key == k; });
       if (!present) {
-        Say(io, "cell %s has no layer %s; its layers:", cell.name.c_str(), LayerText(k).c_str());
+        Say(io, "cell %s has no layer %s; its layers:", p.cellName.c_str(), LayerText(k).c_str());
         ListLayers(io, cell);
         return 2;
       }
@@ -391,6 +481,7 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
         a.magText.c_str(), lib.meters_per_db);
     return 2;
   }
+  p.countsPerDb = o.counts_per_db;
   o.placed = a.placed;
   o.at_x = a.atX;
   o.at_y = a.atY;
@@ -406,9 +497,20 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
 
   gds::LayerFilter filter;
   filter.keys = p.layers;
-  const gds::Status flat = gds::Flatten(lib, p.cell, filter, p.polygons);
-  if (!flat) {
-    Say(io, "%s: %s", a.layout.c_str(), flat.message.c_str());
+  // What flattening would make, counted before anything is made.
+  const gds::FlatSize flat = gds::MostFlattened(lib, p.cell, filter);
+  p.cost = ConvertingCost(flat, lib.points.size());
+  if (p.cost > a.budget.bytes) {
+    Say(io,
+        "cell %s on layers %s flattens to %" PRIu64 " polygons of up to %" PRIu64 " vertices in all:\n"
+        "  converting it needs about %s of memory, more than the budget of %s",
+        p.cellName.c_str(), p.layerList.c_str(), flat.rings, flat.vertices, MemoryText(p.cost).c_str(),
+        BudgetText(a.budget).c_str());
+    return 2;
+  }
+  const gds::Status flattened = gds::Flatten(lib, p.cell, filter, p.polygons);
+  if (!flattened) {
+    Say(io, "%s: %s", a.layout.c_str(), flattened.message.c_str());
     return 1;
   }
   {
@@ -435,18 +537,18 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
       Say(io, "magnification %s gives no scale the converter can hold", a.magText.c_str());
       return 2;
     case fracture::FractureStatus::NoPolygons:
-      Say(io, "cell %s has no polygons to write on layers %s", cell.name.c_str(), p.layerList.c_str());
+      Say(io, "cell %s has no polygons to write on layers %s", p.cellName.c_str(), p.layerList.c_str());
       return 1;
     case fracture::FractureStatus::SlantedEdge: {
       const std::size_t ring = r.slanted_ring;
-      const std::string from = lib.cells[p.polygons.cells[ring]].name;
+      const std::string from = Shown(lib.cells[p.polygons.cells[ring]].name);
       Say(io,
           "a polygon on layer %s (from cell %s) has an edge that is neither horizontal nor vertical,\n"
           "  from (%s, %s) to (%s, %s) in the layout's units in cell %s;\n"
           "  --staircase STEP replaces such polygons by steps of STEP counts",
           LayerText(p.polygons.layers[ring]).c_str(), from.c_str(), LayoutUnits(lib, r.slanted_from.x).c_str(),
           LayoutUnits(lib, r.slanted_from.y).c_str(), LayoutUnits(lib, r.slanted_to.x).c_str(),
-          LayoutUnits(lib, r.slanted_to.y).c_str(), cell.name.c_str());
+          LayoutUnits(lib, r.slanted_to.y).c_str(), p.cellName.c_str());
       return 1;
     }
     case fracture::FractureStatus::DoesNotFit:
@@ -455,6 +557,13 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
           "  the stage is 0 to 4 inches (move it with --at X,Y or scale it with --mag)",
           a.magText.c_str(), Inches(r.extent_x0).c_str(), Inches(r.extent_x1).c_str(),
           Inches(r.extent_y0).c_str(), Inches(r.extent_y1).c_str());
+      return 1;
+    case fracture::FractureStatus::OutOfRange:
+      Say(io,
+          "the layout lies too far from its own origin to be placed: at magnification %s it covers\n"
+          "  X %.6g to %.6g, Y %.6g to %.6g inches from it (move the layout nearer its origin)",
+          a.magText.c_str(), r.extent_x0 / fracture::kCountsPerInch, r.extent_x1 / fracture::kCountsPerInch,
+          r.extent_y0 / fracture::kCountsPerInch, r.extent_y1 / fracture::kCountsPerInch);
       return 1;
     case fracture::FractureStatus::FusedDetail: {
       if (r.fused_gap_count > 0) {
@@ -506,26 +615,21 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
 }
 
 // The aperture configurations at the start and end of a job: the machine
-// time of a job without records, run by the program's own job loop.
-std::uint64_t ConfigurationTicks(const std::filesystem::path& scratch) {
-  std::FILE* f = std::fopen(scratch.c_str(), "wb");
+// time of a job without records, run by the program's own job loop on a
+// scratch file.
+std::uint64_t ConfigurationTicks() {
+  host::TemporaryFile scratch;
+  std::string error;
+  const std::string near = (std::filesystem::temp_directory_path() / "kestrel-fracture").string();
+  std::FILE* f = scratch.Create(near, 0600, true, error);
   if (f == nullptr) return 0;
   std::fputs("$\r\n", f);
-  std::fclose(f);
+  if (!scratch.Close(error)) return 0;
   CheckOptions options;
-  options.File = scratch.string();
+  options.File = scratch.Path();
   options.Time = true;
   const CheckResult r = RunPatternCheck(options, CheckOutput{});
-  std::error_code ec;
-  std::filesystem::remove(scratch, ec);
   return r.JobRan ? r.Ticks : 0;
-}
-
-std::filesystem::path TempNameBeside(const std::string& target) {
-  std::random_device rd;
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(rd()));
-  return std::filesystem::path(target + suffix);
 }
 
 // The narrowest flash (its smaller side, then its area) and how many are
@@ -610,7 +714,56 @@ std::string TimeText(std::uint64_t ticks) {
   return std::string(MachineTimeText(ticks).c_str()) + " (" + std::to_string(ticks) + " ticks)";
 }
 
+// What the search did: its effort and its kicks, and how long it took when
+// that was asked for or may be long (high effort); the other efforts'
+// reports stay the same from run to run.
+std::string SearchText(const Args& a, const fracture::OrderStats& s) {
+  char buf[160];
+  if (s.exact) {
+    std::snprintf(buf, sizeof buf, "exact (%zu flashes or fewer)", fracture::kExactFlashes);
+    return buf;
+  }
+  std::string took;
+  if (a.orderOptions.seconds > 0 || a.orderOptions.effort == fracture::OrderEffort::High) {
+    std::snprintf(buf, sizeof buf, "%.2f s, ", s.seconds);
+    took = buf;
+  }
+  const std::string effort = a.orderOptions.seconds > 0 ? a.effortText + " s asked" : a.effortText + " effort";
+  std::snprintf(buf, sizeof buf, "%s: %s%" PRIu64 " kicks (%" PRIu64 " kept), %" PRIu64 " moves priced", effort.c_str(),
+                took.c_str(), s.kicks, s.kept, s.cost_calls);
+  return buf;
+}
+
+// How far ticks lie above a lower bound, in percent.
+std::string GapText(std::uint64_t ticks, std::uint64_t bound) {
+  char buf[32];
+  if (bound == 0) return ticks == 0 ? "0.00%" : "-";
+  std::snprintf(buf, sizeof buf, "%.2f%%", 100.0 * (static_cast<double>(ticks) - static_cast<double>(bound)) /
+                                             static_cast<double>(bound));
+  return buf;
+}
+
+// -o: where the pattern goes, found before the layout is read. 0, or the
+// exit status with the message written.
+int ResolveOutput(const Args& a, const Io& io, host::OutputFile& out) {
+  std::string error;
+  if (!out.Resolve(a.pattern, error)) {
+    Say(io, "cannot write %s: %s", a.pattern.c_str(), error.c_str());
+    return 2;
+  }
+  if (out.Identity().SameFile(host::IdentityOf(a.layout))) {
+    Say(io, "-o %s names the layout itself; nothing was read or written", a.pattern.c_str());
+    return 2;
+  }
+  return 0;
+}
+
 int Convert(const Args& a, const Io& io) {
+  const bool toStdout = a.pattern == "-";
+  host::OutputFile out;
+  if (!toStdout) {
+    if (const int status = ResolveOutput(a, io, out); status != 0) return status;
+  }
   Prepared p;
   if (const int status = Prepare(a, io, p); status != 0) return status;
   const fracture::FractureResult& r = p.result;
@@ -625,17 +778,14 @@ int Convert(const Args& a, const Io& io) {
 
 
   fracture::OrderStats stats;
-  const std::vector<std::uint32_t> order = fracture::OrderFlashes(flashes, a.order, &stats);
+  const std::vector<std::uint32_t> order = fracture::OrderFlashes(flashes, a.order, &stats, a.orderOptions);
+  const std::optional<fracture::OrderBound> bound = fracture::OrderLowerBound(flashes);
   const std::uint64_t rasterTicks =
       a.order == fracture::FlashOrder::Raster
           ? stats.ticks
           : fracture::SequenceTicks(flashes, fracture::OrderFlashes(flashes, fracture::FlashOrder::Raster));
 
-  const bool toStdout = a.pattern == "-";
-  const std::filesystem::path temp =
-      toStdout ? std::filesystem::temp_directory_path() / TempNameBeside("kestrel-fracture").filename()
-               : TempNameBeside(a.pattern);
-  const std::uint64_t config = ConfigurationTicks(temp);
+  const std::uint64_t config = ConfigurationTicks();
   const std::uint64_t total = config + stats.ticks;
   const std::uint64_t rasterTotal = config + rasterTicks;
   std::uint64_t steppedTotal = 0;
@@ -647,12 +797,17 @@ int Convert(const Args& a, const Io& io) {
     steppedTotal = config + st.ticks;
   }
 
-  const gds::Cell& cell = p.lib.cells[p.cell];
+  // Names from the layout or the command line go into the comment lines
+  // escaped: no control character reaches the operator's screen, and no line
+  // end starts a record.
   fracture::PatternHeader header;
   header.lines.push_back(" Pattern data written by kestrel-fracture");
-  header.lines.push_back(" Source: " + std::filesystem::path(a.layout).filename().string());
-  header.lines.push_back(" Cell: " + cell.name);
+  header.lines.push_back(" Source: " + Shown(std::filesystem::path(a.layout).filename().string()));
+  header.lines.push_back(" Cell: " + p.cellName);
   header.lines.push_back(" Layers: " + p.layerList);
+  // What kestrel-preview --gds needs to write the flashes back in the layout's frame.
+  header.lines.push_back(DatabaseUnitLine(p.lib.meters_per_db, p.lib.user_units_per_db, p.countsPerDb.num,
+                                          p.countsPerDb.den));
   header.lines.push_back(" Magnification: " + a.magText);
   header.lines.push_back(" Placement: layout origin at X " + Inches(static_cast<double>(r.origin_x)) + ", Y " +
                          Inches(static_cast<double>(r.origin_y)) + " inch" + (a.placed ? "" : " (centred)"));
@@ -669,30 +824,24 @@ int Convert(const Args& a, const Io& io) {
       return 2;
     }
   } else {
-    std::FILE* f = std::fopen(temp.c_str(), "wbx");
+    std::FILE* f = out.Open(error);
     if (f == nullptr) {
-      Say(io, "cannot write beside %s: %s", a.pattern.c_str(), std::strerror(errno));
+      Say(io, "cannot write %s: %s", a.pattern.c_str(), error.c_str());
       return 2;
     }
-    const bool written = fracture::WritePatternFile(f, header, flashes, order, error);
-    const bool closed = std::fclose(f) == 0;
-    std::error_code ec;
-    if (written && closed) std::filesystem::rename(temp, a.pattern, ec);
-    if (!written || !closed || ec) {
-      std::filesystem::remove(temp, ec);
-      Say(io, "could not write %s: %s", a.pattern.c_str(),
-          !error.empty() ? error.c_str() : ec ? ec.message().c_str() : "write failed");
+    if (!fracture::WritePatternFile(f, header, flashes, order, error) || !out.Commit(error)) {
+      Say(io, "could not write %s: %s", a.pattern.c_str(), error.c_str());
       return 2;
     }
   }
 
   // The report.
   std::fprintf(io.err, "kestrel-fracture: %s -> %s\n", a.layout.c_str(), toStdout ? "standard output" : a.pattern.c_str());
-  std::fprintf(io.err, "  cell:               %s\n", cell.name.c_str());
+  std::fprintf(io.err, "  cell:               %s\n", p.cellName.c_str());
   std::fprintf(io.err, "  layers:             %s\n", p.layerList.c_str());
   gds::LayerFilter filter;
   filter.keys = p.layers;
-  std::fprintf(io.err, "  polygons read:      %" PRIu64 "\n", gds::FigureCount(p.lib, p.cell, filter));
+  std::fprintf(io.err, "  polygons read:      %" PRIu64 "\n", gds::MostFlattened(p.lib, p.cell, filter).figures);
   if (angles) {
     // The merged figures of the layout, and a bound proved for the upright
     // ones only: nothing bounds the turned flashes from below.
@@ -761,6 +910,15 @@ int Convert(const Args& a, const Io& io) {
     std::fprintf(io.err, "  --staircase 2:      %zu flashes, narrowest %s, machine time %s\n", stepped.size(),
                  FlashSize(stepped[NarrowestFlash(stepped, a.minFlash).index]).c_str(), TimeText(steppedTotal).c_str());
   }
+  if (a.order == fracture::FlashOrder::Time) {
+    std::fprintf(io.err, "  order search:       %s\n", SearchText(a, stats).c_str());
+  }
+  if (bound) {
+    std::fprintf(io.err, "  lower bound:        records %s; in this order %" PRIu64 " ticks, %s above\n",
+                 TimeText(bound->ticks).c_str(), stats.ticks, GapText(stats.ticks, bound->ticks).c_str());
+  } else {
+    std::fprintf(io.err, "  lower bound:        not worked out above %zu flashes\n", fracture::kBoundFlashes);
+  }
   return 0;
 }
 
@@ -771,9 +929,17 @@ int VerifyPattern(const Args& a, const Io& io) {
     Say(io, "%s: the name is longer than 255 characters", a.pattern.c_str());
     return 2;
   }
-  const fracture::PatternRead read = fracture::ReadPatternFlashes(a.pattern);
+  // The flashes read back share the budget with the converted layout.
+  const std::uint64_t room = a.budget.bytes > p.cost ? a.budget.bytes - p.cost : 0;
+  const std::size_t maxFlashes = static_cast<std::size_t>(room / kBytesPerReadFlash);
+  const fracture::PatternRead read = fracture::ReadPatternFlashes(a.pattern, maxFlashes);
   if (read.check.Status == 2) {
     Say(io, "%s", read.check.Failure.c_str());
+    return 2;
+  }
+  if (read.too_many) {
+    Say(io, "%s holds more than %zu flashes: comparing them needs more than the memory budget of %s",
+        a.pattern.c_str(), maxFlashes, BudgetText(a.budget).c_str());
     return 2;
   }
   if (a.angles > 0) {
@@ -821,8 +987,8 @@ int VerifyPattern(const Args& a, const Io& io) {
     std::fprintf(io.out, "    X %s to %s, Y %s to %s inches\n", Inches(b.x0 / 2.0).c_str(), Inches(b.x1 / 2.0).c_str(),
                  Inches(b.y0 / 2.0).c_str(), Inches(b.y1 / 2.0).c_str());
   };
-  std::fprintf(io.out, "%s against %s, cell %s, layers %s\n", a.pattern.c_str(), a.layout.c_str(),
-               p.lib.cells[p.cell].name.c_str(), p.layerList.c_str());
+  std::fprintf(io.out, "%s against %s, cell %s, layers %s\n", a.pattern.c_str(), a.layout.c_str(), p.cellName.c_str(),
+               p.layerList.c_str());
   std::fprintf(io.out, "  flashes read:     %zu (%d format problems)\n", read.flashes.size(),
                static_cast<int>(read.check.FormatErrors));
   std::fprintf(io.out, "  difference (XOR): %.9g square inches (%.9g missing, %.9g extra)\n",
@@ -852,13 +1018,19 @@ int KestrelFractureMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   const Io io{out, err};
   Args args;
   std::string error;
-  if (!ParseArgs(argc, argv, args, error)) {
-    Say(io, "%s (try kestrel-fracture --help)", error.c_str());
-    return 2;
+  constexpr std::string_view Program = "kestrel-fracture";
+  if (!ParseArgs(argc, argv, args, error)) return UsageError(err, Program, Usage, error);
+  if (args.help) return ShowHelp(out, err, Program, Usage);
+  if (args.version) return ShowVersion(out, err, Program, ToolVersionText(Program).view());
+  // A conversion too big for the memory there is (a process limit below the
+  // budget) ends here with its message, its temporary removed on the way.
+  try {
+    return args.verify ? VerifyPattern(args, io) : Convert(args, io);
+  } catch (const std::bad_alloc&) {
+    Say(io, "out of memory below the budget of %s: this process may have less (ulimit -v, the machine's memory)",
+        BudgetText(args.budget).c_str());
+  } catch (const std::system_error& e) {
+    Say(io, "%s", e.what());
   }
-  if (args.help) {
-    std::fputs(Usage, out);
-    return 0;
-  }
-  return args.verify ? VerifyPattern(args, io) : Convert(args, io);
+  return 2;
 }

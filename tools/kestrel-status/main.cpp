@@ -27,5 +27,6 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnInterrupt);
   StatusReaderIo io{stdout, stderr, Pause, &Interrupted};
   io.inPlace = host::StandardOutputIsTerminal();
+  io.columns = host::StandardOutputColumns;
   return RunStatusReader(argc, argv, io);
 }

@@ -1,31 +1,58 @@
-// status_reader.cpp - reads the status file the way another station does:
-// a shared lock over the records it reads, so it never sees a half-written one.
+// status_reader.cpp - reads the status file the way another station does.
+//
+// The reader takes no lock: a read lock of the reader's is a lock the writer
+// would have to wait for, and readers that come often enough (a page server,
+// a shell loop) would keep the writer from ever getting its own, which turns
+// the status feature off for the rest of the machine's run. Instead both
+// records are read twice and taken only when the two reads agree byte for
+// byte; a write that lands between or during them makes them differ, and the
+// look is made again a moment later.
 #include "kestrel-status/status_reader.h"
 
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/usage.h"
+#include "app/version.h"
 #include "check/pattern_check.h"
 #include "host/console.h"
 #include "host/pc.h"
+#include "kestrel-status/job_view.h"
+#ifdef KESTREL_SERVE
+#include "kestrel-status/serve/serve.h"
+#endif
 
 namespace {
 
-constexpr int ReaderLockAttempts = 5;
-constexpr unsigned LockRetryMs = 20;   // the writer holds its lock for one write
+constexpr int ReaderAttempts = 5;
+constexpr unsigned RetryMs = 2;        // one write of 256 bytes is far shorter
 constexpr unsigned WatchPollMs = 500;  // about two looks a second
 
 constexpr const char* Usage =
-    "usage: kestrel-status [--watch] [FILE]\n"
+    "Usage: kestrel-status [--watch] [FILE]\n"
+    "       kestrel-status --serve [--poll MS] [--max-connections N] [ADDR:]PORT\n"
+    "                      [NAME=]FILE...\n"
+    "       kestrel-status --help | --version\n"
+    "\n"
     "Shows the pattern generator's job from its network status file: the data\n"
-    "file, the exposures made (of the counted total when known, with the percent)\n"
-    "and whether a job is running. While a job runs and its data file can be\n"
-    "read here, the machine time still to come is estimated from that file.\n"
+    "file, the exposures made (of the counted total when known, with the percent),\n"
+    "the job's state (started, running, suspended, ended and how) and the machine\n"
+    "time still to come from the program's own time model.\n"
     "  --watch   keep looking until interrupted: on a terminal the line is\n"
     "            refreshed in place, elsewhere a line is printed on every change\n"
+    "  --serve   serve a live page of one or more machines' status files over\n"
+    "            HTTP until SIGINT or SIGTERM: ADDR defaults to 127.0.0.1 (give\n"
+    "            0.0.0.0 for every interface), PORT 0 takes any free one; NAME\n"
+    "            labels a machine's panel (default: its file's directory name);\n"
+    "            --poll: how often each file is looked at (default 250 ms);\n"
+    "            --max-connections: open at once (default 1024, half of them\n"
+    "            event streams); more are answered 503\n"
     "  --help    show this text\n"
-    "FILE defaults to $KSL_NET followed by KSL_1600.NET.\n";
+    "  --version the version line\n"
+    "FILE defaults to $KSL_NET followed by KSL_1600.NET. The status file is read\n"
+    "without a lock, so no reader ever holds up the machine's writes.\n";
 
 const char* CodeText(int code) {
   switch (code) {
@@ -45,93 +72,159 @@ void PrintCode(std::FILE* err, int code) {
   }
 }
 
-// The status file's name, in the PC character set, as this terminal's UTF-8.
-// Control codes become "?": any station may have written the file, and sent
-// as they are they would drive the terminal.
-std::string ShownName(const StatusSnapshot& s) {
-  if (s.Name.empty()) return "(no data file)";
-  std::string out;
-  for (const char c : s.Name) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b < 0x20 || b == 0x7F) {
-      out += '?';
-    } else if (b < 0x80) {
-      out += c;
-    } else {
-      out += host::Cp437ToUtf8(b);
-    }
-  }
-  return out;
-}
+// The status file's name is in the PC character set; shown as this
+// terminal's UTF-8 with control codes as "?": any station may have written
+// the file, and sent as they are they would drive the terminal.
+struct Line {
+  std::string text;
+  std::size_t nameLength;  // bytes of the file name at its front
+};
 
-// The data file the status file names, as a name this system opens.
-std::string DataFileName(const StatusSnapshot& s) { return host::Cp437ToUtf8(s.Name.view()); }
-
-std::string SnapshotLine(const StatusSnapshot& s, const JobTimeModel& model) {
-  const StatusProgressRecord& p = s.Progress;
-  std::string line = ShownName(s);
+Line SnapshotLine(const StatusSnapshot& s, const JobTimeModel& model) {
+  const std::int64_t now = host::WallClockMs();
+  const JobView v = ViewOf(s, model, now);
+  std::string line = v.file.empty() ? "(no data file)" : v.file;
+  const std::size_t nameLength = line.size();
   char buf[160];
-  std::snprintf(buf, sizeof buf, ": %ld", static_cast<long>(p.ExposuresDone));
+  std::snprintf(buf, sizeof buf, ": %ld", static_cast<long>(v.done));
   line += buf;
-  if (p.ExposuresTotal != 0) {
-    std::snprintf(buf, sizeof buf, " of %ld exposures made (%.1f%%)", static_cast<long>(p.ExposuresTotal),
-                  100.0 * p.ExposuresDone / p.ExposuresTotal);
+  if (v.total != 0) {
+    std::snprintf(buf, sizeof buf, " of %ld exposures made (%.1f%%)", static_cast<long>(v.total),
+                  100.0 * v.done / v.total);
     line += buf;
   } else {
     line += " exposures made";
   }
-  line += p.JobActive ? ", job running" : ", no job running";
-  std::uint64_t left = 0;
-  if (p.JobActive && RemainingPeriods(model, p.ExposuresDone, left)) {
+  line += ", ";
+  line += StateText(v, now);
+  if (v.state == "ended" && v.haveElapsed) {
+    line += ", ";
+    line += MachineTimeText(v.elapsedPeriods).view();
+    line += " machine time";
+  } else if (v.haveLeft && v.state != "not running") {
     line += ", about ";
-    line += MachineTimeText(left).view();
+    line += MachineTimeText(v.leftPeriods).view();
     line += " machine time left";
   }
-  return line;
+  return {line, nameLength};
 }
 
-// A line per change; on a terminal the same line rewritten, padded with
+// A running job whose file carries no time left from the machine's own
+// model: the reader runs the model itself.
+bool NeedsOwnModel(const StatusSnapshot& s) {
+  return s.Progress.JobActive && s.Progress.Facts.LeftPeriods == StatusPeriodsUnknown;
+}
+
+// Code points of a UTF-8 text: the cells it takes on the terminal.
+std::size_t Cells(std::string_view utf8) {
+  std::size_t n = 0;
+  for (const char c : utf8) n += (static_cast<std::uint8_t>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The first `cells` code points of a UTF-8 text, or the last.
+std::string_view Head(std::string_view utf8, std::size_t cells) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; i < utf8.size(); ++i) {
+    if ((static_cast<std::uint8_t>(utf8[i]) & 0xC0) != 0x80 && n++ == cells) break;
+  }
+  return utf8.substr(0, i);
+}
+std::string_view Tail(std::string_view utf8, std::size_t cells) {
+  std::size_t i = utf8.size();
+  for (std::size_t n = 0; i > 0 && n < cells;) {
+    --i;
+    if ((static_cast<std::uint8_t>(utf8[i]) & 0xC0) != 0x80) ++n;
+  }
+  return utf8.substr(i);
+}
+
+// The line within `width` cells: the file name at its front shortened in the
+// middle (its directory's start and its own name kept), then, when even that
+// is too long, the line's end cut.
+std::string FitLine(const std::string& line, std::size_t nameLength, std::size_t width) {
+  const std::size_t cells = Cells(line);
+  if (cells <= width) return line;
+  const std::string_view name = std::string_view(line).substr(0, nameLength);
+  const std::string_view rest = std::string_view(line).substr(nameLength);
+  const std::size_t nameCells = Cells(name);
+  const std::size_t over = cells - width;
+  constexpr std::string_view Dots = "...";
+  constexpr std::size_t ShortestName = 12;
+  std::string fitted(name);
+  if (nameCells > ShortestName) {
+    // The name's cells that fit, never fewer than the shortest kept.
+    const std::size_t room = over < nameCells - ShortestName ? nameCells - over : ShortestName;
+    const std::size_t keep = room - Dots.size();
+    fitted = std::string(Head(name, keep / 2)) + std::string(Dots) + std::string(Tail(name, keep - keep / 2));
+  }
+  fitted += rest;
+  return std::string(Head(fitted, width));
+}
+
+// A line per change; on a terminal the same line rewritten, fitted to the
+// terminal's width so that it never wraps onto a new row, and padded with
 // blanks over what a longer one before left.
-void PrintLine(const std::string& line, const StatusReaderIo& io, std::size_t& shownLength) {
+void PrintLine(const Line& line, const StatusReaderIo& io, std::size_t& shownLength) {
   if (io.inPlace) {
+    std::string shown = line.text;
+    // One column short of the width: a line that filled the last column
+    // would leave some terminals at the start of the next row.
+    const int columns = io.columns ? io.columns() : 0;
+    if (columns > 1) shown = FitLine(line.text, line.nameLength, static_cast<std::size_t>(columns - 1));
+    const std::size_t cells = Cells(shown);
     std::fputc('\r', io.out);
-    std::fputs(line.c_str(), io.out);
-    for (std::size_t n = line.size(); n < shownLength; ++n) std::fputc(' ', io.out);
-    shownLength = line.size();
+    std::fputs(shown.c_str(), io.out);
+    for (std::size_t n = cells; n < shownLength; ++n) std::fputc(' ', io.out);
+    shownLength = cells;
   } else {
-    std::fputs(line.c_str(), io.out);
+    std::fputs(line.text.c_str(), io.out);
     std::fputc('\n', io.out);
   }
   std::fflush(io.out);
 }
 
 bool SameSnapshot(const StatusSnapshot& a, const StatusSnapshot& b) {
+  const StatusJobFacts& fa = a.Progress.Facts;
+  const StatusJobFacts& fb = b.Progress.Facts;
   return a.Name == b.Name && a.Progress.ExposuresDone == b.Progress.ExposuresDone &&
          a.Progress.ExposuresTotal == b.Progress.ExposuresTotal &&
-         a.Progress.JobActive == b.Progress.JobActive;
+         a.Progress.JobActive == b.Progress.JobActive && fa.State == fb.State && fa.End == fb.End &&
+         fa.WrittenMs == fb.WrittenMs;
 }
 
-// One look at the file. Returns 0, or the exit status after the message.
-int LookOnce(std::string_view path, StatusSnapshot& snapshot, const StatusReaderIo& io) {
-  static host::RecordFile file;
-  int code = file.OpenRead(path);
-  if (code != 0) {
-    std::fprintf(io.err, "kestrel-status: cannot open %.*s: ", static_cast<int>(path.size()),
-                 path.data());
-    PrintCode(io.err, code);
-    return 1;
-  }
-  const StatusReadResult r = ReadStatusSnapshot(file, snapshot, ReaderLockAttempts, io.pause, code);
-  file.Close();
+// One look at the file. Returns 0, or the exit status after the message;
+// `look` says what was found. A file still empty from its making is no
+// failure to --watch, which waits for the first job.
+int LookOnce(std::string_view path, StatusSnapshot& snapshot, const StatusReaderIo& io, bool watch,
+             StatusLook& look) {
+  look = LookAtStatusFile(path, snapshot, io.pause);
   const int n = static_cast<int>(path.size());
-  switch (r) {
+  switch (look.result) {
     case StatusReadResult::Ok: return 0;
     case StatusReadResult::TooShort:
+      if (watch) return 0;
       std::fprintf(io.err, "kestrel-status: %.*s: no job has started yet\n", n, path.data());
       return 1;
-    case StatusReadResult::Locked:
-      std::fprintf(io.err, "kestrel-status: %.*s: still locked by the writer after %d attempts\n",
-                   n, path.data(), ReaderLockAttempts);
+    case StatusReadResult::OpenError:
+      std::fprintf(io.err, "kestrel-status: cannot open %.*s: ", n, path.data());
+      PrintCode(io.err, look.code);
+      return 1;
+    case StatusReadResult::NotAFile:
+      std::fprintf(io.err, "kestrel-status: %.*s: %s, not a status file\n", n, path.data(),
+                   FileKindText(look.facts.kind));
+      return 2;
+    case StatusReadResult::Unsettled:
+      std::fprintf(io.err,
+                   "kestrel-status: %.*s: the records changed during each of %d reads "
+                   "(the writer was writing); try again\n",
+                   n, path.data(), ReaderAttempts);
+      return 1;
+    case StatusReadResult::Inconsistent:
+      std::fprintf(io.err,
+                   "kestrel-status: %.*s: the records do not match their check value (a write "
+                   "was cut short)\n",
+                   n, path.data());
       return 1;
     case StatusReadResult::NotStatus:
       std::fprintf(io.err,
@@ -141,7 +234,7 @@ int LookOnce(std::string_view path, StatusSnapshot& snapshot, const StatusReader
       return 2;
     case StatusReadResult::ReadError:
       std::fprintf(io.err, "kestrel-status: %.*s: read failed: ", n, path.data());
-      PrintCode(io.err, code);
+      PrintCode(io.err, look.code);
       return 1;
   }
   return 1;
@@ -152,34 +245,73 @@ int LookOnce(std::string_view path, StatusSnapshot& snapshot, const StatusReader
 StatusReadResult ReadStatusSnapshot(host::RecordFile& file, StatusSnapshot& snapshot,
                                     int attempts, void (*pause)(unsigned ms), int& code) {
   code = 0;
-  bool locked = false;
-  for (int attempt = 0; attempt < attempts && !locked; ++attempt) {
-    if (attempt > 0 && pause) pause(LockRetryMs);
-    locked = file.LockRead(0, StatusFileSize) == 0;
-  }
-  if (!locked) return StatusReadResult::Locked;
-
-  // One byte more than a status file holds tells a longer file apart.
-  static std::uint8_t bytes[StatusFileSize + 1];
+  // One byte more than a status file holds tells a longer file apart. On the
+  // stack: a page server reads several files at once.
+  std::uint8_t bytes[StatusFileSize + 1];
+  std::uint8_t again[StatusFileSize + 1];
   std::uint32_t got = 0;
-  code = file.ReadAt(0, bytes, StatusFileSize + 1, got);
-  file.Unlock(0, StatusFileSize);
-  if (code != 0) return StatusReadResult::ReadError;
-  if (got < StatusFileSize) return StatusReadResult::TooShort;
-  if (got > StatusFileSize) return StatusReadResult::NotStatus;
-  const auto& records = *reinterpret_cast<const std::uint8_t(*)[StatusFileSize]>(bytes);
-  if (!DecodeStatusRecords(records, snapshot)) return StatusReadResult::NotStatus;
-  // The writer zero-fills both records and writes a job byte of 0 or 1 and
-  // counts that never go below 0: anything else is some other file.
-  for (std::uint32_t i = 1 + static_cast<std::uint32_t>(snapshot.Name.size()); i < StatusRecordSize; ++i) {
-    if (bytes[i] != 0) return StatusReadResult::NotStatus;
+  StatusReadResult result = StatusReadResult::Unsettled;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (attempt > 0 && pause) pause(RetryMs);
+    std::uint32_t gotAgain = 0;
+    code = file.ReadAt(0, bytes, StatusFileSize + 1, got);
+    if (code == 0) code = file.ReadAt(0, again, StatusFileSize + 1, gotAgain);
+    if (code != 0) return StatusReadResult::ReadError;
+    if (got != gotAgain || std::memcmp(bytes, again, got) != 0) {
+      result = StatusReadResult::Unsettled;
+      continue;
+    }
+    if (got < StatusFileSize) return StatusReadResult::TooShort;
+    if (got > StatusFileSize) return StatusReadResult::NotStatus;
+    const auto& records = *reinterpret_cast<const std::uint8_t(*)[StatusFileSize]>(bytes);
+    const StatusDecode decoded = DecodeStatusRecords(records, snapshot);
+    // A check value that does not match may be a write met half-way: look again.
+    if (decoded == StatusDecode::BadCheck) {
+      result = StatusReadResult::Inconsistent;
+      continue;
+    }
+    if (decoded != StatusDecode::Ok) return StatusReadResult::NotStatus;
+    // The writer writes a job byte of 0 or 1 and counts that never go below
+    // 0: anything else is some other file.
+    const StatusProgressRecord& p = snapshot.Progress;
+    if (p.JobActive > 1 || p.ExposuresDone < 0 || p.ExposuresTotal < 0) return StatusReadResult::NotStatus;
+    return StatusReadResult::Ok;
   }
-  for (std::uint32_t i = StatusRecordSize + 9; i < StatusFileSize; ++i) {
-    if (bytes[i] != 0) return StatusReadResult::NotStatus;
+  return result;
+}
+
+const char* FileKindText(host::FileKind kind) {
+  switch (kind) {
+    case host::FileKind::Regular: return "a regular file";
+    case host::FileKind::Directory: return "a directory";
+    case host::FileKind::Fifo: return "a FIFO (named pipe)";
+    case host::FileKind::Device: return "a device";
+    case host::FileKind::Socket: return "a socket";
+    case host::FileKind::Other: break;
   }
-  const StatusProgressRecord& p = snapshot.Progress;
-  if (p.JobActive > 1 || p.ExposuresDone < 0 || p.ExposuresTotal < 0) return StatusReadResult::NotStatus;
-  return StatusReadResult::Ok;
+  return "not a regular file";
+}
+
+StatusLook LookAtStatusFile(std::string_view path, StatusSnapshot& snapshot, void (*pause)(unsigned ms)) {
+  StatusLook look;
+  host::RecordFile file;
+  look.code = file.OpenRead(path);
+  if (look.code != 0) {
+    look.result = StatusReadResult::OpenError;
+    return look;
+  }
+  look.code = file.Facts(look.facts);
+  if (look.code != 0) {
+    look.result = StatusReadResult::ReadError;
+  } else if (look.facts.kind != host::FileKind::Regular) {
+    // Never read: a FIFO would give another program's bytes, a device
+    // anything at all.
+    look.result = StatusReadResult::NotAFile;
+  } else {
+    look.result = ReadStatusSnapshot(file, snapshot, ReaderAttempts, pause, look.code);
+  }
+  file.Close();
+  return look;
 }
 
 namespace {
@@ -220,24 +352,33 @@ bool RemainingPeriods(const JobTimeModel& model, std::int32_t made, std::uint64_
 }
 
 int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io) {
+  constexpr std::string_view Program = "kestrel-status";
   bool watch = false;
   const char* fileArg = nullptr;
+  if (argc > 1 && std::string_view(argv[1]) == "--serve") {
+#ifdef KESTREL_SERVE
+    ServeOptions options;
+    std::string error;
+    if (!ParseServeArguments(std::vector<std::string>(argv + 2, argv + argc), options, error)) {
+      return UsageError(io.err, Program, Usage, error);
+    }
+    ServeStatus(options, io.out, io.err);
+#else
+    return UsageError(io.err, Program, Usage, "--serve was not built (it needs libboost-dev and nlohmann-json3-dev)");
+#endif
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage, io.out);
-      return 0;
-    }
+    if (arg == "--help" || arg == "-h") return ShowHelp(io.out, io.err, Program, Usage);
+    if (arg == "--version") return ShowVersion(io.out, io.err, Program, ToolVersionText(Program).view());
     if (arg == "--watch") {
       watch = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(io.err, "kestrel-status: unknown option %s\n%s", argv[i], Usage);
-      return 2;
+      return UsageError(io.err, Program, Usage, std::string("unknown option ") + argv[i]);
     } else if (fileArg == nullptr) {
       fileArg = argv[i];
     } else {
-      std::fprintf(io.err, "kestrel-status: more than one FILE\n%s", Usage);
-      return 2;
+      return UsageError(io.err, Program, Usage, "more than one FILE");
     }
   }
 
@@ -261,9 +402,16 @@ int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io)
   static JobTimeModel model;
   model = JobTimeModel{};
   std::size_t shownLength = 0;
-  if (int status = LookOnce(path, shown, io)) return status;
-  if (shown.Progress.JobActive) ModelJobTime(DataFileName(shown), model);
-  PrintLine(SnapshotLine(shown, model), io, shownLength);
+  StatusLook look;
+  const Line noJobLine{std::string(path.view()) + ": no job yet", path.size()};
+  if (int status = LookOnce(path, shown, io, watch, look)) return status;
+  bool noJob = look.result == StatusReadResult::TooShort;
+  if (noJob) {
+    PrintLine(noJobLine, io, shownLength);
+  } else {
+    if (NeedsOwnModel(shown)) ModelJobTime(OpenableFileName(shown), model);
+    PrintLine(SnapshotLine(shown, model), io, shownLength);
+  }
   if (!watch) {
     if (io.inPlace) std::fputc('\n', io.out);
     return 0;
@@ -273,10 +421,14 @@ int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io)
   while (!*io.stop) {
     io.pause(WatchPollMs);
     if (*io.stop) break;
-    if ((status = LookOnce(path, now, io)) != 0) break;
-    if (!SameSnapshot(now, shown)) {
+    if ((status = LookOnce(path, now, io, true, look)) != 0) break;
+    if (look.result == StatusReadResult::TooShort) {
+      if (!noJob) PrintLine(noJobLine, io, shownLength);
+      noJob = true;
+    } else if (noJob || !SameSnapshot(now, shown)) {
+      noJob = false;
       shown = now;
-      if (shown.Progress.JobActive) ModelJobTime(DataFileName(shown), model);
+      if (NeedsOwnModel(shown)) ModelJobTime(OpenableFileName(shown), model);
       PrintLine(SnapshotLine(shown, model), io, shownLength);
     }
   }

@@ -14,16 +14,32 @@
 
 enum class StatusReadResult {
   Ok,
+  OpenError,  // the file could not be opened (`code`)
+  NotAFile,   // a directory, a FIFO, a device: never read
   TooShort,   // fewer than 256 bytes: no job has started since the file was made
-  Locked,     // the writer held the records through every attempt
+  Unsettled,  // every pair of reads differed: the writer kept writing
+  Inconsistent,  // the records' check value kept failing: a write cut short
   NotStatus,  // not laid out as a status file (length byte, zero filling, size)
   ReadError,
 };
 
-// Locks bytes 0..255 for reading (up to `attempts` tries, pause(ms) between
-// them), reads them and unlocks. `code` is the DOS code of a read error.
+// Reads bytes 0..255 twice, without a lock, until two reads agree (up to
+// `attempts` pairs, pause(ms) between them). `code` is the DOS code of a read
+// error.
 StatusReadResult ReadStatusSnapshot(host::RecordFile& file, StatusSnapshot& snapshot,
                                     int attempts, void (*pause)(unsigned ms), int& code);
+
+// One look at a status file by name: opened for this look only (a network
+// file system then gives the file as it is now), its kind checked before any
+// read, both records read as ReadStatusSnapshot reads them.
+struct StatusLook {
+  StatusReadResult result = StatusReadResult::OpenError;
+  int code = 0;            // DOS code of a failed open or read
+  host::FileFacts facts;   // of the file opened
+};
+StatusLook LookAtStatusFile(std::string_view path, StatusSnapshot& snapshot, void (*pause)(unsigned ms));
+// "a directory", "a FIFO (named pipe)", ...
+const char* FileKindText(host::FileKind kind);
 
 // What the program talks to; tests pass their own streams, pause and stop flag.
 struct StatusReaderIo {
@@ -32,6 +48,7 @@ struct StatusReaderIo {
   void (*pause)(unsigned ms);          // waits between polls and lock attempts
   volatile std::sig_atomic_t* stop;    // set (by SIGINT) to end --watch
   bool inPlace = false;                // --watch rewrites one line (out is a terminal)
+  int (*columns)() = nullptr;          // the terminal's width now (0 or none: unknown)
 };
 
 // The machine time still to come of a job, from the program's own time model

@@ -6,11 +6,15 @@
 
 #include "app/job.h"
 #include "app/switches.h"
+#include "app/usage.h"
 #include "app/version.h"
+#include "console/errors.h"
+#include "console/format.h"
 #include "host/console.h"
 #include "host/dos.h"
 #include "host/pc.h"
 #include "host/runtime.h"
+#include "state/job_state.h"
 
 namespace {
 
@@ -39,15 +43,20 @@ constexpr const char* Usage =
     "Environment:\n"
     "  KSL_NET   directory of the network status file (the value is used as\n"
     "            it stands, so end it with \"/\")\n"
+    "  KSL_NET_LOCAL  1: the status file may lie on a local disk too (a\n"
+    "            station that serves its own status page); without it a\n"
+    "            local KSL_NET leaves the feature off with DOS error 300\n"
     "  COMSPEC   command interpreter of the S command (else SHELL, else /bin/sh)\n"
     "  KESTREL_CORE  1: a run-time error dumps core instead of ending with its\n"
     "            number as the exit status\n"
+    "  KESTREL_LOCK_DIR  where the lock of the interface board lives, one per\n"
+    "            port base (default /run/lock): one program per board\n"
     "\n"
     "Files written:\n"
     "  KESTREL.LOG    job log, appended to in the current directory\n"
     "  JOB_nnnn.LBL   label file of the title feature, nnnn the job number\n"
     "  KSL_1600.NET   network status file in $KSL_NET, when that lies on a\n"
-    "                 network file system\n";
+    "                 network file system (or KSL_NET_LOCAL=1)\n";
 
 }  // namespace
 
@@ -66,25 +75,20 @@ int main(int argc, char** argv) {
     } else if (arg == "--virtual-time") {
       virtualTime = true;
     } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
-      std::fprintf(stderr, "kestrel: unknown option %s (try kestrel --help)\n", argv[i]);
-      return 2;
+      return UsageError(stderr, "kestrel", Usage, std::string("unknown option ") + argv[i]);
     } else {
       if (!tail.empty()) tail += ' ';
       tail += arg;
     }
   }
   SetCommandTail(tail);
-  if (help) {
-    std::fputs(Usage, stdout);
-    return 0;
-  }
+  if (help) return ShowHelp(stdout, stderr, "kestrel", Usage);
   if (version) {
     // The suffix names the range widening and the Y switch given with it.
     TakeSwitchSettings();
     std::string text(VersionText().view());
     text.erase(text.find_last_not_of(' ') + 1);
-    std::printf("%s\n", text.c_str());
-    return 0;
+    return ShowVersion(stdout, stderr, "kestrel", text);
   }
 
   // The program works from its start directory and returns to it at the
@@ -95,6 +99,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "kestrel: the current directory's path is longer than 255 characters;\n"
                  "start the program in a directory with a shorter path\n");
+    return 2;
+  }
+
+  // One program drives one interface board: a second one on the same port
+  // base would interleave its commands with the first one's.
+  TakeSwitchSettings();
+  PathText lock;
+  if (const int code = host::ClaimInterfaceBoard(IoPortBase, lock)) {
+    const std::string port(HexText(IoPortBase, 4).view());
+    if (code == host::dos::SharingViolation) {
+      std::fprintf(stderr,
+                   "kestrel: another kestrel drives the interface board at port $%s (it holds %s);\n"
+                   "end that one first, or give this one its own board with /P\n",
+                   port.c_str(), lock.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "kestrel: cannot take the lock of the interface board at port $%s (%s): %s;\n"
+                   "set KESTREL_LOCK_DIR to a directory every operator may write\n",
+                   port.c_str(), lock.c_str(), Text(DosErrorText(static_cast<std::uint16_t>(code))).c_str());
+    }
     return 2;
   }
 

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "console/job_checks.h"
+#include "console/regions.h"
+#include "host/console.h"
 #include "host/console_testing.h"
-#include "motion_fixture.h"
+#include "host/pc.h"
 #include "support/screen_rows.h"
 
 namespace {
 
-using motion_test::MachineTest;
 using test_support::Padded;
 
 // What a tick saw of one screen row while the foreground waited for a key.
@@ -25,9 +26,10 @@ struct Snapshot {
   std::string below;        // the key notice's line below the screen
 };
 Snapshot snap;
+host::InterruptHandler biosClock = nullptr;  // vector 8 at power-on; acknowledges the tick
 
 void SnapshotTick() {
-  ControllerTick();
+  biosClock();
   if (!snap.taken && host::TimerPeriods() >= snap.at) {
     snap.taken = true;
     snap.text = host::RowText(snap.row).substr(1, 59);
@@ -37,24 +39,35 @@ void SnapshotTick() {
   }
 }
 
-class JobChecksTest : public MachineTest {
+// Virtual time on the emulated PC, whose clock tick looks at the screen, and
+// the working screen on the scripted console.
+class JobChecksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
-    StopFastTimer();
-    StartFastTimer(400, &SnapshotTick);
+    host::ResetPc();
+    host::StartTickSource(host::TickSource::Virtual);
+    test_support::StartWorkingScreen(regions_);
+    biosClock = host::GetVector(8);
+    host::SetVector(8, &SnapshotTick);
     snap = Snapshot{};
     snap.at = ~0ull;
     breaks_ = 0;
     host::SetKeyboardBreakHandler([] { ++breaks_; });
+    start_ = host::TimerPeriods();
   }
   void TearDown() override {
     host::SetKeyboardBreakHandler(nullptr);
-    MachineTest::TearDown();
+    host::SetVector(8, biosClock);
+    host::StopTickSource();
+    Regions = nullptr;
+    host::ResetPc();
   }
+  std::uint64_t Elapsed() const { return host::TimerPeriods() - start_; }
   // The screen row of the work area's current line.
   static int ScreenRow() { return host::CursorRow() + 1; }
   static inline int breaks_ = 0;
+  ScreenRegions regions_;
+  std::uint64_t start_ = 0;
 };
 
 TEST_F(JobChecksTest, SuspendCheckKeys) {

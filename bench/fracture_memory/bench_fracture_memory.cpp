@@ -1,0 +1,192 @@
+// bench_fracture_memory.cpp - the converter's memory reckoning beside what a
+// conversion really takes: generated layouts of every kind (arrays of
+// squares on and off the flash grid, overlapping L shapes, keyhole pads,
+// staircase polygons of many vertices, long paths), each converted by the
+// real kestrel-fracture in a process of its own, its peak resident memory
+// printed beside the estimate the budget is checked against.
+//
+//   bench_fracture_memory [--max N] [--keep]
+//
+// N (default 1000) is the side of the largest array of squares. The estimate must stay
+// above every peak (ratio above 1); the smallest ratio is the room the
+// default budget of 8 GiB leaves on a 24 GB machine.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gds/flatten.h"
+#include "gds/library.h"
+#include "gds/writer.h"
+#include "kestrel-fracture/memory_budget.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gds::Point;
+
+const gds::Timestamps kTimes = gds::TimestampsOf(2026, 1, 1, 0, 0, 0);
+
+std::vector<Point> Box(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+// A layout: one cell placed as an n x n array at a pitch, in a database of
+// one count per unit (so it converts at magnification 1): even coordinates
+// are on the flash grid, odd ones snap.
+struct Kind {
+  const char* name;
+  std::int64_t pitch;  // counts
+  std::vector<int> sizes;
+  void (*cell)(gds::Writer&);
+};
+
+const Kind kKinds[] = {
+    {"squares on the grid", 14, {100, 300, 1000}, [](gds::Writer& w) { w.Boundary({1, 0}, Box(0, 0, 8, 8)); }},
+    {"squares snapped", 14, {100, 300, 1000}, [](gds::Writer& w) { w.Boundary({1, 0}, Box(1, 1, 8, 8)); }},
+    {"overlapping L shapes", 14, {100, 300, 1000},
+     [](gds::Writer& w) {
+       w.Boundary({1, 0}, Box(0, 0, 12, 4));
+       w.Boundary({1, 0}, Box(0, 0, 4, 12));
+       w.Boundary({1, 0}, Box(2, 2, 6, 6));
+     }},
+    {"keyhole pads", 14, {100, 300, 1000},
+     [](gds::Writer& w) {
+       w.Boundary({1, 0}, std::vector<Point>{{4, 0}, {12, 0}, {12, 12}, {0, 12}, {0, 0}, {4, 0}, {4, 4}, {4, 8},
+                                             {8, 8}, {8, 4}, {4, 4}});
+     }},
+    {"staircases of 802 vertices", 820, {4, 10, 18},
+     [](gds::Writer& w) {
+       std::vector<Point> stairs = {{0, 0}};
+       for (int k = 0; k < 400; ++k) {
+         stairs.push_back({(k + 1) * 2, k * 2});
+         stairs.push_back({(k + 1) * 2, (k + 1) * 2});
+       }
+       stairs.push_back({0, 800});
+       w.Boundary({1, 0}, stairs);
+     }},
+    {"zigzag paths of 39 segments", 410, {10, 20, 36},
+     [](gds::Writer& w) {
+       std::vector<Point> spine;
+       for (int k = 0; k < 20; ++k) {
+         spine.push_back({k * 20, (k % 2) * 100});
+         spine.push_back({k * 20 + 20, (k % 2) * 100});
+       }
+       w.Path({1, 0}, spine, 4, 0);
+     }},
+};
+
+std::string Layout(const Kind& k, int n) {
+  std::string s;
+  gds::Writer w(s);
+  w.BeginLibrary("BENCH", 6.35, 6.35e-6, kTimes);
+  w.BeginCell("CELL", kTimes);
+  k.cell(w);
+  w.EndCell();
+  w.BeginCell("TOP", kTimes);
+  w.Aref("CELL", {}, n, n, {0, 0}, {k.pitch * n, 0}, {0, k.pitch * n});
+  w.EndCell();
+  w.EndLibrary();
+  return s;
+}
+
+struct Run {
+  bool ok = false;
+  long peak_kb = 0;
+  double seconds = 0;
+  std::string err;
+};
+
+Run Convert(const std::string& program, const fs::path& layout, const fs::path& pattern) {
+  Run run;
+  const fs::path err = pattern.string() + ".err";
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::FILE* e = std::freopen(err.c_str(), "w", stderr);
+    (void)e;
+    execl(program.c_str(), "kestrel-fracture", layout.c_str(), "-o", pattern.c_str(), "--max-memory", "1T",
+          "--order", "raster", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  run.peak_kb = usage.ru_maxrss;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::ifstream in(err);
+  std::getline(in, run.err);
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int max = 1000;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--max") == 0 && i + 1 < argc) {
+      max = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--keep") == 0) {
+      keep = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--max N] [--keep]\n", argv[0]);
+      return 2;
+    }
+  }
+  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "kestrel-fracture").string();
+  if (!fs::exists(program)) {
+    std::fprintf(stderr, "%s is not built\n", program.c_str());
+    return 2;
+  }
+  std::random_device random;
+  const fs::path dir = fs::temp_directory_path() / ("kestrel-bench-memory-" + std::to_string(random()));
+  fs::create_directories(dir);
+
+  std::printf("kestrel-fracture memory: the estimate the budget is checked against, beside the peak\n");
+  std::printf("resident memory of the real program converting the layout (raster order)\n\n");
+  std::printf("%-28s %6s %10s %11s %11s %11s %7s %8s\n", "layout", "array", "polygons", "vertices", "estimate MB",
+              "peak MB", "ratio", "seconds");
+  double lowest = 1e9;
+  for (const Kind& k : kKinds) {
+    for (const int n : k.sizes) {
+      if (n > max) break;
+      const std::string bytes = Layout(k, n);
+      gds::Library lib;
+      if (!gds::ReadLibrary(bytes, lib)) continue;
+      const gds::FlatSize flat = gds::MostFlattened(lib, *lib.FindCell("TOP"), gds::LayerFilter::All());
+      const std::uint64_t estimate =
+          std::max(ReadingCost(bytes.size()), ConvertingCost(flat, lib.points.size()));
+      const fs::path layout = dir / "layout.gds", pattern = dir / "out.pat";
+      std::ofstream(layout, std::ios::binary) << bytes;
+      const Run run = Convert(program, layout, pattern);
+      if (!run.ok) {
+        std::printf("%-28s %6d  failed: %s\n", k.name, n, run.err.c_str());
+        continue;
+      }
+      const double peak = static_cast<double>(run.peak_kb) * 1024;
+      const double ratio = static_cast<double>(estimate) / peak;
+      lowest = std::min(lowest, ratio);
+      std::printf("%-28s %6d %10llu %11llu %11.1f %11.1f %6.2fx %8.2f\n", k.name, n,
+                  static_cast<unsigned long long>(flat.rings), static_cast<unsigned long long>(flat.vertices),
+                  static_cast<double>(estimate) / 1048576, peak / 1048576, ratio, run.seconds);
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\nsmallest ratio %.2fx (above 1: every run stayed within its estimate)\n", lowest);
+  std::printf("default budget %s: the largest layout it admits peaks at about %s at that ratio, on a 24 GB machine\n",
+              MemoryText(kDefaultMemoryBudget).c_str(),
+              MemoryText(static_cast<std::uint64_t>(static_cast<double>(kDefaultMemoryBudget) / lowest)).c_str());
+  if (!keep) fs::remove_all(dir);
+  return lowest > 1 ? 0 : 1;
+}

@@ -1,0 +1,51 @@
+// memory_budget.h - what a conversion costs in memory, reckoned before the
+// work from the sizes the reader knows, and the budget it must stay within.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "gds/flatten.h"
+
+inline constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+// Fits a 24 GB machine with room to spare.
+inline constexpr std::uint64_t kDefaultMemoryBudget = 8 * kGiB;
+
+struct MemoryBudget {
+  std::uint64_t bytes = 0;
+  std::string source;  // where the figure comes from, for the messages
+};
+
+// kDefaultMemoryBudget, or half of what this process may have when that is
+// less: the address-space limit (ulimit -v) or the machine's memory.
+MemoryBudget DefaultMemoryBudget();
+
+// A size as "8G", "1.5GiB", "512M", "300000000" (K, M, G and T are powers of
+// 1024; a trailing B or iB is allowed). False for anything else and for 0.
+bool ParseMemorySize(std::string_view text, std::uint64_t& bytes);
+
+// "8 GiB", "1.5 GiB", "300 MiB", "4096 bytes".
+std::string MemoryText(std::uint64_t bytes);
+
+// The cost model (bench_fracture_memory prints it beside the peak a run
+// reaches, for layouts of every kind): a base for the program, its threads
+// and the job loop; the stream held while it is read into the library; and
+// per flattened vertex and ring what the geometry holds at its peak (the
+// rings, their merged and snapped copies, the figures, the flashes and
+// their order).
+inline constexpr std::uint64_t kBaseBytes = std::uint64_t{96} << 20;
+inline constexpr std::uint64_t kBytesPerStreamByte = 4;
+inline constexpr std::uint64_t kBytesPerVertex = 400;
+inline constexpr std::uint64_t kBytesPerRing = 400;
+// Per flash of a pattern read back by --verify: the flash, its ring and its
+// part of the XOR.
+inline constexpr std::uint64_t kBytesPerReadFlash = 600;
+
+// Reading a layout of that many bytes.
+std::uint64_t ReadingCost(std::uint64_t stream_bytes);
+// The largest layout file a budget reads.
+std::uint64_t LargestStream(std::uint64_t budget);
+// Converting a cell that flattens to `flat`, the library of `library_points`
+// points still held.
+std::uint64_t ConvertingCost(const gds::FlatSize& flat, std::uint64_t library_points);
