@@ -1,4 +1,6 @@
-// bench_fracture.cpp - throughput of the layout converter's geometry (merge,
+// bench_fracture.cpp - --staircase 2 beside --angles 1 on curved layouts
+// (flashes, narrowest flash, largest distance, machine time), then the
+// throughput of the layout converter's geometry (merge,
 // snap, exact partition, aperture split) on generated plate-sized layouts of
 // 10^3 to 10^6 figures, with peak memory and the growth with size, and, where
 // KLayout is installed, KLayout's own merge and trapezoid decomposition of
@@ -32,12 +34,89 @@
 #include <vector>
 
 #include "../common/bench_support.h"
+#include "../../tests/fracture_tool/curved.h"
 #include "bench_order.h"
+#include "kestrel-fracture/kestrel_fracture.h"
 #include "fracture/fracture.h"
 #include "fracture/merge.h"
 #include "fracture/partition.h"
 
 namespace {
+
+// kestrel-fracture run in-process; its report (standard error) and output.
+std::string RunFracture(std::vector<std::string> args, std::string* out = nullptr) {
+  args.insert(args.begin(), "kestrel-fracture");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::FILE* o = std::tmpfile();
+  std::FILE* e = std::tmpfile();
+  KestrelFractureMain(static_cast<int>(args.size()), argv.data(), o, e);
+  auto slurp = [](std::FILE* f) {
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+    return text;
+  };
+  if (out != nullptr) {
+    *out = slurp(o);
+  } else {
+    std::fclose(o);
+  }
+  return slurp(e);
+}
+
+std::string After(const std::string& text, const std::string& key, std::size_t len) {
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return "-";
+  std::string v = text.substr(at + key.size(), len);
+  const std::size_t nl = v.find('\n');
+  return nl == std::string::npos ? v : v.substr(0, nl);
+}
+
+// --staircase 2 beside --angles 1 on the curved layouts, one line each.
+void CurvedSideBySide() {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("kestrel-bench-curved-" + std::to_string(static_cast<unsigned>(random())));
+  std::filesystem::create_directories(dir);
+  const std::string gds = (dir / "c.gds").string(), pat = (dir / "c.pat").string();
+  {
+    const std::string bytes = fracture_tool_test::CurvedShapes();
+    std::FILE* f = std::fopen(gds.c_str(), "wb");
+    if (f == nullptr) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  std::printf("\n--staircase 2 against --angles 1 on curved layouts (largest distance from the true outline)\n");
+  std::printf("%-8s | %-9s %-17s %-8s %-12s | %-9s %-17s %-8s %-12s\n", "layout", "flashes", "narrowest", "distance",
+              "machine time", "flashes", "narrowest", "distance", "machine time");
+  for (const auto& l : fracture_tool_test::kCurvedLayers) {
+    const std::string layer = std::to_string(l.key.layer) + "/0";
+    std::string row[2][4];
+    const char* modes[2][2] = {{"--staircase", "2"}, {"--angles", "1"}};
+    for (int m = 0; m < 2; ++m) {
+      const std::string rep = RunFracture({gds, "--layer", layer, modes[m][0], modes[m][1], "-o", pat});
+      std::string out;
+      RunFracture({"--verify", pat, gds, "--layer", layer, "--angles", "100"}, &out);
+      row[m][0] = After(rep, "flashes written:    ", 9);
+      row[m][0] = row[m][0].substr(0, row[m][0].find(' '));
+      row[m][1] = After(rep, "narrowest flash:    ", 40);
+      row[m][1] = row[m][1].substr(0, row[m][1].find(" at "));
+      row[m][2] = After(out, "largest distance: ", 12);
+      row[m][2] = row[m][2].substr(0, row[m][2].find(" counts"));
+      row[m][3] = After(rep, "machine time:       ", 40);
+      row[m][3] = row[m][3].substr(0, row[m][3].find(' '));
+    }
+    std::printf("%-8s | %-9s %-17s %-8s %-12s | %-9s %-17s %-8s %-12s\n", l.name, row[0][0].c_str(), row[0][1].c_str(),
+                row[0][2].c_str(), row[0][3].c_str(), row[1][0].c_str(), row[1][1].c_str(), row[1][2].c_str(),
+                row[1][3].c_str());
+    std::fflush(stdout);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
 
 using fracture::Point;
 using fracture::Ring;
@@ -286,6 +365,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = klayout ? bench_support::MakeScratchDir("fracture") : std::filesystem::path{};
   if (klayout && dir.empty()) klayout = false;
 
+  CurvedSideBySide();
+  std::printf("\n");
   std::printf("Layout converter geometry: merge + snap + exact partition + aperture split\n");
   std::printf("generated plate layouts, seed %u, threads %s; time excludes generating and reading the layout%s\n\n",
               seed, threads == 0 ? "up to 8" : std::to_string(threads).c_str(),

@@ -38,7 +38,8 @@ void SplitBox(const Rect& r, std::int64_t max_size, std::vector<Rect>& out) {
   });
 }
 
-FigureFlashes FlashFigure(const Figure& figure, std::int64_t max_size, std::vector<Rect>& out) {
+FigureFlashes FlashFigure(const Figure& figure, std::int64_t max_size, std::vector<Rect>& out,
+                          std::int64_t min_flash) {
   FigureFlashes f;
   const __int128 cell = static_cast<__int128>(max_size) * max_size;
   if (figure.holes.empty() && figure.outer.size() == 4 && IsManhattan(figure.outer)) {
@@ -62,15 +63,32 @@ FigureFlashes FlashFigure(const Figure& figure, std::int64_t max_size, std::vect
     return n;
   };
   f.after_split[0] = split_total(boxes[0]);
-  // The slicings can only win when splitting has added pieces.
+  // The narrowest side after splitting (splitting never makes a side
+  // narrower than the box's own unless the box is longer than the aperture).
+  auto narrowest = [&](const std::vector<Rect>& v) {
+    std::int64_t n = INT64_MAX;
+    for (const Rect& r : v) {
+      const std::int64_t w = r.Width() / PiecesFor(r.Width(), max_size), h = r.Height() / PiecesFor(r.Height(), max_size);
+      n = std::min({n, w, h});
+    }
+    return n;
+  };
+  // The slicings can only win on count when splitting has added pieces,
+  // and on the narrowest flash when the partition has a sliver.
   const bool split_needed = f.after_split[0] > f.partition;
+  const bool sliver = min_flash > 0 && narrowest(boxes[0]) < min_flash;
   int best = 0;
-  if (split_needed) {
+  if (split_needed || sliver) {
     SliceFigure(figure, SliceAxis::X, boxes[1]);
     SliceFigure(figure, SliceAxis::Y, boxes[2]);
+    std::int64_t best_narrow = narrowest(boxes[0]);
     for (int m = 1; m < 3; ++m) {
       f.after_split[m] = split_total(boxes[m]);
-      if (f.after_split[m] < f.after_split[best]) best = m;
+      const std::int64_t nm = narrowest(boxes[m]);
+      if (f.after_split[m] < f.after_split[best] || (f.after_split[m] == f.after_split[best] && nm > best_narrow)) {
+        best = m;
+        best_narrow = nm;
+      }
     }
   } else {
     f.after_split[1] = f.after_split[2] = -1;  // not needed: the partition is already the minimum

@@ -43,9 +43,12 @@ struct FigureFlashes {
 };
 
 // Appends the flashes of one figure as boxes: of the exact partition and the
-// two slicings, each split to the aperture, the one with the fewest pieces
-// (the partition on a tie). The boxes never overlap and cover the figure.
-FigureFlashes FlashFigure(const Figure& figure, std::int64_t max_size, std::vector<Rect>& out);
+// two slicings, each split to the aperture, the one with the fewest pieces;
+// on a tie the one whose narrowest box is widest, then the partition. The
+// slicings are tried when splitting added pieces or a box of the partition
+// is narrower than min_flash. The boxes never overlap and cover the figure.
+FigureFlashes FlashFigure(const Figure& figure, std::int64_t max_size, std::vector<Rect>& out,
+                          std::int64_t min_flash = 0);
 
 // One flash as the machine takes it: the stage position of its centre and
 // the aperture width and height, counts; the angle in angle counts (0 for

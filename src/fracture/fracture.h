@@ -40,7 +40,7 @@ namespace fracture {
 enum class SlantedEdges {
   Refuse,     // an error naming the first such edge
   Staircase,  // replaced by the stage-grid cells of a step whose centre is inside
-  Rotated45,  // flashes turned by 45 degrees: not built yet (refused as NotBuilt)
+  Angles,     // turned flashes along slanted and curved runs, upright ones inside
 };
 
 struct FractureOptions {
@@ -51,6 +51,8 @@ struct FractureOptions {
   std::int64_t at_x = 0, at_y = 0;
   SlantedEdges slanted = SlantedEdges::Refuse;
   std::int64_t staircase_step = 0;  // counts, even, > 0 with Staircase
+  double angle_tolerance = 1;  // counts, with Angles
+  std::int64_t min_flash = 8;  // counts: no flash narrower unless the figure is
   std::int64_t max_aperture = kMaxAperture;
   std::int64_t stage_min = 0, stage_max = 16000;  // XYBaseMin, XYBaseMax
   std::size_t max_boxes = 5;                      // boxes kept for the messages
@@ -65,9 +67,9 @@ enum class FractureStatus {
   BadOptions,    // scale, step or aperture not usable
   NoPolygons,    // nothing to write
   SlantedEdge,   // with SlantedEdges::Refuse: slanted_ring / slanted_from / slanted_to
-  NotBuilt,      // SlantedEdges::Rotated45
   DoesNotFit,    // the snapped extent leaves the stage
-  NarrowFigure,  // snapping closes some span of a figure to zero width: narrow[]
+  NarrowFigure,  // snapping closes some span of a figure, or a gap, to zero width: narrow[], gaps[]
+  FusedDetail,   // steps or turned flashes would join, drop or fill in features: fused[]
   OutOfRange,    // centring would put the layout's origin past kMaxOriginCounts
                  // (extent_* are then counts from the layout's own origin)
 };
@@ -101,6 +103,20 @@ struct FractureResult {
   // the first max_boxes of them, and how many there are.
   std::vector<Rect> narrow;
   std::size_t narrow_count = 0;
+  // And gaps between figures (or within one) that snapping closes, which
+  // would join what lies either side.
+  std::vector<Rect> gaps;
+  std::size_t gap_count = 0;
+
+  // FusedDetail: where features of the layout that are apart would be
+  // joined, or one dropped or a hole filled (counts, the first max_boxes).
+  // With turned flashes first the places where the outline comes closer to
+  // itself across a gap than the flash grid allows (boxes round the gap;
+  // fused_gap_count of them, the narrowest fused_gap_width counts).
+  std::vector<Rect> fused;
+  std::size_t fused_count = 0;
+  std::size_t fused_gap_count = 0;
+  double fused_gap_width = 0;
 
   // Staircase: area changed by the stand-ins, square counts (to 1/16 count).
   double staircase_changed = 0;
@@ -109,6 +125,14 @@ struct FractureResult {
   std::vector<Figure> figures;
   // The flashes as boxes, counts, figure by figure.
   std::vector<Rect> boxes;
+  // Angles: the turned flashes, and every figure as the layout has it
+  // (slanted edges true to 1/kAngleFine count): the target of the check.
+  std::vector<Flash> turned;
+  std::vector<Figure> target_fine;
+  // Angles: how many of target_fine are upright (the first that many of
+  // figures), and the lower bound proved for those alone.
+  std::size_t upright_figures = 0;
+  std::int64_t bound_upright = 0, bound_upright_partition = 0, bound_upright_area = 0;
   // Proved lower bounds beside the count written: the exact partition's
   // count (no partition into rectangles has fewer, split or not), the area
   // bound ceil(area / aperture^2), and per figure the larger of the two.

@@ -116,4 +116,28 @@ std::vector<Rect> BoxesAnd(const std::vector<Rect>& a, const std::vector<Rect>& 
   return Boxes(sa);
 }
 
+std::vector<Rect> GapSlices(const std::vector<Figure>& figures, const Rect& frame, bool along_x) {
+  using namespace gtl::operators;
+  Set90 gaps, solid;
+  InsertBox(gaps, frame);
+  std::vector<GPoint> pts;
+  for (const Figure& f : figures) {
+    for (std::size_t k = 0; k <= f.holes.size(); ++k) {
+      const Ring& ring = k == 0 ? f.outer : f.holes[k - 1];
+      pts.clear();
+      for (const Point& p : ring) pts.emplace_back(p.x, p.y);
+      Poly90 poly;
+      poly.set(pts.begin(), pts.end());
+      solid.insert(poly, k != 0);
+    }
+  }
+  gaps -= solid;
+  std::vector<GRect> rects;
+  gaps.get_rectangles(rects, along_x ? gtl::HORIZONTAL : gtl::VERTICAL);
+  std::vector<Rect> out;
+  out.reserve(rects.size());
+  for (const GRect& r : rects) out.push_back({gtl::xl(r), gtl::yl(r), gtl::xh(r), gtl::yh(r)});
+  return out;
+}
+
 }  // namespace fracture

@@ -27,5 +27,10 @@ std::vector<Rect> BoxesMinus(const std::vector<Rect>& a, const std::vector<Rect>
 
 // What lies in both, as non-overlapping boxes.
 std::vector<Rect> BoxesAnd(const std::vector<Rect>& a, const std::vector<Rect>& b);
+// What lies within the frame and outside every figure (the gaps between
+// them and their holes), sliced into boxes that each reach from one edge
+// to the facing one: along X (each box's left and right sides lie on the
+// region's edges) or, with along_x false, along Y.
+std::vector<Rect> GapSlices(const std::vector<Figure>& figures, const Rect& frame, bool along_x);
 
 }  // namespace fracture

@@ -7,8 +7,11 @@
 // of the neighbour pools by shortest augmenting paths (Dijkstra on reduced
 // costs, potentials kept), then proved for the rest: a pair whose floor
 // (MoveTicksFloor) is not below its potentials cannot improve the
-// assignment; a pair that is below is priced, and those that do are added
-// and the assignment solved again from where it stood.
+// assignment; the most promising pairs that are below join the graph at
+// their price and the assignment is solved again from where it stood.
+// Priced as they join, each round gains arcs for good: pairs taken at their
+// floor and priced one by one after each solve took thousands of solves a
+// round on layers of many alike flashes.
 #include <algorithm>
 #include <chrono>
 #include <numeric>
@@ -28,7 +31,6 @@ constexpr std::size_t FirstArcs = 32;      // first moves from the start in the 
 struct Arc {
   std::uint32_t col;
   std::uint32_t ticks;
-  bool exact;  // priced; else the floor, until the assignment takes it
 };
 
 class Assignment {
@@ -41,28 +43,6 @@ class Assignment {
 
   void Add(std::uint32_t row, const Arc& arc) { arcs_[row].push_back(arc); }
   const std::vector<Arc>& ArcsOf(std::uint32_t row) const { return arcs_[row]; }
-
-  const Arc* AssignedArc(std::uint32_t row) const {
-    for (const Arc& a : arcs_[row]) {
-      if (a.col == colOf_[row]) return &a;
-    }
-    return nullptr;
-  }
-
-  // The row's assigned arc priced: dearer than its floor, it is no longer
-  // tight and the row lets its column go.
-  void Price(std::uint32_t row, std::uint32_t ticks) {
-    for (Arc& a : arcs_[row]) {
-      if (a.col != colOf_[row]) continue;
-      a.exact = true;
-      if (ticks != a.ticks) {
-        a.ticks = ticks;
-        rowOf_[a.col] = None;
-        colOf_[row] = None;
-      }
-      return;
-    }
-  }
 
   std::int64_t Reduced(std::uint32_t row, const Arc& a) const { return a.ticks - u_[row] - v_[a.col]; }
   std::int64_t u(std::uint32_t row) const { return u_[row]; }
@@ -210,7 +190,7 @@ std::optional<OrderBound> OrderLowerBound(const std::vector<Flash>& flashes, uns
       const std::size_t keep = std::min<std::size_t>(n, FirstArcs);
       std::partial_sort(cheapest.begin(), cheapest.begin() + static_cast<std::ptrdiff_t>(keep), cheapest.end(),
                         [&](std::uint32_t x, std::uint32_t y) { return first[x] != first[y] ? first[x] < first[y] : x < y; });
-      for (std::size_t k = 0; k < keep; ++k) a.Add(n, {cheapest[k], first[cheapest[k]], true});
+      for (std::size_t k = 0; k < keep; ++k) a.Add(n, {cheapest[k], first[cheapest[k]]});
     }
     {
       std::vector<std::vector<Arc>> rows(n);
@@ -219,9 +199,9 @@ std::optional<OrderBound> OrderLowerBound(const std::vector<Flash>& flashes, uns
                for (auto i = static_cast<std::uint32_t>(from); i < to; ++i) {
                  const std::uint32_t* pool = pools.Of(i);
                  for (int k = 0; k < pools.width && pool[k] != order_internal::End; ++k) {
-                   rows[i].push_back({pool[k], model.LeastTicks(i, pool[k]), true});
+                   rows[i].push_back({pool[k], model.LeastTicks(i, pool[k])});
                  }
-                 rows[i].push_back({n, 0, true});
+                 rows[i].push_back({n, 0});
                }
              });
       for (std::uint32_t i = 0; i < n; ++i) {
@@ -230,24 +210,9 @@ std::optional<OrderBound> OrderLowerBound(const std::vector<Flash>& flashes, uns
     }
     const unsigned sweepers = ThreadsFor(static_cast<std::size_t>(n) * n / 64, threads);
     for (;;) {
-      // Solved, and solved again while the assignment takes floors: they
-      // are priced, and those dearer than their floor let their row go.
-      for (;;) {
-        if (!a.Solve()) return std::nullopt;
-        std::vector<std::uint32_t> guessed;
-        for (std::uint32_t i = 0; i < n; ++i) {
-          if (!a.AssignedArc(i)->exact) guessed.push_back(i);
-        }
-        if (guessed.empty()) break;
-        std::vector<std::uint32_t> priced(guessed.size());
-        InRuns(guessed.size(), ThreadsFor(guessed.size() * 64, threads), [&](unsigned, std::size_t from, std::size_t to) {
-          for (std::size_t k = from; k < to; ++k) priced[k] = model.LeastTicks(guessed[k], a.AssignedArc(guessed[k])->col);
-        });
-        for (std::size_t k = 0; k < guessed.size(); ++k) a.Price(guessed[k], priced[k]);
-      }
+      if (!a.Solve()) return std::nullopt;
       // Pairs outside the graph whose floor is below the potentials join it
-      // at their floor, the most promising few of each row a round (a move
-      // from the start at its price). No floor is below the recovery's 50
+      // at their price, the most promising few of each row a round. No floor is below the recovery's 50
       // ticks.
       std::int64_t highest = INT64_MIN;
       for (std::uint32_t j = 0; j < n; ++j) highest = std::max(highest, a.v(j));
@@ -272,7 +237,7 @@ std::optional<OrderBound> OrderLowerBound(const std::vector<Flash>& flashes, uns
           std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end());
           for (std::size_t k = 0; k < keep; ++k) {
             const std::uint32_t j = found[k].second;
-            below[i].push_back(i == n ? Arc{j, first[j], true} : Arc{j, order_internal::FloorTicks(plain[i], plain[j]), false});
+            below[i].push_back({j, i == n ? first[j] : model.LeastTicks(i, j)});
           }
         }
       });

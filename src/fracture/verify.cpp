@@ -2,8 +2,14 @@
 #include "fracture/verify.h"
 
 #include <algorithm>
+#include <cmath>
+#include <unordered_map>
 
 #include <boost/polygon/polygon.hpp>
+
+#include "check/flash_outline.h"
+#include "fracture/angles.h"
+#include "fracture/outline_index.h"
 
 namespace fracture {
 
@@ -144,6 +150,451 @@ std::vector<Figure> DoubledFigures(const std::vector<Figure>& figures) {
       for (Point& p : h) p = {2 * p.x, 2 * p.y};
   }
   return out;
+}
+
+}  // namespace fracture
+
+namespace fracture {
+
+namespace {
+
+struct Pt2 {
+  double x = 0, y = 0;
+};
+
+// Segments in a grid of square cells for nearest-distance queries.
+class SegmentIndex {
+ public:
+  SegmentIndex(const std::vector<std::pair<Pt2, Pt2>>& segs, double cell) : segs_(segs), cell_(cell) {
+    if (segs.empty()) return;
+    x0_ = y0_ = 1e300;
+    double x1 = -1e300, y1 = -1e300;
+    for (const auto& s : segs) {
+      x0_ = std::min({x0_, s.first.x, s.second.x});
+      y0_ = std::min({y0_, s.first.y, s.second.y});
+      x1 = std::max({x1, s.first.x, s.second.x});
+      y1 = std::max({y1, s.first.y, s.second.y});
+    }
+    cols_ = static_cast<long long>((x1 - x0_) / cell) + 1;
+    rows_ = static_cast<long long>((y1 - y0_) / cell) + 1;
+    start_.assign(static_cast<std::size_t>(cols_ * rows_) + 1, 0);
+    auto each = [&](auto fn) {
+      for (std::size_t i = 0; i < segs.size(); ++i) {
+        const auto& s = segs[i];
+        const long long c0 = Col(std::min(s.first.x, s.second.x)), c1 = Col(std::max(s.first.x, s.second.x));
+        const long long r0 = Row(std::min(s.first.y, s.second.y)), r1 = Row(std::max(s.first.y, s.second.y));
+        for (long long r = r0; r <= r1; ++r)
+          for (long long c = c0; c <= c1; ++c) fn(static_cast<std::size_t>(r * cols_ + c), i);
+      }
+    };
+    each([&](std::size_t c, std::size_t) { ++start_[c + 1]; });
+    for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+    items_.resize(start_.back());
+    std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
+    each([&](std::size_t c, std::size_t i) { items_[fill[c]++] = static_cast<std::uint32_t>(i); });
+  }
+
+  double Nearest(Pt2 p) const {
+    if (segs_.empty()) return 1e300;
+    const long long pc = Col(p.x), pr = Row(p.y);
+    double best = 1e300;
+    for (long long ring = 0;; ++ring) {
+      // Every cell at Chebyshev ring distance `ring` is at least
+      // (ring - 1) cells away.
+      if (best < static_cast<double>(ring - 1) * cell_) break;
+      if (ring > cols_ + rows_ + 2) break;
+      for (long long r = pr - ring; r <= pr + ring; ++r) {
+        if (r < 0 || r >= rows_) continue;
+        const bool edge = r == pr - ring || r == pr + ring;
+        for (long long c = pc - ring; c <= pc + ring; c += (edge || ring == 0) ? 1 : 2 * ring) {
+          if (c < 0 || c >= cols_) continue;
+          const std::size_t cell = static_cast<std::size_t>(r * cols_ + c);
+          for (std::size_t k = start_[cell]; k < start_[cell + 1]; ++k) best = std::min(best, Distance(p, segs_[items_[k]]));
+        }
+      }
+    }
+    return best;
+  }
+
+ private:
+  long long Col(double x) const { return std::clamp<long long>(static_cast<long long>((x - x0_) / cell_), 0, cols_ - 1); }
+  long long Row(double y) const { return std::clamp<long long>(static_cast<long long>((y - y0_) / cell_), 0, rows_ - 1); }
+  static double Distance(Pt2 p, const std::pair<Pt2, Pt2>& s) {
+    const double dx = s.second.x - s.first.x, dy = s.second.y - s.first.y;
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((p.x - s.first.x) * dx + (p.y - s.first.y) * dy) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(p.x - s.first.x - t * dx, p.y - s.first.y - t * dy);
+  }
+  const std::vector<std::pair<Pt2, Pt2>>& segs_;
+  double cell_;
+  double x0_ = 0, y0_ = 0;
+  long long cols_ = 0, rows_ = 0;
+  std::vector<std::size_t> start_;
+  std::vector<std::uint32_t> items_;
+};
+
+using PolySet = gtl::polygon_set_data<long long>;
+using PolyHoles = gtl::polygon_with_holes_data<long long>;
+
+std::vector<Ring> RingsOfPolygon(const PolyHoles& p) {
+  std::vector<Ring> rings(1);
+  for (auto it = p.begin(); it != p.end(); ++it) rings[0].push_back({(*it).x(), (*it).y()});
+  for (auto h = p.begin_holes(); h != p.end_holes(); ++h) {
+    rings.emplace_back();
+    for (auto it = h->begin(); it != h->end(); ++it) rings.back().push_back({(*it).x(), (*it).y()});
+  }
+  return rings;
+}
+
+void AddSegments(const PolySet& set, std::vector<std::pair<Pt2, Pt2>>& out) {
+  std::vector<PolyHoles> polys;
+  set.get(polys);
+  for (const PolyHoles& p : polys) {
+    for (const Ring& r : RingsOfPolygon(p)) {
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        const Point& a = r[i];
+        const Point& b = r[(i + 1) % r.size()];
+        out.push_back({{static_cast<double>(a.x), static_cast<double>(a.y)}, {static_cast<double>(b.x), static_cast<double>(b.y)}});
+      }
+    }
+  }
+}
+
+// Largest distance from the points of the pieces to the index's outline,
+// sampled every `step` along every edge and on a grid inside.
+void LargestDistance(const std::vector<PolyHoles>& pieces, const SegmentIndex& to, double step, bool outside,
+                     TurnedReport& report) {
+  auto consider = [&](Pt2 p) {
+    const double d = to.Nearest(p);
+    if (d < 1e299 && d > report.largest) {
+      report.largest = d;
+      report.where_x = p.x;
+      report.where_y = p.y;
+      report.where_outside = outside;
+    }
+  };
+  std::vector<double> xs;
+  for (const PolyHoles& piece : pieces) {
+    const std::vector<Ring> rings = RingsOfPolygon(piece);
+    double y0 = 1e300, y1 = -1e300;
+    for (const Ring& r : rings) {
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        const Pt2 a{static_cast<double>(r[i].x), static_cast<double>(r[i].y)};
+        const Point& q = r[(i + 1) % r.size()];
+        const Pt2 b{static_cast<double>(q.x), static_cast<double>(q.y)};
+        y0 = std::min(y0, a.y);
+        y1 = std::max(y1, a.y);
+        const int n = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / step)));
+        for (int k = 0; k < n; ++k) consider({a.x + (b.x - a.x) * k / n, a.y + (b.y - a.y) * k / n});
+      }
+    }
+    // Inside: scan lines, points between crossings.
+    double inner = step;
+    const __int128 twice = TwiceSignedArea(rings[0]);
+    const double area = static_cast<double>(twice < 0 ? -twice : twice) / 2;
+    if (area / (inner * inner) > 200000) inner = std::sqrt(area / 200000);
+    report.resolution = std::max(report.resolution, inner);
+    for (double y = y0 + inner / 2; y < y1; y += inner) {
+      xs.clear();
+      for (const Ring& r : rings) {
+        for (std::size_t i = 0; i < r.size(); ++i) {
+          const Point& a = r[i];
+          const Point& b = r[(i + 1) % r.size()];
+          const double ay = static_cast<double>(a.y), by = static_cast<double>(b.y);
+          if ((ay <= y) == (by <= y)) continue;
+          xs.push_back(static_cast<double>(a.x) + (y - ay) * static_cast<double>(b.x - a.x) / (by - ay));
+        }
+      }
+      std::sort(xs.begin(), xs.end());
+      for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
+        for (double x = xs[i] + inner / 2; x < xs[i + 1]; x += inner) consider({x, y});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TurnedReport CompareTurned(const std::vector<Figure>& target, const std::vector<Flash>& flashes, std::size_t max_boxes) {
+  TurnedReport report;
+  const PolySet region = TargetSet<PolySet, gtl::polygon_data<long long>>(target);
+  PolySet all;
+  __int128 twice_sum = 0;
+  constexpr long long F = kAngleFine;
+  for (const Flash& f : flashes) {
+    FlashCorner corners[4];
+    FlashOutline(f.x, f.y, f.w, f.h, f.a, corners, F);
+    Ring ring;
+    for (const FlashCorner& k : corners) ring.push_back({k.x, k.y});
+    AddRing<PolySet, gtl::polygon_data<long long>>(all, ring);
+    twice_sum += 2 * static_cast<__int128>(f.w * F) * (f.h * F);
+  }
+  all.clean();
+  const PolySet missing = region - all;
+  const PolySet extra = all - region;
+  std::vector<Rect> diffs;
+  report.missing_area = TwiceArea(missing, &diffs, max_boxes) / 2;
+  report.extra_area = TwiceArea(extra, &diffs, max_boxes) / 2;
+  if (diffs.size() > max_boxes) diffs.resize(max_boxes);
+  report.first_differences = diffs;
+  const __int128 twice_union = TwiceArea(all, nullptr, 0);
+  report.double_area = std::max<__int128>(0, (twice_sum - twice_union) / 2);
+
+  // Distances, on the fine grid then in counts.
+  std::vector<std::pair<Pt2, Pt2>> truth, exposed;
+  AddSegments(region, truth);
+  AddSegments(all, exposed);
+  const SegmentIndex toTruth(truth, 8.0 * F), toExposed(exposed, 8.0 * F);
+  std::vector<PolyHoles> pieces;
+  const double step = static_cast<double>(F) / 8;
+  extra.get(pieces);
+  LargestDistance(pieces, toTruth, step, true, report);
+  pieces.clear();
+  missing.get(pieces);
+  LargestDistance(pieces, toExposed, step, false, report);
+  report.largest /= static_cast<double>(F);
+  report.where_x /= static_cast<double>(F);
+  report.where_y /= static_cast<double>(F);
+  report.resolution = std::max(report.resolution, step) / static_cast<double>(F) / std::sqrt(2.0);
+  return report;
+}
+
+namespace {
+
+using Poly2 = std::vector<Pt2>;
+
+Poly2 QuadOf(const Flash& f) {
+  FlashPoint c[4];
+  FlashCorners(static_cast<double>(f.x), static_cast<double>(f.y), static_cast<double>(f.w), static_cast<double>(f.h),
+               static_cast<double>(f.a), c);
+  return {{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}};
+}
+
+// The part of a convex polygon inside another (both counter-clockwise).
+Poly2 Clip(const Poly2& subject, const Poly2& clipper) {
+  Poly2 out = subject;
+  for (std::size_t i = 0; i < clipper.size() && !out.empty(); ++i) {
+    const Pt2 a = clipper[i], b = clipper[(i + 1) % clipper.size()];
+    auto side = [&](const Pt2& p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+    const Poly2 in = out;
+    out.clear();
+    for (std::size_t j = 0; j < in.size(); ++j) {
+      const Pt2 p = in[j], q = in[(j + 1) % in.size()];
+      const double sp = side(p), sq = side(q);
+      if (sp >= 0) out.push_back(p);
+      if ((sp >= 0) != (sq >= 0)) {
+        const double t = sp / (sp - sq);
+        out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+      }
+    }
+  }
+  return out;
+}
+
+double AreaOf(const Poly2& p) {
+  double twice = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const Pt2 a = p[i], b = p[(i + 1) % p.size()];
+    twice += a.x * b.y - b.x * a.y;
+  }
+  return std::fabs(twice) / 2;
+}
+
+}  // namespace
+
+OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double tolerance, std::vector<char>* redundant) {
+  OverlapJudgement j;
+  constexpr double Pi = 3.14159265358979323846;
+  const std::size_t n = flashes.size();
+  std::vector<Poly2> quads(n);
+  std::vector<Rect> boxes(n);
+  constexpr double Cell = 64;
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
+  auto key = [](long long cx, long long cy) {
+    return (static_cast<std::uint64_t>(cx + (1ll << 31)) << 32) ^ static_cast<std::uint64_t>(cy + (1ll << 31));
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    quads[i] = QuadOf(flashes[i]);
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const Pt2& p : quads[i]) {
+      x0 = std::min(x0, p.x);
+      y0 = std::min(y0, p.y);
+      x1 = std::max(x1, p.x);
+      y1 = std::max(y1, p.y);
+    }
+    boxes[i] = {static_cast<std::int64_t>(std::floor(x0)), static_cast<std::int64_t>(std::floor(y0)),
+                static_cast<std::int64_t>(std::ceil(x1)), static_cast<std::int64_t>(std::ceil(y1))};
+    for (long long cy = static_cast<long long>(std::floor(y0 / Cell)); cy <= static_cast<long long>(std::floor(y1 / Cell)); ++cy)
+      for (long long cx = static_cast<long long>(std::floor(x0 / Cell)); cx <= static_cast<long long>(std::floor(x1 / Cell)); ++cx)
+        cells[key(cx, cy)].push_back(static_cast<std::uint32_t>(i));
+  }
+  std::vector<double> shared(n, 0);  // each flash's area overlapped, pair by pair
+  std::vector<std::vector<std::uint32_t>> neighbours(n);
+  double worst = 0;
+  for (const auto& [k, list] : cells) {
+    for (std::size_t a = 0; a < list.size(); ++a) {
+      for (std::size_t b = a + 1; b < list.size(); ++b) {
+        const std::uint32_t p = std::min(list[a], list[b]), q = std::max(list[a], list[b]);
+        const Rect& bp = boxes[p];
+        const Rect& bq = boxes[q];
+        if (bp.x1 <= bq.x0 || bq.x1 <= bp.x0 || bp.y1 <= bq.y0 || bq.y1 <= bp.y0) continue;
+        // Each pair once: in the cell of the lower left corner of the two
+        // boxes' common part.
+        const double cx = std::max(bp.x0, bq.x0), cy = std::max(bp.y0, bq.y0);
+        if (key(static_cast<long long>(std::floor(cx / Cell)), static_cast<long long>(std::floor(cy / Cell))) != k) continue;
+        const Poly2 common = Clip(quads[p], quads[q]);
+        if (common.size() < 3) continue;
+        const double area = AreaOf(common);
+        if (area <= 1e-9) continue;
+        const Flash& f = flashes[p];
+        const Flash& g = flashes[q];
+        double d = std::fabs(static_cast<double>((f.a - g.a) % 540)) / kAngleCountsPerDegree;  // degrees
+        d = std::fmod(d, 90.0);
+        d = std::min(d, 90.0 - d);
+        const double l = std::min(static_cast<double>(std::max(f.w, f.h)), static_cast<double>(std::max(g.w, g.h)));
+        const double allow = l * l * std::tan(d * Pi / 180) / 2 + (2 + 2 * tolerance) * l;
+        j.overlap += area;
+        j.allowance += std::min(area, allow);
+        if (area > allow) {
+          j.excess += area - allow;
+          ++j.excess_pairs;
+          if (area - allow > worst) {
+            worst = area - allow;
+            Pt2 m{0, 0};
+            for (const Pt2& c : common) m = {m.x + c.x / static_cast<double>(common.size()), m.y + c.y / static_cast<double>(common.size())};
+            j.excess_x = m.x;
+            j.excess_y = m.y;
+          }
+        }
+        shared[p] += area;
+        shared[q] += area;
+        neighbours[p].push_back(q);
+        neighbours[q].push_back(p);
+      }
+    }
+  }
+  // A flash mostly under others: exactly, against the union of those it
+  // meets; smallest first, none beside one found already (two that cover
+  // each other are not both redundant).
+  std::vector<std::size_t> bySize(n);
+  for (std::size_t i = 0; i < n; ++i) bySize[i] = i;
+  std::sort(bySize.begin(), bySize.end(), [&](std::size_t a, std::size_t b) {
+    return flashes[a].w * flashes[a].h < flashes[b].w * flashes[b].h;
+  });
+  std::vector<char> marked(n, 0);
+  for (std::size_t i : bySize) {
+    bool besideMarked = false;
+    for (std::uint32_t q : neighbours[i]) besideMarked = besideMarked || marked[q];
+    if (besideMarked) continue;
+    const double own = static_cast<double>(flashes[i].w) * static_cast<double>(flashes[i].h);
+    if (own - shared[i] >= 0.1 * own) continue;
+    PolySet mine, others;
+    auto add = [](PolySet& set, const Poly2& quad) {
+      std::vector<gtl::point_data<long long>> pts;
+      for (const Pt2& p : quad) pts.emplace_back(std::llround(p.x * kAngleFine), std::llround(p.y * kAngleFine));
+      gtl::polygon_data<long long> poly;
+      poly.set(pts.begin(), pts.end());
+      set.insert(poly);
+    };
+    add(mine, quads[i]);
+    for (std::uint32_t q : neighbours[i]) add(others, quads[q]);
+    const PolySet alone = mine - others;
+    const double f2 = static_cast<double>(kAngleFine) * kAngleFine;
+    const double aloneArea = static_cast<double>(TwiceArea(alone, nullptr, 0)) / 2 / f2;
+    // What it adds alone must also lie close to the others (every point of
+    // it within half the tolerance of one): a small flash closing a real
+    // chink is no waste.
+    std::vector<PolyHoles> parts;
+    alone.get(parts);
+    double far = 0;
+    // Its corners, and points a quarter count apart inside it.
+    std::vector<Pt2> probes;
+    for (const PolyHoles& part : parts) {
+      std::vector<Segment2> edges;
+      Pt2 lo{1e300, 1e300}, hi{-1e300, -1e300};
+      std::vector<Pt2> ring;
+      for (auto it = part.begin(); it != part.end(); ++it) {
+        ring.push_back({static_cast<double>((*it).x()) / kAngleFine, static_cast<double>((*it).y()) / kAngleFine});
+        probes.push_back(ring.back());
+        lo = {std::min(lo.x, ring.back().x), std::min(lo.y, ring.back().y)};
+        hi = {std::max(hi.x, ring.back().x), std::max(hi.y, ring.back().y)};
+      }
+      for (std::size_t k = 0; k < ring.size(); ++k) {
+        const Pt2 a = ring[k], b = ring[(k + 1) % ring.size()];
+        edges.push_back({{a.x, a.y}, {b.x, b.y}});
+      }
+      const OutlineIndex inside(edges, 2.0);
+      for (double y = lo.y + 0.125; y < hi.y && probes.size() < 20000; y += 0.25)
+        for (double x = lo.x + 0.125; x < hi.x && probes.size() < 20000; x += 0.25)
+          if (inside.Inside({x, y})) probes.push_back({x, y});
+    }
+    for (const Pt2& c : probes) {
+      double best = 1e300;
+      for (std::uint32_t q : neighbours[i]) {
+        const Flash& g = flashes[q];
+        const double r = static_cast<double>(g.a) / kAngleCountsPerDegree * Pi / 180.0;
+        const double dx = c.x - static_cast<double>(g.x), dy = c.y - static_cast<double>(g.y);
+        const double lx = dx * std::cos(r) + dy * std::sin(r), ly = -dx * std::sin(r) + dy * std::cos(r);
+        best = std::min(best, std::hypot(std::max(0.0, std::fabs(lx) - static_cast<double>(g.w) / 2),
+                                         std::max(0.0, std::fabs(ly) - static_cast<double>(g.h) / 2)));
+      }
+      far = std::max(far, best);
+    }
+    // And it must not join others that would otherwise be apart (what it
+    // shares with them comes in one piece).
+    bool bridge = false;
+    if (aloneArea < 0.1 * own && far <= 0.5 * tolerance) {
+      const PolySet common = mine & others;
+      std::vector<PolyHoles> pieces;
+      common.get(pieces);
+      bridge = pieces.size() > 1;
+    }
+    if (aloneArea < 0.1 * own && far <= 0.5 * tolerance && !bridge) {
+      marked[i] = 1;
+      if (j.redundant == 0) {
+        j.redundant_x = static_cast<double>(flashes[i].x);
+        j.redundant_y = static_cast<double>(flashes[i].y);
+      }
+      ++j.redundant;
+    }
+  }
+  if (redundant != nullptr) *redundant = std::move(marked);
+  return j;
+}
+
+NarrowCount CountNarrow(const std::vector<Figure>& target, std::int64_t scale, const std::vector<Flash>& flashes,
+                        std::int64_t min_flash, double tolerance) {
+  NarrowCount c;
+  std::vector<std::size_t> narrow;
+  for (std::size_t i = 0; i < flashes.size(); ++i) {
+    if (std::min(flashes[i].w, flashes[i].h) < min_flash) narrow.push_back(i);
+  }
+  c.below = narrow.size();
+  if (narrow.empty()) return c;
+  const OutlineIndex outline(OutlineIndex::EdgesOf(target, static_cast<double>(scale)), 8.0);
+  const double m = static_cast<double>(min_flash);
+  for (std::size_t i : narrow) {
+    const Flash& f = flashes[i];
+    FlashPoint q[4];
+    FlashCorners(static_cast<double>(f.x), static_cast<double>(f.y), m, m, static_cast<double>(f.a), q);
+    double worst = 0;
+    for (int k = 0; k < 4 && worst <= tolerance; ++k) {
+      const FlashPoint a = q[k], b = q[(k + 1) % 4];
+      for (int s = 0; s < 16 && worst <= tolerance; ++s) {
+        const double t = s / 16.0;
+        worst = std::max(worst, outline.OutsideBy({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}));
+      }
+    }
+    if (worst <= tolerance) {
+      if (c.with_room == 0) {
+        c.room_x = static_cast<double>(f.x);
+        c.room_y = static_cast<double>(f.y);
+      }
+      ++c.with_room;
+    }
+  }
+  return c;
 }
 
 }  // namespace fracture

@@ -319,8 +319,9 @@ TEST(FractureLayout, RefusalsAndBadOptions) {
   EXPECT_EQ(r.slanted_from, (Point{100, 100}));
   EXPECT_EQ(r.slanted_to, (Point{50, 150}));
   FractureOptions o = Placed({1, 1}, 1000, 1000);
-  o.slanted = SlantedEdges::Rotated45;
-  EXPECT_EQ(FractureLayout({slanted}, o).status, FractureStatus::NotBuilt);
+  o.slanted = SlantedEdges::Angles;
+  o.angle_tolerance = 0;
+  EXPECT_EQ(FractureLayout({slanted}, o).status, FractureStatus::BadOptions);
   o.slanted = SlantedEdges::Staircase;
   o.staircase_step = 3;
   EXPECT_EQ(FractureLayout({slanted}, o).status, FractureStatus::BadOptions);
@@ -519,7 +520,9 @@ namespace {
 // on one, box for box, on grid and snapped.
 TEST(FractureLayout, ThreadsDoNotChangeTheResult) {
   std::mt19937 rng(5);
-  std::uniform_int_distribution<int> size(6, 60);  // over 2 counts at 3/7: nothing closes
+  // Figures and the gaps between them (50 - size) over 2 counts at 3/7:
+  // nothing closes.
+  std::uniform_int_distribution<int> size(6, 44);
   std::vector<Ring> rings;
   for (int i = 0; i < 6000; ++i) {
     const int x = (i % 80) * 50, y = (i / 80) * 50;

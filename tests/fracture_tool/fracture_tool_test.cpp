@@ -428,11 +428,14 @@ TEST(FractureTool, ThePatternFileIsAnOrdinaryDataFile) {
                                           "\" Magnification: 2540.5"};
   for (std::size_t i = 0; i < heads.size(); ++i) EXPECT_EQ(lines[i], heads[i]);
   EXPECT_EQ(lines[6].rfind("\" Placement: layout origin at X ", 0), 0u) << lines[6];
-  EXPECT_NE(lines[7].find("Flashes: "), std::string::npos);
-  EXPECT_EQ(lines[8].rfind("\" Estimated machine time: ", 0), 0u);
-  EXPECT_EQ(lines[9].find_first_not_of("XYWHA0123456789;"), std::string::npos);
-  for (char axis : {'X', 'Y', 'W', 'H', 'A'}) EXPECT_NE(lines[9].find(axis), std::string::npos) << lines[9];
-  for (std::size_t i = 9; i + 1 < lines.size(); ++i) {
+  EXPECT_EQ(lines[7], "\" Mode: upright flashes; minimum flash 8 counts");
+  EXPECT_NE(lines[8].find("Flashes: "), std::string::npos);
+  EXPECT_EQ(lines[9].rfind("\" Narrowest flash: ", 0), 0u) << lines[9];
+  EXPECT_EQ(lines[10].rfind("\" Angles (degrees): 0 (", 0), 0u) << lines[10];
+  EXPECT_EQ(lines[11].rfind("\" Estimated machine time: ", 0), 0u);
+  EXPECT_EQ(lines[12].find_first_not_of("XYWHA0123456789;"), std::string::npos);
+  for (char axis : {'X', 'Y', 'W', 'H', 'A'}) EXPECT_NE(lines[12].find(axis), std::string::npos) << lines[12];
+  for (std::size_t i = 12; i + 1 < lines.size(); ++i) {
     const std::string& l = lines[i];
     ASSERT_EQ(l.back(), ';') << l;
     EXPECT_LT(l.size(), 40u);
@@ -453,9 +456,9 @@ TEST(FractureTool, ThePatternFileIsAnOrdinaryDataFile) {
   const CheckResult checked = RunPatternCheck(o, CheckOutput{});
   EXPECT_EQ(checked.Status, 0);
   EXPECT_EQ(checked.FormatErrors, 0);
-  const std::size_t open = lines[8].find('('), close = lines[8].find(" ticks)");
+  const std::size_t open = lines[11].find('('), close = lines[11].find(" ticks)");
   ASSERT_NE(close, std::string::npos);
-  const std::uint64_t estimate = std::stoull(lines[8].substr(open + 1, close - open - 1));
+  const std::uint64_t estimate = std::stoull(lines[11].substr(open + 1, close - open - 1));
   EXPECT_NEAR(static_cast<double>(estimate), static_cast<double>(checked.Ticks), 200.0)
       << "the aperture's last setting at most differs";
 }
@@ -835,16 +838,20 @@ TEST(PreviewGds, TheFrameIsTheLayoutsWhereTheConvertersHeaderGivesIt) {
 // --- public sample layouts --------------------------------------------------------
 
 // Debian's gdspy-doc ships two layouts with curved and slanted outlines
-// (text, and photonic waveguides in two top cells): stepped, they convert,
-// read back through the checker with no format problem, and verify.
+// (text, and photonic waveguides in two top cells). Stepped where the steps
+// hold their detail, they convert, read back through the checker with no
+// format problem, and verify; the waveguides' gratings at magnification 50
+// have gaps of about two counts, which steps of 4 would close: refused,
+// with the places named.
 TEST(FractureSamples, GdspyDocLayoutsConvertStepped) {
   const char* const samples = "/usr/share/doc/gdspy-doc/html/_static/";
   const struct {
     const char* file;
     const char* cell;
     const char* mag;
-  } cases[] = {{"fonts.gds.gz", "TXT", "100"}, {"photonics.gds.gz", "Negative", "50"},
-               {"photonics.gds.gz", "Positive", "50"}};
+    int code;
+  } cases[] = {{"fonts.gds.gz", "TXT", "200", 0}, {"photonics.gds.gz", "Negative", "50", 1},
+               {"photonics.gds.gz", "Positive", "50", 1}};
   TempDir dir("fracture-samples");
   ASSERT_TRUE(dir.ok());
   for (const auto& c : cases) {
@@ -857,7 +864,13 @@ TEST(FractureSamples, GdspyDocLayoutsConvertStepped) {
     std::vector<std::string> args = {dir.File("sample.gds"), "-o", dir.File("s.pat")};
     args.insert(args.end(), opts.begin(), opts.end());
     const ToolRun run = Fracture(args);
-    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_EQ(run.code, c.code) << run.err;
+    if (c.code == 1) {
+      EXPECT_NE(run.err.find("would be joined to another, dropped or filled in by the steps"), std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("  X "), std::string::npos) << run.err;
+      continue;
+    }
     EXPECT_NE(run.err.find("polygons stepped"), std::string::npos) << run.err;
     args = {"--verify", dir.File("s.pat"), dir.File("sample.gds")};
     args.insert(args.end(), opts.begin(), opts.end());

@@ -208,4 +208,15 @@ inline std::string HostileNames(const std::string& top) {
   });
 }
 
+// Two boxes 100 counts square at magnification 6.35 (a count is 1000 nm)
+// with a slit between them from 101.2 counts, `slit` nm wide.
+inline std::string Slit(std::int64_t slit) {
+  return Stream([slit](gds::Writer& w) {
+    w.BeginCell("SLIT", kTimes);
+    w.Boundary({1, 0}, Box(0, 0, 101200, 100000));
+    w.Boundary({1, 0}, Box(101200 + slit, 0, 201200 + slit, 100000));
+    w.EndCell();
+  });
+}
+
 }  // namespace fracture_tool_test

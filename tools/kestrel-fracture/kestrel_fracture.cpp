@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -22,6 +23,7 @@
 #include "check/layout_frame.h"
 #include "check/pattern_check.h"
 #include "console/format.h"
+#include "fracture/angles.h"
 #include "fracture/order.h"
 #include "fracture/pattern_file.h"
 #include "fracture/scale.h"
@@ -62,9 +64,14 @@ constexpr const char* Usage =
     "                     then depends on the machine's speed)\n"
     "  --staircase STEP   replace polygons with slanted edges by steps of STEP\n"
     "                     counts (even) that stay within STEP of the true edge\n"
+    "  --angles [TOL]     write slanted and curved edges with turned flashes that\n"
+    "                     keep the outline within TOL counts (default 1)\n"
+    "  --min-flash N      no flash narrower than N counts where the figure is\n"
+    "                     wider (default 8, 0.002 inch)\n"
     "  --verify PATTERN   read PATTERN through the program's job loop and compare\n"
     "                     its flashes with the layout (same options): prints the\n"
-    "                     difference and the doubly exposed area\n"
+    "                     difference and the doubly exposed area; with --angles\n"
+    "                     the largest distance from the true outline too\n"
     "  --max-memory SIZE  the memory the work may take (8G, 512M; default 8 GiB, or\n"
     "                     half of the machine's memory or of ulimit -v when less):\n"
     "                     a layout that would need more is refused before it is\n"
@@ -74,11 +81,13 @@ constexpr const char* Usage =
     "\n"
     "Exit status: 0 written (or verified equal); 1 the layout cannot be written\n"
     "as asked (does not fit the stage or lies too far from its own origin,\n"
-    "slanted edges without --staircase, a figure narrower than the flash grid,\n"
-    "no polygons), or the pattern differs\n"
-    "from the layout; 2 a file cannot be read, is not a GDSII stream or is\n"
-    "corrupt, needs more memory than the budget, or the command line is wrong\n"
-    "(an unknown cell or layer too, or -o naming the layout).\n"
+    "slanted edges without --staircase or --angles, a figure or a gap narrower\n"
+    "than the flash grid, features the grid would join or drop, no polygons),\n"
+    "or the pattern differs from the layout (with --angles: strays further than\n"
+    "TOL, or is exposed twice more than its turns need); 2 a file cannot be\n"
+    "read, is not a GDSII stream or is corrupt, needs more memory than the\n"
+    "budget, or the command line is wrong (an unknown cell or layer too, or -o\n"
+    "naming the layout).\n"
     "The pattern file is written beside its name and renamed into place when\n"
     "complete, so on failure none is left and an existing one is untouched; a\n"
     "FIFO or a device named by -o is written where it stands.\n";
@@ -99,6 +108,9 @@ struct Args {
   fracture::OrderOptions orderOptions;
   std::string effortText = "normal";
   std::int64_t staircase = 0;
+  double angles = 0;  // TOL counts; 0: no --angles
+  std::string anglesText;
+  std::int64_t minFlash = 8;
   MemoryBudget budget;  // --max-memory, else the default
 };
 
@@ -164,12 +176,13 @@ bool ParseEffort(std::string_view text, fracture::OrderOptions& o) {
 
 // False with a message when the command line is not usable.
 bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
-  enum { Layer = 256, Cell, Mag, At, Order, OrderEffort, Staircase, Verify, MaxMemory, Help, Version };
+  enum { Layer = 256, Cell, Mag, At, Order, OrderEffort, Staircase, Angles, MinFlash, Verify, MaxMemory, Help, Version };
   static const option longOptions[] = {
       {"layer", required_argument, nullptr, Layer}, {"cell", required_argument, nullptr, Cell},
       {"mag", required_argument, nullptr, Mag},     {"at", required_argument, nullptr, At},
       {"order", required_argument, nullptr, Order}, {"order-effort", required_argument, nullptr, OrderEffort},
       {"staircase", required_argument, nullptr, Staircase},
+      {"angles", optional_argument, nullptr, Angles}, {"min-flash", required_argument, nullptr, MinFlash},
       {"verify", required_argument, nullptr, Verify}, {"max-memory", required_argument, nullptr, MaxMemory},
       {"help", no_argument, nullptr, Help},           {"version", no_argument, nullptr, Version},
       {nullptr, 0, nullptr, 0}};
@@ -256,6 +269,35 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
         a.staircase = s;
         break;
       }
+      case Angles: {
+        // The value may follow as a word of its own: --angles 2.
+        std::string text = optarg != nullptr ? std::string(v) : "1";
+        auto number = [](const std::string& t, double& out) {
+          char* end = nullptr;
+          out = std::strtod(t.c_str(), &end);
+          return !t.empty() && *end == '\0' && t.find_first_not_of("0123456789.") == std::string::npos;
+        };
+        double tol = 0;
+        if (optarg == nullptr && optind < argc && number(argv[optind], tol)) text = argv[optind++];
+        if (!number(text, tol) || !(tol >= 0.25) || tol > 100) {
+          error = "--angles wants a tolerance in counts from 0.25 to 100, not \"" + text + "\"";
+          return false;
+        }
+        a.angles = tol;
+        a.anglesText = text;
+        break;
+      }
+      case MinFlash: {
+        const std::string text(v);
+        char* end = nullptr;
+        const long long n = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || n < 1 || n > 480) {
+          error = "--min-flash wants a number of counts from 1 to 480, not \"" + text + "\"";
+          return false;
+        }
+        a.minFlash = n;
+        break;
+      }
       case Verify:
         a.verify = true;
         a.pattern = v;
@@ -285,6 +327,10 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
     return false;
   }
   a.layout = argv[optind];
+  if (a.angles > 0 && a.staircase > 0) {
+    error = "--staircase and --angles are two ways of writing slanted edges: choose one";
+    return false;
+  }
   if (a.verify && haveOut) {
     error = "--verify reads a pattern file; -o writes one: not both";
     return false;
@@ -327,6 +373,7 @@ struct Prepared {
   std::vector<gds::LayerKey> layers;
   gds::Polygons polygons;
   fracture::FractureResult result;
+  fracture::FractureResult stepped;  // --angles: the same with --staircase 2
   std::string layerList;  // "1/0, 2/0"
   std::string cellName;   // as shown (PrintableName)
   std::uint64_t cost = 0; // the memory the conversion was reckoned to take
@@ -442,6 +489,11 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
     o.slanted = fracture::SlantedEdges::Staircase;
     o.staircase_step = a.staircase;
   }
+  if (a.angles > 0) {
+    o.slanted = fracture::SlantedEdges::Angles;
+    o.angle_tolerance = a.angles;
+  }
+  o.min_flash = a.minFlash;
 
   gds::LayerFilter filter;
   filter.keys = p.layers;
@@ -469,6 +521,13 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
     std::vector<std::size_t>().swap(p.polygons.starts);
     std::vector<gds::Point>().swap(p.lib.points);
     p.result = fracture::FractureLayout(rings, o);
+    if (a.angles > 0 && !a.verify && p.result.status == fracture::FractureStatus::Ok && p.result.rings_slanted > 0) {
+      // The same layout stepped on the flash grid, for the report.
+      fracture::FractureOptions stepped = o;
+      stepped.slanted = fracture::SlantedEdges::Staircase;
+      stepped.staircase_step = 2;
+      p.stepped = fracture::FractureLayout(rings, stepped);
+    }
   }
   const fracture::FractureResult& r = p.result;
   switch (r.status) {
@@ -480,8 +539,7 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
     case fracture::FractureStatus::NoPolygons:
       Say(io, "cell %s has no polygons to write on layers %s", p.cellName.c_str(), p.layerList.c_str());
       return 1;
-    case fracture::FractureStatus::SlantedEdge:
-    case fracture::FractureStatus::NotBuilt: {
+    case fracture::FractureStatus::SlantedEdge: {
       const std::size_t ring = r.slanted_ring;
       const std::string from = Shown(lib.cells[p.polygons.cells[ring]].name);
       Say(io,
@@ -507,12 +565,48 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
           a.magText.c_str(), r.extent_x0 / fracture::kCountsPerInch, r.extent_x1 / fracture::kCountsPerInch,
           r.extent_y0 / fracture::kCountsPerInch, r.extent_y1 / fracture::kCountsPerInch);
       return 1;
-    case fracture::FractureStatus::NarrowFigure: {
-      Say(io, "%zu parts of the layout are narrower than the flash grid allows (2 counts, 0.0005 inch)", r.narrow_count);
-      for (const fracture::Rect& b : r.narrow) {
+    case fracture::FractureStatus::FusedDetail: {
+      if (r.fused_gap_count > 0) {
+        Say(io,
+            "%zu places where gaps of the layout are narrower than the flash grid allows (2 counts, 0.0005\n"
+            "  inch; the narrowest %.2f counts): the turned flashes either side would close them; where:",
+            r.fused_gap_count, r.fused_gap_width);
+        for (const fracture::Rect& b : r.fused) {
+          std::fprintf(io.err, "  X %s to %s, Y %s to %s inches\n", Inches(static_cast<double>(b.x0)).c_str(),
+                       Inches(static_cast<double>(b.x1)).c_str(), Inches(static_cast<double>(b.y0)).c_str(),
+                       Inches(static_cast<double>(b.y1)).c_str());
+        }
+        return 1;
+      }
+      Say(io,
+          "%zu features of the layout would be joined to another, dropped or filled in by %s\n"
+          "  (detail finer than the flash grid allows); where:",
+          r.fused_count, a.angles > 0 ? "the turned flashes" : "the steps");
+      for (const fracture::Rect& b : r.fused) {
         std::fprintf(io.err, "  X %s to %s, Y %s to %s inches\n", Inches(static_cast<double>(b.x0)).c_str(),
                      Inches(static_cast<double>(b.x1)).c_str(), Inches(static_cast<double>(b.y0)).c_str(),
                      Inches(static_cast<double>(b.y1)).c_str());
+      }
+      return 1;
+    }
+    case fracture::FractureStatus::NarrowFigure: {
+      auto boxes = [&](const std::vector<fracture::Rect>& v) {
+        for (const fracture::Rect& b : v) {
+          std::fprintf(io.err, "  X %s to %s, Y %s to %s inches\n", Inches(static_cast<double>(b.x0)).c_str(),
+                       Inches(static_cast<double>(b.x1)).c_str(), Inches(static_cast<double>(b.y0)).c_str(),
+                       Inches(static_cast<double>(b.y1)).c_str());
+        }
+      };
+      if (r.narrow_count > 0) {
+        Say(io, "%zu parts of the layout are narrower than the flash grid allows (2 counts, 0.0005 inch)", r.narrow_count);
+        boxes(r.narrow);
+      }
+      if (r.gap_count > 0) {
+        Say(io,
+            "%zu gaps of the layout are narrower than the flash grid allows (2 counts, 0.0005 inch): snapping\n"
+            "  would close them and join what lies either side",
+            r.gap_count);
+        boxes(r.gaps);
       }
       return 1;
     }
@@ -536,6 +630,84 @@ std::uint64_t ConfigurationTicks() {
   options.Time = true;
   const CheckResult r = RunPatternCheck(options, CheckOutput{});
   return r.JobRan ? r.Ticks : 0;
+}
+
+// The narrowest flash (its smaller side, then its area) and how many are
+// narrower than the minimum.
+struct Narrowest {
+  std::size_t index = 0;
+  std::size_t below = 0;
+};
+Narrowest NarrowestFlash(const std::vector<fracture::Flash>& flashes, std::int64_t minFlash) {
+  Narrowest n;
+  auto side = [](const fracture::Flash& f) { return std::min(f.w, f.h); };
+  for (std::size_t i = 0; i < flashes.size(); ++i) {
+    const fracture::Flash& f = flashes[i];
+    if (side(f) < minFlash) ++n.below;
+    const fracture::Flash& b = flashes[n.index];
+    if (side(f) < side(b) || (side(f) == side(b) && f.w * f.h < b.w * b.h)) n.index = i;
+  }
+  return n;
+}
+
+std::string FlashSize(const fracture::Flash& f) {
+  return std::to_string(f.w) + " x " + std::to_string(f.h) + " counts";
+}
+
+std::string Where(double x, double y) { return "X " + Inches(x) + ", Y " + Inches(y) + " inches"; }
+
+// "0 (1204 flashes), 45 (31)" degrees, ascending.
+std::string AnglesUsed(const std::vector<fracture::Flash>& flashes) {
+  std::map<std::int64_t, std::size_t> count;
+  for (const fracture::Flash& f : flashes) ++count[f.a / 6];
+  std::string s;
+  for (const auto& [deg, n] : count) {
+    if (!s.empty()) s += ", ";
+    s += std::to_string(deg) + " (" + std::to_string(n) + (s.empty() ? " flashes)" : ")");
+  }
+  return s;
+}
+
+std::string Counts(double c) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f counts (%.5f inch)", c, c / static_cast<double>(fracture::kCountsPerInch));
+  return buf;
+}
+
+double FineSquareInches(__int128 fine) {
+  const double f = static_cast<double>(fracture::kAngleFine);
+  return fracture::SquareInches(static_cast<double>(fine) / (f * f));
+}
+
+std::vector<fracture::Flash> FlashesOf(const fracture::FractureResult& r) {
+  std::vector<fracture::Flash> flashes;
+  flashes.reserve(r.boxes.size() + r.turned.size());
+  for (const fracture::Rect& b : r.boxes) flashes.push_back(fracture::FlashOf(b));
+  flashes.insert(flashes.end(), r.turned.begin(), r.turned.end());
+  return flashes;
+}
+
+// "all of it where their turns need it" or what lies beyond that.
+std::string OverlapVerdict(const fracture::OverlapJudgement& j) {
+  std::string s;
+  char buf[200];
+  if (j.excess <= 1.0) {
+    s = "all of it within what their turns need";
+  } else if (j.excess <= 0.1 * j.overlap) {
+    std::snprintf(buf, sizeof buf, "within what their turns need but %.2g square inches (%.1f%%), the slack of whole counts",
+                  fracture::SquareInches(j.excess), 100 * j.excess / j.overlap);
+    s = buf;
+  } else {
+    std::snprintf(buf, sizeof buf, "%.6g square inches of it beyond what their turns need (%zu pairs, the worst at %s)",
+                  fracture::SquareInches(j.excess), j.excess_pairs, Where(j.excess_x, j.excess_y).c_str());
+    s = buf;
+  }
+  if (j.redundant > 0) {
+    std::snprintf(buf, sizeof buf, "; %zu flashes add almost nothing (the first at %s)", j.redundant,
+                  Where(j.redundant_x, j.redundant_y).c_str());
+    s += buf;
+  }
+  return s;
 }
 
 std::string TimeText(std::uint64_t ticks) {
@@ -595,9 +767,15 @@ int Convert(const Args& a, const Io& io) {
   Prepared p;
   if (const int status = Prepare(a, io, p); status != 0) return status;
   const fracture::FractureResult& r = p.result;
-  std::vector<fracture::Flash> flashes;
-  flashes.reserve(r.boxes.size());
-  for (const fracture::Rect& b : r.boxes) flashes.push_back(fracture::FlashOf(b));
+  const std::vector<fracture::Flash> flashes = FlashesOf(r);
+  const bool angles = a.angles > 0;
+  const Narrowest narrow = NarrowestFlash(flashes, a.minFlash);
+  std::string mode = "upright flashes";
+  if (a.staircase > 0) mode = "staircase " + std::to_string(a.staircase) + " counts";
+  if (angles) mode = "angles, within " + a.anglesText + " count" + (a.angles == 1 ? "" : "s") + " of the outline";
+  fracture::TurnedReport outline;
+  if (angles) outline = fracture::CompareTurned(r.target_fine, flashes, 3);
+
 
   fracture::OrderStats stats;
   const std::vector<std::uint32_t> order = fracture::OrderFlashes(flashes, a.order, &stats, a.orderOptions);
@@ -610,6 +788,14 @@ int Convert(const Args& a, const Io& io) {
   const std::uint64_t config = ConfigurationTicks();
   const std::uint64_t total = config + stats.ticks;
   const std::uint64_t rasterTotal = config + rasterTicks;
+  std::uint64_t steppedTotal = 0;
+  std::vector<fracture::Flash> stepped;
+  if (angles && p.stepped.status == fracture::FractureStatus::Ok && !p.stepped.boxes.empty()) {
+    stepped = FlashesOf(p.stepped);
+    fracture::OrderStats st;
+    fracture::OrderFlashes(stepped, a.order, &st);
+    steppedTotal = config + st.ticks;
+  }
 
   // Names from the layout or the command line go into the comment lines
   // escaped: no control character reaches the operator's screen, and no line
@@ -625,7 +811,10 @@ int Convert(const Args& a, const Io& io) {
   header.lines.push_back(" Magnification: " + a.magText);
   header.lines.push_back(" Placement: layout origin at X " + Inches(static_cast<double>(r.origin_x)) + ", Y " +
                          Inches(static_cast<double>(r.origin_y)) + " inch" + (a.placed ? "" : " (centred)"));
+  header.lines.push_back(" Mode: " + mode + "; minimum flash " + std::to_string(a.minFlash) + " counts");
   header.lines.push_back(" Flashes: " + std::to_string(flashes.size()) + ", order " + a.orderText);
+  if (!flashes.empty()) header.lines.push_back(" Narrowest flash: " + FlashSize(flashes[narrow.index]));
+  header.lines.push_back(" Angles (degrees): " + AnglesUsed(flashes));
   header.lines.push_back(" Estimated machine time: " + TimeText(total));
 
   std::string error;
@@ -653,19 +842,59 @@ int Convert(const Args& a, const Io& io) {
   gds::LayerFilter filter;
   filter.keys = p.layers;
   std::fprintf(io.err, "  polygons read:      %" PRIu64 "\n", gds::MostFlattened(p.lib, p.cell, filter).figures);
-  std::fprintf(io.err, "  merged polygons:    %zu\n", r.figures.size());
-  std::fprintf(io.err, "  flashes written:    %zu\n", flashes.size());
-  std::fprintf(io.err, "  proved lower bound: %" PRId64 " flashes (exact partition %" PRId64 ", area %" PRId64 ")\n",
-               r.bound, r.bound_partition, r.bound_area);
+  if (angles) {
+    // The merged figures of the layout, and a bound proved for the upright
+    // ones only: nothing bounds the turned flashes from below.
+    const std::size_t turnedFigures = r.target_fine.size() - r.upright_figures;
+    std::fprintf(io.err, "  merged polygons:    %zu (%zu upright, %zu with slanted or curved edges)\n", r.target_fine.size(),
+                 r.upright_figures, turnedFigures);
+    std::fprintf(io.err, "  mode:               %s; minimum flash %" PRId64 " counts\n", mode.c_str(), a.minFlash);
+    std::fprintf(io.err, "  flashes written:    %zu (%zu along slanted and curved edges)\n", flashes.size(), r.turned.size());
+    std::fprintf(io.err,
+                 "  proved lower bound: %" PRId64 " flashes for the %zu upright polygons (exact partition %" PRId64
+                 ", area %" PRId64 "); none for the others\n",
+                 r.bound_upright, r.upright_figures, r.bound_upright_partition, r.bound_upright_area);
+  } else {
+    std::fprintf(io.err, "  merged polygons:    %zu\n", r.figures.size());
+    std::fprintf(io.err, "  mode:               %s; minimum flash %" PRId64 " counts\n", mode.c_str(), a.minFlash);
+    std::fprintf(io.err, "  flashes written:    %zu\n", flashes.size());
+    std::fprintf(io.err, "  proved lower bound: %" PRId64 " flashes (exact partition %" PRId64 ", area %" PRId64 ")\n",
+                 r.bound, r.bound_partition, r.bound_area);
+  }
   if (r.snapped) {
     std::fprintf(io.err, "  snapping:           %.6g square inches added, %.6g removed (every edge within 1 count)\n",
                  fracture::SquareInches(r.snap_added), fracture::SquareInches(r.snap_removed));
   } else {
     std::fprintf(io.err, "  snapping:           none (every edge on an even count)\n");
   }
-  if (r.rings_slanted > 0) {
+  if (r.rings_slanted > 0 && angles) {
+    std::fprintf(io.err, "  turned:             %zu polygon%s with slanted or curved edges\n", r.rings_slanted,
+                 r.rings_slanted == 1 ? "" : "s");
+  } else if (r.rings_slanted > 0) {
     std::fprintf(io.err, "  staircase:          %zu polygons stepped, %.6g square inches changed\n", r.rings_slanted,
                  fracture::SquareInches(r.staircase_changed));
+  }
+  if (!flashes.empty()) {
+    const fracture::Flash& n = flashes[narrow.index];
+    // Of those below the minimum, how many stand where the figure had room
+    // for one that wide (slivers of the converter's own making).
+    const fracture::NarrowCount nc =
+        angles ? fracture::CountNarrow(r.target_fine, fracture::kAngleFine, flashes, a.minFlash, a.angles)
+               : fracture::CountNarrow(r.figures, 1, flashes, a.minFlash, 0.5);
+    std::fprintf(io.err, "  narrowest flash:    %s at %s; %zu narrower than %" PRId64 " counts, %zu of them where the figure is wider\n",
+                 FlashSize(n).c_str(), Where(static_cast<double>(n.x), static_cast<double>(n.y)).c_str(), nc.below,
+                 a.minFlash, nc.with_room);
+  }
+  std::fprintf(io.err, "  angles used:        %s degrees\n", AnglesUsed(flashes).c_str());
+  if (angles) {
+    std::fprintf(io.err, "  largest distance:   %s from the true outline at %s (%s)\n", Counts(outline.largest).c_str(),
+                 Where(outline.where_x, outline.where_y).c_str(),
+                 outline.where_outside ? "exposed outside the figure" : "left unexposed inside it");
+    std::fprintf(io.err, "  missing, extra:     %.6g, %.6g square inches\n", FineSquareInches(outline.missing_area),
+                 FineSquareInches(outline.extra_area));
+    const fracture::OverlapJudgement judged = fracture::JudgeOverlaps(flashes, a.angles);
+    std::fprintf(io.err, "  doubly exposed:     %.6g square inches where flashes overlap; %s\n",
+                 FineSquareInches(outline.double_area), OverlapVerdict(judged).c_str());
   }
   if (p.polygons.rounded_rings > 0) {
     std::fprintf(io.err, "  placement rounded:  %" PRIu64 " polygons placed off the database grid (turned or magnified references), rounded to it\n",
@@ -677,6 +906,10 @@ int Convert(const Args& a, const Io& io) {
                Inches(static_cast<double>(r.extent.y0)).c_str(), Inches(static_cast<double>(r.extent.y1)).c_str());
   std::fprintf(io.err, "  machine time:       %s in %s order; raster order %s\n", TimeText(total).c_str(),
                a.orderText.c_str(), TimeText(rasterTotal).c_str());
+  if (!stepped.empty()) {
+    std::fprintf(io.err, "  --staircase 2:      %zu flashes, narrowest %s, machine time %s\n", stepped.size(),
+                 FlashSize(stepped[NarrowestFlash(stepped, a.minFlash).index]).c_str(), TimeText(steppedTotal).c_str());
+  }
   if (a.order == fracture::FlashOrder::Time) {
     std::fprintf(io.err, "  order search:       %s\n", SearchText(a, stats).c_str());
   }
@@ -708,6 +941,38 @@ int VerifyPattern(const Args& a, const Io& io) {
     Say(io, "%s holds more than %zu flashes: comparing them needs more than the memory budget of %s",
         a.pattern.c_str(), maxFlashes, BudgetText(a.budget).c_str());
     return 2;
+  }
+  if (a.angles > 0) {
+    // What the machine writes (the record values read back, through the
+    // shared flash model) against the true outline.
+    const fracture::TurnedReport x = fracture::CompareTurned(p.result.target_fine, read.flashes, 5);
+    const fracture::OverlapJudgement judged = fracture::JudgeOverlaps(read.flashes, a.angles);
+    std::size_t turned = 0;
+    for (const fracture::Flash& f : read.flashes) turned += f.a != 0 ? 1 : 0;
+    std::fprintf(io.out, "%s against %s, cell %s, layers %s\n", a.pattern.c_str(), a.layout.c_str(),
+                 p.lib.cells[p.cell].name.c_str(), p.layerList.c_str());
+    std::fprintf(io.out, "  flashes read:     %zu, %zu turned (%d format problems)\n", read.flashes.size(), turned,
+                 static_cast<int>(read.check.FormatErrors));
+    std::fprintf(io.out, "  missing area:     %.9g square inches\n", FineSquareInches(x.missing_area));
+    std::fprintf(io.out, "  extra area:       %.9g square inches\n", FineSquareInches(x.extra_area));
+    std::fprintf(io.out, "  largest distance: %s at %s (%s), measured to %.2f count\n", Counts(x.largest).c_str(),
+                 Where(x.where_x, x.where_y).c_str(),
+                 x.where_outside ? "exposed outside the figure" : "left unexposed inside it", x.resolution);
+    std::fprintf(io.out, "  doubly exposed:   %.9g square inches; %s\n", FineSquareInches(x.double_area),
+                 OverlapVerdict(judged).c_str());
+    const bool close = x.largest <= a.angles;
+    const bool within = close && judged.Needed() && read.check.FormatErrors == 0 && !read.flashes.empty();
+    if (within) {
+      std::fprintf(io.out,
+                   "Within tolerance: the outline is everywhere within %s count%s of the layout, and no more is\n"
+                   "exposed twice than the turns between flashes need.\n",
+                   a.anglesText.c_str(), a.angles == 1 ? "" : "s");
+    } else if (!close) {
+      std::fprintf(io.out, "Not within tolerance.\n");
+    } else {
+      std::fprintf(io.out, "Not within tolerance: more is exposed twice than the turns between flashes need.\n");
+    }
+    return within ? 0 : 1;
   }
   std::vector<fracture::Ring> rings;
   rings.reserve(read.flashes.size());
