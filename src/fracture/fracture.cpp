@@ -132,6 +132,7 @@ void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMa
   struct SnapRun {
     std::vector<Rect> before_fine, after_fine, narrow;
     std::size_t narrow_count = 0;
+    std::int64_t narrowest = INT64_MAX;  // database units
     bool moved = false;
   };
   const std::int64_t q = mx.scale.den;
@@ -170,9 +171,11 @@ void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMa
         if (mx.Fine(v.x) != static_cast<__int128>(mx.Snap(v.x)) * q) run.moved = true;
       }
       for (const Rect& b : along_x) {
+        run.narrowest = std::min(run.narrowest, b.x1 - b.x0);
         if (mx.Snap(b.x0) == mx.Snap(b.x1)) note_narrow(b);
       }
       for (const Rect& b : along_y) {
+        run.narrowest = std::min(run.narrowest, b.y1 - b.y0);
         if (my.Snap(b.y0) == my.Snap(b.y1)) note_narrow(b);
       }
       for (const Rect& b : along_x) {
@@ -184,7 +187,9 @@ void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMa
     }
   });
   std::vector<Rect> before_fine, after_fine;
+  std::int64_t narrowest = INT64_MAX;
   for (SnapRun& run : runs) {
+    narrowest = std::min(narrowest, run.narrowest);
     r.snapped = r.snapped || run.moved;
     r.narrow_count += run.narrow_count;
     for (const Rect& b : run.narrow) {
@@ -212,14 +217,20 @@ void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMa
       }
     };
     for (const Rect& b : GapSlices(merged, frame, true)) {
-      if (b.x0 > frame.x0 && b.x1 < frame.x1 && mx.Snap(b.x0) == mx.Snap(b.x1)) note_gap(b);
+      if (b.x0 <= frame.x0 || b.x1 >= frame.x1) continue;
+      narrowest = std::min(narrowest, b.x1 - b.x0);
+      if (mx.Snap(b.x0) == mx.Snap(b.x1)) note_gap(b);
     }
     for (const Rect& b : GapSlices(merged, frame, false)) {
-      if (b.y0 > frame.y0 && b.y1 < frame.y1 && my.Snap(b.y0) == my.Snap(b.y1)) note_gap(b);
+      if (b.y0 <= frame.y0 || b.y1 >= frame.y1) continue;
+      narrowest = std::min(narrowest, b.y1 - b.y0);
+      if (my.Snap(b.y0) == my.Snap(b.y1)) note_gap(b);
     }
   }
   if (r.narrow_count > 0 || r.gap_count > 0) {
     r.status = FractureStatus::NarrowFigure;
+    r.narrowest_span = static_cast<double>(narrowest) * static_cast<double>(mx.scale.num) /
+                       static_cast<double>(mx.scale.den);
     return;
   }
   if (!r.snapped) return;

@@ -107,6 +107,9 @@ struct FractureResult {
   // would join what lies either side.
   std::vector<Rect> gaps;
   std::size_t gap_count = 0;
+  // The narrowest span of a figure or gap, counts before snapping: spans of
+  // 2 counts or more never close (NarrowFigure only).
+  double narrowest_span = 0;
 
   // FusedDetail: where features of the layout that are apart would be
   // joined, or one dropped or a hole filled (counts, the first max_boxes).

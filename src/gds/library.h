@@ -100,6 +100,7 @@ struct Cell {
   std::uint64_t flat_figures = 0;   // figures of the flattened cell, all layers
   std::uint32_t depth = 0;          // 0 for a cell without references
   std::vector<LayerCount> layers;   // sorted by key, only layers with figures
+  std::vector<LayerKey> text_layers; // of its own TEXT elements (LAYER/TEXTTYPE), sorted
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 

@@ -304,7 +304,19 @@ class Reader {
         return FailRec(r, "the " + RecordName(start.type) + " element at offset " +
                               std::to_string(start.offset) + " has no ENDEL");
       }
-      if (kind == RT::TEXT || kind == RT::NODE) continue;  // read over whole
+      if (kind == RT::TEXT || kind == RT::NODE) {
+        // Read over, but a text's layer is kept: a layer of labels only is
+        // told apart from one the cell lacks.
+        if (kind == RT::TEXT && r.dtype == static_cast<std::uint8_t>(DataType::Int16) && r.size >= 2) {
+          if (r.rt() == RT::LAYER) {
+            layer = Be16(r.data);
+            have_layer = true;
+          } else if (r.rt() == RT::TEXTTYPE) {
+            dtype = Be16(r.data);
+          }
+        }
+        continue;
+      }
       switch (r.rt()) {
         case RT::LAYER:
           if (!Int16(r, layer)) return false;
@@ -368,6 +380,12 @@ class Reader {
     }
     if (kind == RT::TEXT || kind == RT::NODE) {
       ++lib_.skipped_elements;
+      if (have_layer) {
+        std::vector<LayerKey>& texts = lib_.cells.back().text_layers;
+        const LayerKey key{static_cast<std::uint16_t>(layer), static_cast<std::uint16_t>(dtype)};
+        const auto at = std::lower_bound(texts.begin(), texts.end(), key);
+        if (at == texts.end() || *at != key) texts.insert(at, key);
+      }
       return true;
     }
     auto missing = [&](const char* what) {

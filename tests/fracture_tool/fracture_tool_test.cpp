@@ -544,6 +544,107 @@ TEST(FractureTool, BadInputGivesAClearMessageTheRightStatusAndNoPatternFile) {
   }
 }
 
+// A layout too fine for the grid at the magnification given is told its
+// size there and the magnifications that would do; those ends convert.
+TEST(FractureTool, TooFineForTheGridSaysWhichMagnificationsFit) {
+  TempDir dir("fracture-mag");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("cells.gds", StandardCells());
+  const ToolRun run = Fracture({dir.File("cells.gds"), "-o", dir.File("out.pat"), "--layer", "3/0"});
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_NE(run.err.find("parts of the layout are narrower than the flash grid"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("at magnification 1 the cell is 0.000591 x 0.000614 inch on the stage"), std::string::npos)
+      << run.err;
+  const std::string said = "magnifications from ";
+  const std::size_t at = run.err.find(said);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  std::istringstream range(run.err.substr(at + said.size()));
+  std::string from, to, word;
+  range >> from >> word >> to;
+  ASSERT_EQ(word, "to") << run.err;
+  EXPECT_LT(std::stod(from), std::stod(to));
+  for (const std::string& mag : {from, to}) {
+    SCOPED_TRACE(mag);
+    const ToolRun ok = Fracture({dir.File("cells.gds"), "-o", dir.File("out.pat"), "--layer", "3/0", "--mag", mag});
+    EXPECT_EQ(ok.code, 0) << ok.err;
+  }
+  // Just beyond the stage's end it no longer fits.
+  const ToolRun over = Fracture({dir.File("cells.gds"), "-o", dir.File("out.pat"), "--layer", "3/0", "--mag",
+                                 std::to_string(std::stod(to) * 1.01)});
+  EXPECT_NE(over.err.find("does not fit the stage"), std::string::npos) << over.err;
+
+  // A long bar with a tooth 20000 times finer than it: no magnification does.
+  dir.Write("bar.gds", Stream([](gds::Writer& w) {
+              w.BeginCell("BAR", kTimes);
+              w.Boundary({1, 0}, Box(0, 0, 100000, 500));
+              w.Boundary({1, 0}, Box(0, 500, 5, 1000));
+              w.EndCell();
+            }));
+  const ToolRun none = Fracture({dir.File("bar.gds"), "-o", dir.File("out.pat")});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find("no magnification fits both: the flash grid needs at least 2540, the stage at most 1010"),
+            std::string::npos)
+      << none.err;
+}
+
+// Labels are no polygons, but a layer of them is one the designer sees.
+TEST(FractureTool, ALayerOfTextOnlySaysSo) {
+  TempDir dir("fracture-text");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("labelled.gds", Stream([](gds::Writer& w) {
+              w.BeginCell("PINS", kTimes);
+              w.Text({83, 44}, {0, 0}, "VDD");
+              w.EndCell();
+              w.BeginCell("TOP", kTimes);
+              w.Boundary({1, 0}, Box(0, 0, 1000, 1000));
+              w.Sref("PINS", {}, {100, 100});
+              w.EndCell();
+            }));
+  dir.Write("labels.gds", Stream([](gds::Writer& w) {
+              w.BeginCell("NOTES", kTimes);
+              w.Text({63, 0}, {0, 0}, "rev B");
+              w.Text({63, 0}, {0, 9}, "rev C");
+              w.EndCell();
+            }));
+  const ToolRun text = Fracture({dir.File("labelled.gds"), "-o", dir.File("out.pat"), "--layer", "83/44"});
+  EXPECT_EQ(text.code, 2);
+  EXPECT_NE(text.err.find("layer 83/44 of cell TOP holds only text, no polygons to write; its layers with polygons:\n"
+                          "  1/0         1 polygon\n"),
+            std::string::npos)
+      << text.err;
+  const ToolRun absent = Fracture({dir.File("labelled.gds"), "-o", dir.File("out.pat"), "--layer", "84/0"});
+  EXPECT_NE(absent.err.find("cell TOP has no layer 84/0; its layers:"), std::string::npos) << absent.err;
+  const ToolRun only = Fracture({dir.File("labels.gds"), "-o", dir.File("out.pat")});
+  EXPECT_EQ(only.code, 1);
+  EXPECT_NE(only.err.find("has no polygons, only text (on layer 63/0)"), std::string::npos) << only.err;
+}
+
+// Counts of one in the singular; "polygons read" counts the polygons that
+// the later lines count, and says when its paths made more of one figure.
+TEST(FractureTool, TheReportCountsInWords) {
+  TempDir dir("fracture-words");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("one.gds", Stream([](gds::Writer& w) {
+              w.BeginCell("ONE", kTimes);
+              w.Boundary({1, 0}, Box(0, 0, 100, 100));
+              w.Path({2, 0}, std::vector<gds::Point>{{0, 0}, {200, 0}, {200, 200}}, 20, 2);
+              w.EndCell();
+            }, 1, 6.35e-6));
+  const ToolRun square = Fracture({dir.File("one.gds"), "-o", dir.File("out.pat"), "--layer", "1/0"});
+  ASSERT_EQ(square.code, 0) << square.err;
+  for (const char* s : {"  polygons read:      1\n", "  proved lower bound: 1 flash (", "  angles used:        0 (1 flash) degrees"}) {
+    EXPECT_NE(square.err.find(s), std::string::npos) << s << "\n" << square.err;
+  }
+  const ToolRun path = Fracture({dir.File("one.gds"), "-o", dir.File("out.pat"), "--layer", "2/0", "--min-flash", "1"});
+  ASSERT_EQ(path.code, 0) << path.err;
+  for (const char* s : {"  polygons read:      3, from 1 figure of the layout (a path gives one a segment and a join)\n",
+                        "minimum flash 1 count\n", "narrower than 1 count,"}) {
+    EXPECT_NE(path.err.find(s), std::string::npos) << s << "\n" << path.err;
+  }
+  const ToolRun layers = Fracture({dir.File("one.gds"), "-o", dir.File("out.pat")});
+  EXPECT_NE(layers.err.find("  1/0         1 polygon\n  2/0         1 polygon\n"), std::string::npos) << layers.err;
+}
+
 TEST(FractureTool, CommandLine) {
   const ToolRun help = Fracture({"--help"});
   EXPECT_EQ(help.code, 0);
@@ -620,7 +721,7 @@ TEST(FractureTool, StaircaseReplacesSlantedEdgesAndVerifies) {
   dir.Write("in.gds", Slanted());
   const ToolRun run = Fracture({dir.File("in.gds"), "-o", dir.File("w.pat"), "--mag", kOnGrid, "--staircase", "40"});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.err.find("staircase:          1 polygons stepped"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("staircase:          1 polygon stepped"), std::string::npos) << run.err;
   const ToolRun verify =
       Fracture({"--verify", dir.File("w.pat"), dir.File("in.gds"), "--mag", kOnGrid, "--staircase", "40"});
   EXPECT_EQ(verify.code, 0) << verify.out;
