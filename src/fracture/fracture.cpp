@@ -138,6 +138,7 @@ void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMa
   const std::int64_t q = mx.scale.den;
   const unsigned threads = ThreadsFor(merged.size(), o.threads);
   std::vector<SnapRun> runs(threads);
+  ProgressCount checked(o.progress, "merge", merged.size());
   InRuns(merged.size(), threads, [&](unsigned t, std::size_t from, std::size_t to) {
     SnapRun& run = runs[t];
     std::vector<HSeg> hs;
@@ -178,6 +179,7 @@ void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMa
         run.narrowest = std::min(run.narrowest, b.y1 - b.y0);
         if (my.Snap(b.y0) == my.Snap(b.y1)) note_narrow(b);
       }
+      checked.Add();
       for (const Rect& b : along_x) {
         const Rect a{mx.Snap(b.x0), my.Snap(b.y0), mx.Snap(b.x1), my.Snap(b.y1)};
         run.before_fine.push_back({static_cast<std::int64_t>(mx.Fine(b.x0)), static_cast<std::int64_t>(my.Fine(b.y0)),
@@ -305,12 +307,14 @@ void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& sla
   ao.min_flash = o.min_flash;
   ao.max_aperture = o.max_aperture;
   AngleCover cover;
+  ProgressCount covered(o.progress, "turned flashes", polys.size(), 1);
   auto ringOf = [](auto begin, auto end) {
     Ring ring;
     for (auto it = begin; it != end; ++it) ring.push_back({(*it).x(), (*it).y()});
     return ring;
   };
   for (const auto& p : polys) {
+    covered.Add();
     Figure f;
     f.outer = ringOf(p.begin(), p.end());
     for (auto h = p.begin_holes(); h != p.end_holes(); ++h) f.holes.push_back(ringOf(h->begin(), h->end()));
@@ -629,6 +633,7 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
   // runs on a thread of its own beside the check of the snap below.
   double slanted_added = 0, slanted_removed = 0;  // upright edges of slanted rings, square counts
   auto written = [&] {
+    Report(o.progress, "merge", -1);
     if (angles) {
       AnglesLayout(upright, slanted, mx, my, o, r, slanted_added, slanted_removed);
       return;
@@ -759,10 +764,12 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
   const std::size_t count = r.figures.size();
   const unsigned threads = ThreadsFor(count, o.threads);
   std::vector<Run> runs(threads);
+  ProgressCount partitioned(o.progress, "partition", count);
   InRuns(count, threads, [&](unsigned t, std::size_t from, std::size_t to) {
     Run& run = runs[t];
     run.boxes.reserve((to - from) * 2);
     for (std::size_t i = from; i < to; ++i) {
+      partitioned.Add();
       const FigureFlashes ff = FlashFigure(r.figures[i], o.max_aperture, run.boxes, o.min_flash);
       run.bound_partition += ff.partition;
       run.bound_area += ff.area_bound;

@@ -31,6 +31,7 @@
 
 #include "fracture/flashes.h"
 #include "fracture/geometry.h"
+#include "fracture/progress.h"
 #include "fracture/scale.h"
 
 namespace fracture {
@@ -60,6 +61,8 @@ struct FractureOptions {
   // the written region beside the check); 0: the machine's, at most 8; 1:
   // everything on the caller's thread. The result does not depend on it.
   unsigned threads = 0;
+  // Stages "merge", "turned flashes" and "partition" as they go.
+  Progress progress;
 };
 
 enum class FractureStatus {

@@ -136,7 +136,8 @@ struct PendingName {
 
 class Reader {
  public:
-  Reader(std::span<const std::uint8_t> bytes, Library& lib) : bytes_(bytes), lib_(lib) {}
+  Reader(std::span<const std::uint8_t> bytes, Library& lib, const Progress& progress)
+      : bytes_(bytes), lib_(lib), progress_(progress) {}
 
   Status Run() {
     if (!ReadStream() || !Resolve() || !Analyse()) return status_;
@@ -173,6 +174,7 @@ class Reader {
     r.data = p + 4;
     r.size = len - 4;
     pos_ += len;
+    if (progress_ && ++records_ % 65536 == 0) progress_(static_cast<double>(pos_) / static_cast<double>(bytes_.size()));
     return true;
   }
 
@@ -602,6 +604,8 @@ class Reader {
   std::span<const std::uint8_t> bytes_;
   std::size_t pos_ = 0;
   Library& lib_;
+  const Progress& progress_;
+  std::uint64_t records_ = 0;
   Status status_;
   std::unordered_map<std::string, std::uint32_t> names_;
   std::vector<PendingName> pending_;           // one per reference, in stream order
@@ -615,9 +619,9 @@ bool CouldBeStream(const std::uint8_t* bytes, std::size_t size) {
          bytes[3] == static_cast<std::uint8_t>(DataType::Int16);
 }
 
-Status ReadLibrary(std::span<const std::uint8_t> bytes, Library& out) {
+Status ReadLibrary(std::span<const std::uint8_t> bytes, Library& out, const Progress& progress) {
   out = Library{};
-  Status st = Reader(bytes, out).Run();
+  Status st = Reader(bytes, out, progress).Run();
   if (!st) out = Library{};
   return st;
 }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
@@ -28,8 +30,11 @@
 #include "fracture/pattern_file.h"
 #include "fracture/scale.h"
 #include "fracture/verify.h"
+#include "host/console.h"
 #include "host/tool_files.h"
+#include "kestrel-fracture/kestrel_fracture_testing.h"
 #include "kestrel-fracture/memory_budget.h"
+#include "kestrel-fracture/progress_line.h"
 
 namespace {
 
@@ -117,10 +122,14 @@ struct Args {
 struct Io {
   std::FILE* out;
   std::FILE* err;
+  ProgressLine* progress;  // erased before anything else is written
 };
+
+std::function<double()> TestClock;
 
 void Say(const Io& io, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Say(const Io& io, const char* format, ...) {
+  io.progress->Clear();
   std::fputs("kestrel-fracture: ", io.err);
   va_list ap;
   va_start(ap, format);
@@ -441,6 +450,7 @@ bool StartsLikeGds(const std::uint8_t* bytes, std::size_t size) { return gds::Co
 
 // The layout read into p.lib; 0, or the exit status with the message written.
 int ReadLayout(const Args& a, const Io& io, Prepared& p) {
+  io.progress->Stage("read", 0);
   host::InputFile in;
   if (!host::ReadInputFile(a.layout, LargestStream(a.budget.bytes), in, StartsLikeGds, 4)) {
     if (in.too_big) {
@@ -451,7 +461,8 @@ int ReadLayout(const Args& a, const Io& io, Prepared& p) {
     }
     return 2;
   }
-  gds::Status read = gds::ReadLibrary(std::span<const std::uint8_t>(in.bytes), p.lib);
+  gds::Status read = gds::ReadLibrary(std::span<const std::uint8_t>(in.bytes), p.lib,
+                                      [&](double done) { io.progress->Stage("read", done); });
   if (!read) {
     Say(io, "%s: %s", a.layout.c_str(), read.message.c_str());
     return 2;
@@ -574,6 +585,7 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
     o.angle_tolerance = a.angles;
   }
   o.min_flash = a.minFlash;
+  o.progress = [&io](std::string_view stage, double done) { io.progress->Stage(stage, done); };
 
   gds::LayerFilter filter;
   filter.keys = p.layers;
@@ -589,7 +601,9 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
         BudgetText(a.budget).c_str());
     return 2;
   }
-  const gds::Status flattened = gds::Flatten(lib, p.cell, filter, p.polygons);
+  io.progress->Stage("flatten", 0);
+  const gds::Status flattened = gds::Flatten(lib, p.cell, filter, p.polygons,
+                                             [&](double done) { io.progress->Stage("flatten", done); });
   if (!flattened) {
     Say(io, "%s: %s", a.layout.c_str(), flattened.message.c_str());
     return 1;
@@ -605,6 +619,7 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
     if (a.angles > 0 && !a.verify && p.result.status == fracture::FractureStatus::Ok && p.result.rings_slanted > 0) {
       // The same layout stepped on the flash grid, for the report.
       fracture::FractureOptions stepped = o;
+      stepped.progress = nullptr;  // a second run of stages already shown
       stepped.slanted = fracture::SlantedEdges::Staircase;
       stepped.staircase_step = 2;
       p.stepped = fracture::FractureLayout(rings, stepped);
@@ -859,11 +874,18 @@ int Convert(const Args& a, const Io& io) {
   if (a.staircase > 0) mode = "staircase " + std::to_string(a.staircase) + " counts";
   if (angles) mode = "angles, within " + a.anglesText + " count" + (a.angles == 1 ? "" : "s") + " of the outline";
   fracture::TurnedReport outline;
-  if (angles) outline = fracture::CompareTurned(r.target_fine, flashes, 3);
+  if (angles) {
+    io.progress->Stage("outline", -1);
+    outline = fracture::CompareTurned(r.target_fine, flashes, 3);
+  }
 
 
   fracture::OrderStats stats;
-  const std::vector<std::uint32_t> order = fracture::OrderFlashes(flashes, a.order, &stats, a.orderOptions);
+  fracture::OrderOptions orderOptions = a.orderOptions;
+  orderOptions.progress = [&io](std::string_view stage, double done) { io.progress->Stage(stage, done); };
+  io.progress->Stage("order", -1);
+  const std::vector<std::uint32_t> order = fracture::OrderFlashes(flashes, a.order, &stats, orderOptions);
+  io.progress->Stage("lower bound", -1);
   const std::optional<fracture::OrderBound> bound = fracture::OrderLowerBound(flashes);
   const std::uint64_t rasterTicks =
       a.order == fracture::FlashOrder::Raster
@@ -903,6 +925,7 @@ int Convert(const Args& a, const Io& io) {
   header.lines.push_back(" Estimated machine time: " + TimeText(total));
 
   std::string error;
+  io.progress->Clear();  // standard output may be the same terminal
   if (toStdout) {
     if (!fracture::WritePatternFile(io.out, header, flashes, order, error) || std::fflush(io.out) != 0) {
       Say(io, "could not write the pattern to standard output: %s", error.empty() ? "write failed" : error.c_str());
@@ -1028,6 +1051,7 @@ int VerifyPattern(const Args& a, const Io& io) {
   // The flashes read back share the budget with the converted layout.
   const std::uint64_t room = a.budget.bytes > p.cost ? a.budget.bytes - p.cost : 0;
   const std::size_t maxFlashes = static_cast<std::size_t>(room / kBytesPerReadFlash);
+  io.progress->Stage("verify", -1);
   const fracture::PatternRead read = fracture::ReadPatternFlashes(a.pattern, maxFlashes);
   if (read.check.Status == 2) {
     Say(io, "%s", read.check.Failure.c_str());
@@ -1043,6 +1067,7 @@ int VerifyPattern(const Args& a, const Io& io) {
     // shared flash model) against the true outline.
     const fracture::TurnedReport x = fracture::CompareTurned(p.result.target_fine, read.flashes, 5);
     const fracture::OverlapJudgement judged = fracture::JudgeOverlaps(read.flashes, a.angles);
+    io.progress->Clear();
     std::size_t turned = 0;
     for (const fracture::Flash& f : read.flashes) turned += f.a != 0 ? 1 : 0;
     std::fprintf(io.out, "%s against %s, cell %s, layers %s\n", a.pattern.c_str(), a.layout.c_str(),
@@ -1074,6 +1099,7 @@ int VerifyPattern(const Args& a, const Io& io) {
   rings.reserve(read.flashes.size());
   for (const fracture::Flash& f : read.flashes) rings.push_back(fracture::FlashRing(f));
   const fracture::XorReport x = fracture::CompareFlashes(fracture::DoubledFigures(p.result.figures), rings, 5);
+  io.progress->Clear();
 
   // Areas are in half counts squared.
   auto squareInches = [](__int128 quarterCounts) {
@@ -1110,8 +1136,18 @@ std::vector<fracture::Ring> RingsOf(const gds::Polygons& polygons) {
   return rings;
 }
 
+void SetFractureClockForTesting(std::function<double()> seconds) { TestClock = std::move(seconds); }
+
 int KestrelFractureMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  const Io io{out, err};
+  const bool terminal = host::IsTerminal(err);
+  std::function<double()> clock = TestClock;
+  if (!clock) {
+    clock = [] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+  }
+  ProgressLine progress(err, terminal, terminal ? host::TerminalColumns(err) : 0, clock, !TestClock);
+  const Io io{out, err, &progress};
   Args args;
   std::string error;
   constexpr std::string_view Program = "kestrel-fracture";
