@@ -22,7 +22,9 @@
 #include "kestrel-fracture/kestrel_fracture.h"
 #include "kestrel-fracture/memory_budget.h"
 #include "kestrel-preview/kestrel_preview.h"
+#include "curved.h"
 #include "layouts.h"
+#include "support/piped_standard_input.h"
 #include "support/temp_dir.h"
 #include "tools/tool_run.h"
 
@@ -712,6 +714,105 @@ TEST(FractureTool, TheDefaultBudgetFollowsTheAddressSpaceLimit) {
             std::string::npos)
       << dir.Read("err");
   EXPECT_FALSE(dir.Exists("out.pat"));
+}
+
+// The order's memory is priced once the flashes are counted, the turned
+// flashes' once the slanted polygons are flattened: refused with the
+// numbers before that work, nothing written.
+TEST(FractureTool, TheBudgetCoversTheOrderAndTheTurnedFlashes) {
+  TempDir dir("fracture-budget");
+  ASSERT_TRUE(dir.ok());
+  // 1000 squares apart, a count to a database unit: 1000 flashes.
+  const std::string squares = Stream([](gds::Writer& w) {
+    w.BeginCell("SQUARE", kTimes);
+    w.Boundary({1, 0}, Box(0, 0, 8, 8));
+    w.EndCell();
+    w.BeginCell("TOP", kTimes);
+    w.Aref("SQUARE", {}, 40, 25, {0, 0}, {40 * 14, 0}, {0, 25 * 14});
+    w.EndCell();
+  }, 1, 6.35e-6);
+  dir.Write("squares.gds", squares);
+  gds::Library lib;
+  ASSERT_TRUE(gds::ReadLibrary(squares, lib).ok);
+  const gds::FlatSize flat = gds::MostFlattened(lib, *lib.FindCell("TOP"), gds::LayerFilter::All());
+  ASSERT_EQ(flat.rings, 1000u);
+  // Room to flatten, not to order in time order.
+  const std::uint64_t flatten = ConvertingCost(flat, lib.points.size(), true), order = OrderingCost(1000, true);
+  ASSERT_LT(flatten, order);
+  const std::string budget = std::to_string((flatten + order) / 2);
+  const ToolRun time = Fracture({dir.File("squares.gds"), "-o", dir.File("out.pat"), "--max-memory", budget});
+  EXPECT_EQ(time.code, 2);
+  EXPECT_EQ(time.err.rfind("kestrel-fracture: 1000 flashes to put in time order: that needs about " +
+                               MemoryText(order) + " of memory, more than the budget of " +
+                               MemoryText((flatten + order) / 2) + " (--max-memory) (--order raster needs less)\n",
+                           0),
+            0u)
+      << time.err;
+  EXPECT_FALSE(dir.Exists("out.pat"));
+  const ToolRun raster =
+      Fracture({dir.File("squares.gds"), "-o", dir.File("raster.pat"), "--max-memory", budget, "--order", "raster"});
+  EXPECT_EQ(raster.code, 0) << raster.err;
+
+  // The curves: room for their polygons as any, not for turning flashes
+  // along 1000 counts of outline or stepping it.
+  dir.Write("curved.gds", CurvedShapes());
+  gds::Library curved;
+  ASSERT_TRUE(gds::ReadLibrary(CurvedShapes(), curved).ok);
+  gds::LayerFilter bend;
+  bend.keys = {{5, 0}};
+  const gds::FlatSize flatBend = gds::MostFlattened(curved, *curved.FindCell("CURVES"), bend);
+  for (const std::vector<std::string>& how : {std::vector<std::string>{"--angles", "1"},
+                                              std::vector<std::string>{"--staircase", "2", "--order", "raster"}}) {
+    SCOPED_TRACE(how[0]);
+    const bool timeOrder = how.size() == 2;
+    const std::string tight = std::to_string(ConvertingCost(flatBend, curved.points.size(), timeOrder) + 1000);
+    std::vector<std::string> args = {dir.File("curved.gds"), "-o", dir.File("out.pat"), "--layer", "5/0",
+                                     "--max-memory", tight};
+    args.insert(args.end(), how.begin(), how.end());
+    const ToolRun run = Fracture(args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("kestrel-fracture: cell CURVES on layers 5/0 has 1 polygon with slanted or curved edges, "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("counts of outline in all:\n  converting it needs about "), std::string::npos) << run.err;
+    EXPECT_FALSE(dir.Exists("out.pat"));
+  }
+}
+
+// "-" reads the layout from standard input: the same pattern as from the
+// file, but for the source it names.
+TEST(FractureTool, StandardInputAsTheLayout) {
+  TempDir dir("fracture-stdin");
+  ASSERT_TRUE(dir.ok());
+  const std::string cells = StandardCells();
+  dir.Write("cells.gds", cells);
+  const std::vector<std::string> options = {"--layer", "3/0", "--mag", kOnGrid, "--order", "raster"};
+  std::vector<std::string> fromFile = {dir.File("cells.gds"), "-o", dir.File("file.pat")};
+  fromFile.insert(fromFile.end(), options.begin(), options.end());
+  ASSERT_EQ(Fracture(fromFile).code, 0);
+  ToolRun piped;
+  {
+    test_support::PipedStandardInput in(cells);
+    ASSERT_TRUE(in.ok());
+    std::vector<std::string> fromStdin = {"-", "-o", dir.File("stdin.pat")};
+    fromStdin.insert(fromStdin.end(), options.begin(), options.end());
+    piped = Fracture(fromStdin);
+  }
+  ASSERT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(piped.err.rfind("kestrel-fracture: standard input -> " + dir.File("stdin.pat") + "\n", 0), 0u) << piped.err;
+  std::string file = dir.Read("file.pat"), in = dir.Read("stdin.pat");
+  const std::string source = "\" Source: ";
+  EXPECT_NE(in.find(source + "standard input\r\n"), std::string::npos) << in;
+  file.erase(file.find(source), file.find('\n', file.find(source)) - file.find(source));
+  in.erase(in.find(source), in.find('\n', in.find(source)) - in.find(source));
+  EXPECT_EQ(in, file);
+  {
+    test_support::PipedStandardInput in("X100Y100;\r\n$\r\n");
+    const ToolRun text = Fracture({"-", "-o", dir.File("text.pat")});
+    EXPECT_EQ(text.code, 2);
+    EXPECT_NE(text.err.find("kestrel-fracture: standard input: offset 0: not a GDSII stream"), std::string::npos)
+        << text.err;
+  }
 }
 
 TEST(FractureTool, StaircaseReplacesSlantedEdgesAndVerifies) {

@@ -31,6 +31,7 @@
 #include "fracture/scale.h"
 #include "fracture/verify.h"
 #include "host/console.h"
+#include "host/standard_input.h"
 #include "host/tool_files.h"
 #include "kestrel-fracture/kestrel_fracture_testing.h"
 #include "kestrel-fracture/memory_budget.h"
@@ -50,7 +51,8 @@ constexpr const char* Usage =
     "on the stage, snapped to the flash grid (every edge on an even count) and\n"
     "cut into the fewest non-overlapping flashes it can find, none larger than\n"
     "the 0.12-inch aperture; the flashes are ordered for machine time. A short\n"
-    "report goes to standard error.\n"
+    "report goes to standard error (and, on a terminal, the stages of a long\n"
+    "run as they go). LAYOUT - reads the layout from standard input.\n"
     "\n"
     "Options:\n"
     "  -o PATTERN         the pattern file to write (- for standard output)\n"
@@ -99,6 +101,7 @@ constexpr const char* Usage =
 
 struct Args {
   std::string layout, pattern;
+  std::string layoutShown;  // "standard input" for -
   bool verify = false, help = false, version = false;
   std::vector<gds::LayerKey> layers;
   std::string cell;
@@ -346,6 +349,7 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
     return false;
   }
   a.layout = argv[optind];
+  a.layoutShown = a.layout == "-" ? "standard input" : a.layout;
   if (a.angles > 0 && a.staircase > 0) {
     error = "--staircase and --angles are two ways of writing slanted edges: choose one";
     return false;
@@ -452,19 +456,21 @@ bool StartsLikeGds(const std::uint8_t* bytes, std::size_t size) { return gds::Co
 int ReadLayout(const Args& a, const Io& io, Prepared& p) {
   io.progress->Stage("read", 0);
   host::InputFile in;
-  if (!host::ReadInputFile(a.layout, LargestStream(a.budget.bytes), in, StartsLikeGds, 4)) {
+  const std::uint64_t limit = LargestStream(a.budget.bytes);
+  if (!(a.layout == "-" ? host::ReadStandardInput(limit, in, StartsLikeGds, 4)
+                        : host::ReadInputFile(a.layout, limit, in, StartsLikeGds, 4))) {
     if (in.too_big) {
-      Say(io, "%s: %s %" PRIu64 " bytes: reading it needs more than the memory budget of %s", a.layout.c_str(),
+      Say(io, "%s: %s %" PRIu64 " bytes: reading it needs more than the memory budget of %s", a.layoutShown.c_str(),
           in.regular ? "a layout of" : "a stream of more than", in.size, BudgetText(a.budget).c_str());
     } else {
-      Say(io, "%s: %s", a.layout.c_str(), in.error.c_str());
+      Say(io, "%s: %s", a.layoutShown.c_str(), in.error.c_str());
     }
     return 2;
   }
   gds::Status read = gds::ReadLibrary(std::span<const std::uint8_t>(in.bytes), p.lib,
                                       [&](double done) { io.progress->Stage("read", done); });
   if (!read) {
-    Say(io, "%s: %s", a.layout.c_str(), read.message.c_str());
+    Say(io, "%s: %s", a.layoutShown.c_str(), read.message.c_str());
     return 2;
   }
   return 0;
@@ -502,6 +508,30 @@ void SayMagnifications(const Args& a, const Io& io, const fracture::FractureResu
   }
 }
 
+// Turned flashes and stairs take memory by the slanted polygons' vertices
+// and outline, known once flattened: added to p.cost, or 2 with the
+// numbers when that leaves the budget.
+int PriceSlanted(const Args& a, const Io& io, Prepared& p) {
+  const std::int64_t step = a.staircase > 0 ? a.staircase : a.angles > 0 && !a.verify ? 2 : 0;
+  if (a.staircase == 0 && a.angles == 0) return 0;
+  const SlantedSize slanted = SlantedOf(p.polygons);
+  if (slanted.polygons == 0) return 0;
+  const double counts =
+      slanted.outline * static_cast<double>(p.countsPerDb.num) / static_cast<double>(p.countsPerDb.den);
+  const std::uint64_t cost = p.cost + SlantedCost(slanted.vertices, counts, step);
+  if (cost > a.budget.bytes) {
+    Say(io,
+        "cell %s on layers %s has %s with slanted or curved edges, %s and %.0f counts of outline in all:\n"
+        "  converting it needs about %s of memory, more than the budget of %s",
+        p.cellName.c_str(), p.layerList.c_str(), Plural(slanted.polygons, "polygon").c_str(),
+        Plural(slanted.vertices, "vertex", "vertices").c_str(), counts, MemoryText(cost).c_str(),
+        BudgetText(a.budget).c_str());
+    return 2;
+  }
+  p.cost = cost;
+  return 0;
+}
+
 // 0 when prepared, else the exit status (the message written).
 int Prepare(const Args& a, const Io& io, Prepared& p) {
   if (const int status = ReadLayout(a, io, p); status != 0) return status;
@@ -509,7 +539,7 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
   if (a.haveCell) {
     const std::optional<std::uint32_t> c = lib.FindCellShown(a.cell);
     if (!c) {
-      Say(io, "%s has no cell \"%s\"; its top cells:", a.layout.c_str(), Shown(a.cell).c_str());
+      Say(io, "%s has no cell \"%s\"; its top cells:", a.layoutShown.c_str(), Shown(a.cell).c_str());
       ListTopCells(io, lib);
       return 2;
     }
@@ -517,11 +547,11 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
   } else {
     const std::vector<std::uint32_t> tops = lib.TopCells();
     if (tops.empty()) {
-      Say(io, "%s holds no cell", a.layout.c_str());
+      Say(io, "%s holds no cell", a.layoutShown.c_str());
       return 1;
     }
     if (tops.size() > 1) {
-      Say(io, "%s has %zu top cells; choose one with --cell NAME:", a.layout.c_str(), tops.size());
+      Say(io, "%s has %zu top cells; choose one with --cell NAME:", a.layoutShown.c_str(), tops.size());
       ListTopCells(io, lib);
       return 2;
     }
@@ -534,10 +564,10 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
       if (cell.layers.empty()) {
         const std::vector<gds::LayerKey> texts = TextLayers(lib, p.cell);
         if (!texts.empty()) {
-          Say(io, "cell %s of %s has no polygons, only text (on %s %s)", p.cellName.c_str(), a.layout.c_str(),
+          Say(io, "cell %s of %s has no polygons, only text (on %s %s)", p.cellName.c_str(), a.layoutShown.c_str(),
               texts.size() == 1 ? "layer" : "layers", LayerListText(texts).c_str());
         } else {
-          Say(io, "cell %s of %s has no polygons", p.cellName.c_str(), a.layout.c_str());
+          Say(io, "cell %s of %s has no polygons", p.cellName.c_str(), a.layoutShown.c_str());
         }
         return 1;
       }
@@ -591,7 +621,8 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
   filter.keys = p.layers;
   // What flattening would make, counted before anything is made.
   const gds::FlatSize flat = gds::MostFlattened(lib, p.cell, filter);
-  p.cost = ConvertingCost(flat, lib.points.size());
+  const bool timeOrder = !a.verify && a.order == fracture::FlashOrder::Time;
+  p.cost = ConvertingCost(flat, lib.points.size(), timeOrder);
   if (p.cost > a.budget.bytes) {
     Say(io,
         "cell %s on layers %s flattens to %s of up to %s in all:\n"
@@ -605,9 +636,10 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
   const gds::Status flattened = gds::Flatten(lib, p.cell, filter, p.polygons,
                                              [&](double done) { io.progress->Stage("flatten", done); });
   if (!flattened) {
-    Say(io, "%s: %s", a.layout.c_str(), flattened.message.c_str());
+    Say(io, "%s: %s", a.layoutShown.c_str(), flattened.message.c_str());
     return 1;
   }
+  if (const int status = PriceSlanted(a, io, p); status != 0) return status;
   {
     // The geometry takes its own copy of the rings; the stream's points and
     // the flattened ones are not needed again (names and counts are).
@@ -853,7 +885,7 @@ int ResolveOutput(const Args& a, const Io& io, host::OutputFile& out) {
     Say(io, "cannot write %s: %s", a.pattern.c_str(), error.c_str());
     return 2;
   }
-  if (out.Identity().SameFile(host::IdentityOf(a.layout))) {
+  if (a.layout != "-" && out.Identity().SameFile(host::IdentityOf(a.layout))) {
     Say(io, "-o %s names the layout itself; nothing was read or written", a.pattern.c_str());
     return 2;
   }
@@ -882,6 +914,17 @@ int Convert(const Args& a, const Io& io) {
   }
 
 
+  // The order's memory, now that the flashes are counted (the report's
+  // staircase of 2 counts is ordered too).
+  const bool timeOrder = a.order == fracture::FlashOrder::Time;
+  const std::size_t most = std::max(flashes.size(), p.stepped.boxes.size() + p.stepped.turned.size());
+  if (const std::uint64_t cost = OrderingCost(most, timeOrder); cost > a.budget.bytes) {
+    Say(io,
+        "%s to put in %s order: that needs about %s of memory, more than the budget of %s%s",
+        Plural(most, "flash").c_str(), a.orderText.c_str(), MemoryText(cost).c_str(), BudgetText(a.budget).c_str(),
+        timeOrder && OrderingCost(most, false) <= a.budget.bytes ? " (--order raster needs less)" : "");
+    return 2;
+  }
   fracture::OrderStats stats;
   fracture::OrderOptions orderOptions = a.orderOptions;
   orderOptions.progress = [&io](std::string_view stage, double done) { io.progress->Stage(stage, done); };
@@ -911,7 +954,8 @@ int Convert(const Args& a, const Io& io) {
   // end starts a record.
   fracture::PatternHeader header;
   header.lines.push_back(" Pattern data written by kestrel-fracture");
-  header.lines.push_back(" Source: " + Shown(std::filesystem::path(a.layout).filename().string()));
+  header.lines.push_back(" Source: " + (a.layout == "-" ? a.layoutShown
+                                                        : Shown(std::filesystem::path(a.layout).filename().string())));
   header.lines.push_back(" Cell: " + p.cellName);
   header.lines.push_back(" Layers: " + p.layerList);
   // What kestrel-preview --gds needs to write the flashes back in the layout's frame.
@@ -946,7 +990,7 @@ int Convert(const Args& a, const Io& io) {
   }
 
   // The report.
-  std::fprintf(io.err, "kestrel-fracture: %s -> %s\n", a.layout.c_str(), toStdout ? "standard output" : a.pattern.c_str());
+  std::fprintf(io.err, "kestrel-fracture: %s -> %s\n", a.layoutShown.c_str(), toStdout ? "standard output" : a.pattern.c_str());
   std::fprintf(io.err, "  cell:               %s\n", p.cellName.c_str());
   std::fprintf(io.err, "  layers:             %s\n", p.layerList.c_str());
   gds::LayerFilter filter;
@@ -1072,7 +1116,7 @@ int VerifyPattern(const Args& a, const Io& io) {
     io.progress->Clear();
     std::size_t turned = 0;
     for (const fracture::Flash& f : read.flashes) turned += f.a != 0 ? 1 : 0;
-    std::fprintf(io.out, "%s against %s, cell %s, layers %s\n", a.pattern.c_str(), a.layout.c_str(),
+    std::fprintf(io.out, "%s against %s, cell %s, layers %s\n", a.pattern.c_str(), a.layoutShown.c_str(),
                  p.lib.cells[p.cell].name.c_str(), p.layerList.c_str());
     std::fprintf(io.out, "  flashes read:     %zu, %zu turned (%s)\n", read.flashes.size(), turned,
                  Plural(read.check.FormatErrors, "format problem").c_str());
@@ -1111,7 +1155,7 @@ int VerifyPattern(const Args& a, const Io& io) {
     std::fprintf(io.out, "    X %s to %s, Y %s to %s inches\n", Inches(b.x0 / 2.0).c_str(), Inches(b.x1 / 2.0).c_str(),
                  Inches(b.y0 / 2.0).c_str(), Inches(b.y1 / 2.0).c_str());
   };
-  std::fprintf(io.out, "%s against %s, cell %s, layers %s\n", a.pattern.c_str(), a.layout.c_str(), p.cellName.c_str(),
+  std::fprintf(io.out, "%s against %s, cell %s, layers %s\n", a.pattern.c_str(), a.layoutShown.c_str(), p.cellName.c_str(),
                p.layerList.c_str());
   std::fprintf(io.out, "  flashes read:     %zu (%s)\n", read.flashes.size(),
                Plural(read.check.FormatErrors, "format problem").c_str());
