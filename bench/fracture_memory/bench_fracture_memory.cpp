@@ -8,10 +8,11 @@
 // the order's memory does not depend on it), and discs of slanted edges
 // with --angles and --staircase too.
 //
-//   bench_fracture_memory [--max N] [--max-time N] [--keep]
+//   bench_fracture_memory [--max N] [--max-time N] [--kind TEXT] [--keep]
 //
 // N (default 1000) is the side of the largest array of squares; time order
-// runs up to arrays of --max-time (default 300). The estimate must stay
+// runs up to arrays of --max-time (default 300); --kind runs only the
+// layouts whose name holds TEXT. The estimate must stay
 // above every peak (ratio above 1); the smallest ratio is the room the
 // default budget of 8 GiB leaves on a 24 GB machine.
 #include <sys/resource.h>
@@ -166,16 +167,19 @@ Run Convert(const std::string& program, const fs::path& layout, const fs::path& 
 
 int main(int argc, char** argv) {
   int max = 1000, maxTime = 300;
+  std::string only;
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--max") == 0 && i + 1 < argc) {
       max = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--max-time") == 0 && i + 1 < argc) {
       maxTime = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--kind") == 0 && i + 1 < argc) {
+      only = argv[++i];
     } else if (std::strcmp(argv[i], "--keep") == 0) {
       keep = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--max N] [--max-time N] [--keep]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--max N] [--max-time N] [--kind TEXT] [--keep]\n", argv[0]);
       return 2;
     }
   }
@@ -194,6 +198,7 @@ int main(int argc, char** argv) {
               "flashes", "estimate MB", "peak MB", "ratio", "seconds");
   double lowest = 1e9;
   for (const Kind& k : kKinds) {
+    if (std::string(k.name).find(only) == std::string::npos) continue;
     for (const int n : k.sizes) {
       if (n > max) break;
       const std::string bytes = Layout(k, n);

@@ -55,7 +55,7 @@ inline constexpr std::uint64_t kBytesPerHeldFlash = 200;
 // counts (--angles reports one of 2 counts beside its own), their figures
 // and flashes.
 inline constexpr std::uint64_t kBytesPerSlantedVertex = 2000;
-inline constexpr std::uint64_t kBytesPerStairStep = 400;
+inline constexpr std::uint64_t kBytesPerStairStep = 1500;
 
 // Reading a layout of that many bytes.
 std::uint64_t ReadingCost(std::uint64_t stream_bytes);
