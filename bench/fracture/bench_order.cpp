@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <string>
 
+#include "../common/bench_support.h"
 #include "check/pattern_check.h"
 #include "fracture/flashes.h"
 #include "fracture/order.h"
-#include "fracture/pattern_file.h"
 #include "fracture/scale.h"
 #include "gds/writer.h"
 #include "kestrel-fracture/kestrel_fracture.h"
-#include "../common/bench_support.h"
+#include "kestrel-fracture/pattern_file.h"
 #include "order_v1.h"
 // The layouts the converter's tests write.
 #include "../../tests/fracture_tool/layouts.h"

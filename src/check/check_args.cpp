@@ -6,7 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/command_prompt.h"
 #include "console/format.h"
 #include "host/standard_input.h"
 

@@ -8,12 +8,12 @@
 
 #include <boost/polygon/polygon.hpp>
 
-#include "check/flash_outline.h"
 #include "fracture/merge.h"
 #include "fracture/outline_index.h"
 #include "fracture/partition.h"
-#include "fracture/sweep.h"
 #include "fracture/scale.h"
+#include "fracture/sweep.h"
+#include "motion/flash_outline.h"
 
 namespace fracture {
 

@@ -7,7 +7,6 @@
 
 #include <boost/polygon/polygon.hpp>
 
-#include "check/flash_outline.h"
 #include "fracture/angles.h"
 #include "fracture/merge.h"
 #include "fracture/outline_index.h"
@@ -15,6 +14,7 @@
 #include "fracture/staircase.h"
 #include "fracture/sweep.h"
 #include "fracture/verify.h"
+#include "motion/flash_outline.h"
 
 namespace fracture {
 

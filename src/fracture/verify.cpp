@@ -7,9 +7,9 @@
 
 #include <boost/polygon/polygon.hpp>
 
-#include "check/flash_outline.h"
 #include "fracture/angles.h"
 #include "fracture/outline_index.h"
+#include "motion/flash_outline.h"
 
 namespace fracture {
 

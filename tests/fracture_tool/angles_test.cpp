@@ -11,16 +11,16 @@
 
 #include <boost/polygon/polygon.hpp>
 
-#include "check/flash_outline.h"
 #include "check/pattern_check.h"
+#include "curved.h"
 #include "fracture/flashes.h"
-#include "fracture/pattern_file.h"
 #include "gds/flatten.h"
 #include "gds/library.h"
 #include "kestrel-fracture/kestrel_fracture.h"
+#include "kestrel-fracture/pattern_file.h"
 #include "kestrel-preview/kestrel_preview.h"
-#include "curved.h"
 #include "layouts.h"
+#include "motion/flash_outline.h"
 #include "support/temp_dir.h"
 #include "tools/tool_run.h"
 

@@ -16,11 +16,11 @@
 
 #include "check/pattern_check.h"
 #include "fracture/order.h"
-#include "fracture/pattern_file.h"
 #include "gds/flatten.h"
 #include "gds/library.h"
 #include "kestrel-fracture/kestrel_fracture.h"
 #include "kestrel-fracture/memory_budget.h"
+#include "kestrel-fracture/pattern_file.h"
 #include "kestrel-preview/kestrel_preview.h"
 #include "layouts.h"
 #include "support/temp_dir.h"

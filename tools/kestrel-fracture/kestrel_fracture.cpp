@@ -17,7 +17,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/command_prompt.h"
 #include "app/usage.h"
 #include "app/version.h"
 #include "check/layout_frame.h"
@@ -25,11 +24,11 @@
 #include "console/format.h"
 #include "fracture/angles.h"
 #include "fracture/order.h"
-#include "fracture/pattern_file.h"
 #include "fracture/scale.h"
 #include "fracture/verify.h"
 #include "host/tool_files.h"
 #include "kestrel-fracture/memory_budget.h"
+#include "kestrel-fracture/pattern_file.h"
 
 namespace {
 

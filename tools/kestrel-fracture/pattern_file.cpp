@@ -1,13 +1,13 @@
 // pattern_file.cpp - the pattern file writer and the read-back through the
 // job loop.
-#include "fracture/pattern_file.h"
+#include "kestrel-fracture/pattern_file.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
-#include "check/flash_outline.h"
 #include "fracture/verify.h"
+#include "motion/flash_outline.h"
 #include "state/units.h"
 
 namespace fracture {
