@@ -15,7 +15,6 @@
 #include "datafile/parser.h"
 #include "host/dos.h"
 #include "host/pc.h"
-#include "motion/aperture.h"
 #include "motion/axis_registers.h"
 #include "motion/move_cost.h"
 #include "records/status_file.h"
@@ -79,10 +78,7 @@ bool ModelRecords(MoveState state) {
     } while (!LineDone && !EndOfData);
   }
   ModelFile.Close();
-  // ConfigureFinalAperture: its four settings, the approach bias cleared.
-  state.approachBias = 0;
-  modelFinal = ApertureSettingTicks(state, 4, ConfiguredApertureSize) + ApertureSettingTicks(state, 1, 496) +
-               ApertureSettingTicks(state, 0, 497) + ApertureSettingTicks(state, 4, ConfiguredApertureSize);
+  modelFinal = FinalConfigurationTicks(state);
   return read;
 }
 

@@ -138,7 +138,7 @@ std::uint64_t SequenceTicks(const std::vector<Flash>& flashes, const std::vector
   MoveState s = JobStartState();
   std::uint64_t ticks = 0;
   for (std::uint32_t i : order) ticks += PositionAndFlashTicks(s, TargetOf(flashes[i]));
-  return ticks;
+  return ticks + FinalConfigurationTicks(s);
 }
 
 std::vector<std::uint32_t> OrderFlashes(const std::vector<Flash>& flashes, FlashOrder order, OrderStats* stats,

@@ -64,8 +64,9 @@ MoveState JobStartState();
 MoveTarget TargetOf(const Flash& flash);
 
 // Ticks of the records in this order from JobStartState: every positioning
-// and flash, chained on the exact state (the aperture configurations at the
-// job's start and end are not included).
+// and flash, chained on the exact state, and the final aperture
+// configuration from where the last leaves it (the initial configuration,
+// the same for every order, is not included).
 std::uint64_t SequenceTicks(const std::vector<Flash>& flashes, const std::vector<std::uint32_t>& order);
 
 struct OrderStats {

@@ -1,8 +1,9 @@
 // order_bound.cpp - a proved lower bound on the records' ticks of any order.
 //
 // Every order gives each flash one predecessor (a flash or the job's start)
-// and one successor (a flash or the end), and costs at least the sum of its
-// moves, each at its least over the overshoots it may start from. The least
+// and one successor (a flash or the end, at the final configuration's
+// ticks from it), and costs at least the sum of its moves, each at its least
+// over the overshoots it may start from. The least
 // such assignment, over all pairs, is the bound. It is solved on the pairs
 // of the neighbour pools by shortest augmenting paths (Dijkstra on reduced
 // costs, potentials kept), then proved for the rest: a pair whose floor
@@ -201,7 +202,7 @@ std::optional<OrderBound> OrderLowerBound(const std::vector<Flash>& flashes, uns
                  for (int k = 0; k < pools.width && pool[k] != order_internal::End; ++k) {
                    rows[i].push_back({pool[k], model.LeastTicks(i, pool[k])});
                  }
-                 rows[i].push_back({n, 0});
+                 rows[i].push_back({n, model.EndTicks(i)});
                }
              });
       for (std::uint32_t i = 0; i < n; ++i) {

@@ -68,7 +68,8 @@ std::vector<std::uint32_t> ExactOrder(const MoveModel& model) {
   for (std::uint32_t last = 0; last < n; ++last) {
     for (int over = 0; over < Overshoots; ++over) {
       const std::size_t s = state(sets - 1, last, over);
-      if (best[s] != None && (end == None || best[s] < best[end])) end = s;
+      if (best[s] == None) continue;
+      if (end == None || best[s] + model.EndTicks(last) < best[end] + model.EndTicks(static_cast<std::uint32_t>(end / Overshoots % n))) end = s;
     }
   }
   std::vector<std::uint32_t> order;

@@ -85,6 +85,10 @@ class MoveModel {
   // The least ticks over the overshoots (exact from the start).
   std::uint32_t LeastTicks(std::uint32_t from, std::uint32_t to) const;
 
+  // The final aperture configuration's ticks after the job ends at this
+  // flash: far from A 4 it costs the whole way back.
+  std::uint32_t EndTicks(std::uint32_t last) const { return ends_[last]; }
+
   // Moves priced so far (any thread).
   std::uint64_t runs() const { return runs_.load(std::memory_order_relaxed); }
 
@@ -95,6 +99,7 @@ class MoveModel {
   std::uint32_t n_;
   std::vector<MoveTarget> targets_;
   std::vector<MoveState> after_;  // after each flash with X on its target
+  std::vector<std::uint32_t> ends_;
   mutable std::atomic<std::uint64_t> runs_{0};
 };
 

@@ -19,10 +19,12 @@ MoveModel::MoveModel(const std::vector<Flash>& flashes)
   // Reached from anywhere, a flash leaves the machine in one state but for
   // X: the state reached from the job's start, X then put on the target.
   after_.resize(n_);
+  ends_.resize(n_);
   for (std::uint32_t i = 0; i < n_; ++i) {
     after_[i] = JobStartState();
     PositionAndFlashTicks(after_[i], targets_[i]);
     after_[i].xcur = targets_[i].xdes;
+    ends_[i] = static_cast<std::uint32_t>(FinalConfigurationTicks(after_[i]));
   }
 }
 

@@ -117,6 +117,8 @@ class Search {
       prev = x;
       over = after;
     }
+    chainLast_ = tour_[n_ - 1];
+    chainTotal_ += m_.EndTicks(chainLast_);
   }
 
   std::uint64_t ChainTicks() const { return chainTotal_; }
@@ -271,11 +273,15 @@ class Search {
       prev = x;
       over = after;
     }
+    // The job's end: the way back from the last flash's aperture.
+    const std::uint32_t last = tour_[n_ - 1];
+    delta += static_cast<std::int64_t>(m_.EndTicks(last)) - m_.EndTicks(chainLast_);
     if (delta > 0) {
       Undo();
       Forget();
       return false;
     }
+    chainLast_ = last;
     for (const Step& s : walk_) {
       chainPred_[s.node] = s.pred;
       chainOver_[s.node] = static_cast<std::int8_t>(s.over);
@@ -578,6 +584,7 @@ class Search {
   std::vector<std::int8_t> chainOver_;
   std::vector<std::uint32_t> chainTicks_;
   std::uint64_t chainTotal_ = 0;
+  std::uint32_t chainLast_ = 0;  // the last flash as committed
   std::vector<Step> walk_;
   Random random_;
   int priceBits_ = 16, tickBits_ = 12;

@@ -44,10 +44,7 @@ void ConfigureFinalAperture() {
   host::EndLine();
   host::WriteText(" -- Configuring final aperture setting..");
   Axes.approachBias = 0;
-  ApertureSetting(4, ConfiguredApertureSize);
-  ApertureSetting(1, 496);
-  ApertureSetting(0, 497);
-  ApertureSetting(4, ConfiguredApertureSize);
+  for (const ApertureSettingStep& s : FinalApertureSettings) ApertureSetting(s.a, s.size);
   host::WriteText("..done");
   host::EndLine();
   host::EndLine();

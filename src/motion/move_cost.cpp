@@ -9,6 +9,7 @@
 // says every flash was seen, as the inert board's does.
 #include "motion/move_cost.h"
 
+#include "motion/aperture.h"
 #include "motion/axis_registers.h"
 #include "motion/axis_registers_internal.h"
 #include "motion/positioning_internal.h"
@@ -141,4 +142,11 @@ std::uint64_t ApertureSettingTicks(MoveState& state, std::int16_t a, std::int16_
   SetApertureTargets(copy, a, size);
   copy.Into(state);
   return copy.Ticks();
+}
+
+std::uint64_t FinalConfigurationTicks(MoveState state) {
+  state.approachBias = 0;
+  std::uint64_t ticks = 0;
+  for (const ApertureSettingStep& s : FinalApertureSettings) ticks += ApertureSettingTicks(state, s.a, s.size);
+  return ticks;
 }

@@ -47,6 +47,11 @@ std::uint64_t PositionAndFlashTicks(MoveState& state, const MoveTarget& target);
 // stage at rest; `state` becomes the state after it. Pure, as above.
 std::uint64_t ApertureSettingTicks(MoveState& state, std::int16_t a, std::int16_t size);
 
+// Ticks the final aperture configuration takes from the state the last
+// record left: a job that ends far from A 4 (a record turned to 89 units)
+// pays the way back. On a copy, as above.
+std::uint64_t FinalConfigurationTicks(MoveState state);
+
 // The same on a copy: the cost of one move from `state`.
 inline std::uint64_t MoveCostTicks(MoveState state, const MoveTarget& target) {
   return PositionAndFlashTicks(state, target);

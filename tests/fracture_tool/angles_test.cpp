@@ -14,6 +14,7 @@
 #include "check/pattern_check.h"
 #include "curved.h"
 #include "fracture/flashes.h"
+#include "fracture/order.h"
 #include "gds/flatten.h"
 #include "gds/library.h"
 #include "kestrel-fracture/kestrel_fracture.h"
@@ -27,6 +28,15 @@
 namespace {
 
 namespace gtl = boost::polygon;
+
+// Ticks A takes from one angle (whole units) to another and back, the
+// aperture at rest.
+std::uint64_t ASwing(int from, int to) {
+  MoveState s = fracture::JobStartState();
+  ApertureSettingTicks(s, static_cast<std::int16_t>(6 * from), 481);
+  std::uint64_t ticks = ApertureSettingTicks(s, static_cast<std::int16_t>(6 * to), 481);
+  return ticks + ApertureSettingTicks(s, static_cast<std::int16_t>(6 * from), 481);
+}
 using namespace gtl::operators;
 using namespace fracture_tool_test;
 using test_support::TempDir;
@@ -168,8 +178,17 @@ TEST(AnglesLayouts, WithinTheToleranceInFewerFlashesThanSteps) {
     const Outcome a = Parse(angles.err), s = Parse(steps.err);
     EXPECT_LE(a.largest, 1.0) << angles.err;
     EXPECT_LE(3 * a.flashes, s.flashes) << angles.err;
-    const double slack = std::string(layer.name) == "taper" ? 1.1 : 1.0;
-    EXPECT_LE(static_cast<double>(a.ticks), slack * static_cast<double>(s.ticks)) << angles.err << steps.err;
+    // The taper's lower edge runs at -2 degrees: turned, that is 88 units
+    // with W and H swapped, so A swings out from 2 and back at the job's end,
+    // a cost no stepped cover pays.
+    const long slack = std::string(layer.name) == "taper" ? static_cast<long>(2 * ASwing(2, 88)) : 0;
+    EXPECT_LE(a.ticks, s.ticks + slack) << angles.err << steps.err;
+    // The estimate is the job's: turned records end far from A 4, and the
+    // final configuration's way back counts.
+    CheckOptions timed;
+    timed.File = dir.File("a.pat");
+    timed.Time = true;
+    EXPECT_EQ(static_cast<std::uint64_t>(a.ticks), RunPatternCheck(timed, CheckOutput{}).Ticks);
     EXPECT_NE(angles.err.find("  --staircase 2:      " + std::to_string(s.flashes) + " flashes"), std::string::npos)
         << angles.err;
     EXPECT_NE(angles.err.find(", 0 of them where the figure is wider"), std::string::npos) << angles.err;

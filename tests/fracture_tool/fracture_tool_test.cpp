@@ -410,7 +410,7 @@ TEST(FractureTool, WritesToStandardOutputAndReportsToStandardError) {
 
 // Every field's last digit is one of 0, 2, 5, 7; the first record sets all
 // five axes; the header says what was converted; the estimate is the
-// checker's own machine time to within the final aperture setting.
+// checker's own machine time.
 TEST(FractureTool, ThePatternFileIsAnOrdinaryDataFile) {
   TempDir dir("fracture-format");
   ASSERT_TRUE(dir.ok());
@@ -459,8 +459,7 @@ TEST(FractureTool, ThePatternFileIsAnOrdinaryDataFile) {
   const std::size_t open = lines[11].find('('), close = lines[11].find(" ticks)");
   ASSERT_NE(close, std::string::npos);
   const std::uint64_t estimate = std::stoull(lines[11].substr(open + 1, close - open - 1));
-  EXPECT_NEAR(static_cast<double>(estimate), static_cast<double>(checked.Ticks), 200.0)
-      << "the aperture's last setting at most differs";
+  EXPECT_EQ(estimate, checked.Ticks);
 }
 
 // --- bad input -----------------------------------------------------------------------

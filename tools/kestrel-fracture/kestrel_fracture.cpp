@@ -613,9 +613,9 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
   return 1;
 }
 
-// The aperture configurations at the start and end of a job: the machine
-// time of a job without records, run by the program's own job loop on a
-// scratch file.
+// The initial aperture configuration: the machine time of a job without
+// records, run by the program's own job loop on a scratch file, less its
+// final configuration (an order's ticks hold the one from its last flash).
 std::uint64_t ConfigurationTicks() {
   host::TemporaryFile scratch;
   std::string error;
@@ -628,7 +628,9 @@ std::uint64_t ConfigurationTicks() {
   options.File = scratch.Path();
   options.Time = true;
   const CheckResult r = RunPatternCheck(options, CheckOutput{});
-  return r.JobRan ? r.Ticks : 0;
+  if (!r.JobRan) return 0;
+  const std::uint64_t final = FinalConfigurationTicks(fracture::JobStartState());
+  return r.Ticks > final ? r.Ticks - final : 0;
 }
 
 // The narrowest flash (its smaller side, then its area) and how many are
