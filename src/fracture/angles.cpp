@@ -23,7 +23,7 @@ using namespace gtl::operators;
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
-constexpr double Fine = static_cast<double>(kAngleFine);
+constexpr double Fine = static_cast<double>(AngleFine);
 constexpr double CornerTurn = 25.0 * Pi / 180.0;  // a sharper turn ends a run
 
 using V = Vec2;
@@ -181,7 +181,7 @@ class FlashGrid {
   }
 
   static double FlashDistance(const Flash& f, V p) {
-    const double r = static_cast<double>(f.a) / kAngleCountsPerDegree * Pi / 180.0;
+    const double r = static_cast<double>(f.a) / AngleCountsPerDegree * Pi / 180.0;
     const double dx = p.x - static_cast<double>(f.x), dy = p.y - static_cast<double>(f.y);
     const double lx = dx * std::cos(r) + dy * std::sin(r), ly = -dx * std::sin(r) + dy * std::cos(r);
     const double ox = std::max(0.0, std::fabs(lx) - static_cast<double>(f.w) / 2);
@@ -1299,7 +1299,7 @@ void RowCells(const std::vector<Segment2>& edges, const Rect& box, std::int64_t 
 // than the rest), each spanning what the piece has within the row (fine
 // units throughout).
 void PieceRows(const std::vector<Segment2>& edges, const Rect& box, std::int64_t cell, Set90& out) {
-  const std::int64_t two = 2 * kAngleFine;
+  const std::int64_t two = 2 * AngleFine;
   const std::int64_t y0 = FloorDiv(box.y0, two) * two, y1 = CeilDiv(box.y1, two) * two;
   const std::int64_t units = (y1 - y0) / two;
   const std::int64_t count = std::max<std::int64_t>(1, (y1 - y0 + cell / 2) / cell);
@@ -1389,7 +1389,7 @@ void DropRedundant(std::vector<Flash>& turned, std::size_t first, const Set90& u
 
 Ring FlashRingFine(const Flash& f) {
   FlashCorner corners[4];
-  FlashOutline(f.x, f.y, f.w, f.h, f.a, corners, kAngleFine);
+  FlashOutline(f.x, f.y, f.w, f.h, f.a, corners, AngleFine);
   Ring ring;
   for (const FlashCorner& k : corners) ring.push_back({k.x, k.y});
   return ring;
@@ -1409,8 +1409,8 @@ void PatchGaps(const Figure& fig, const OutlineIndex& outline, const AngleOption
   for (const Ring& h : fig.holes) InsertRing(figure, h, true);
   for (std::size_t i = first; i < turned.size(); ++i) InsertRing(exposed, FlashRingFine(turned[i]), false);
   for (const Rect& b : boxes) {
-    InsertRing(exposed, {{b.x0 * kAngleFine, b.y0 * kAngleFine}, {b.x1 * kAngleFine, b.y0 * kAngleFine},
-                         {b.x1 * kAngleFine, b.y1 * kAngleFine}, {b.x0 * kAngleFine, b.y1 * kAngleFine}}, false);
+    InsertRing(exposed, {{b.x0 * AngleFine, b.y0 * AngleFine}, {b.x1 * AngleFine, b.y0 * AngleFine},
+                         {b.x1 * AngleFine, b.y1 * AngleFine}, {b.x0 * AngleFine, b.y1 * AngleFine}}, false);
   }
   std::vector<PolyHoles> missing;
   Minus(figure, exposed).get(missing);
@@ -1674,7 +1674,7 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
   const double grow = 0.88 * o.tolerance;
   for (std::size_t i = first; i < out.turned.size(); ++i) {
     const Flash& f = out.turned[i];
-    const double r = static_cast<double>(f.a) / kAngleCountsPerDegree * Pi / 180.0;
+    const double r = static_cast<double>(f.a) / AngleCountsPerDegree * Pi / 180.0;
     const V u{std::cos(r), std::sin(r)}, n{-std::sin(r), std::cos(r)};
     const double hw = static_cast<double>(f.w) / 2, hh = static_cast<double>(f.h) / 2, t = grow * std::tan(Pi / 8);
     const V c{static_cast<double>(f.x), static_cast<double>(f.y)};
@@ -1731,18 +1731,18 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
   // by less than its size, and never out of the figure.
   std::vector<Segment2> figEdges = OutlineIndex::EdgesOf({fig}, 1.0);
   Set90 inside, touched;
-  RowCells(figEdges, box, 2 * kAngleFine, true, inside);
+  RowCells(figEdges, box, 2 * AngleFine, true, inside);
   // Each piece in rows or in columns, whichever reaches less into the
   // turned flashes (rows along a steep edge, columns along a shallow one).
   std::vector<Set90> chosen;
   std::vector<bool> upright;
   for (std::size_t k = 0; k < restPieces.size(); ++k) {
     Set90 rows, cols;
-    PieceRows(restPieces[k], restBoxes[k], grid * kAngleFine, rows);
+    PieceRows(restPieces[k], restBoxes[k], grid * AngleFine, rows);
     std::vector<Segment2> flipped = restPieces[k];
     for (Segment2& e : flipped) e = {{e.a.y, e.a.x}, {e.b.y, e.b.x}};
     const Rect& b = restBoxes[k];
-    PieceRows(flipped, {b.y0, b.x0, b.y1, b.x1}, grid * kAngleFine, cols);
+    PieceRows(flipped, {b.y0, b.x0, b.y1, b.x1}, grid * AngleFine, cols);
     std::vector<gtl::rectangle_data<long long>> cr;
     cols.get_rectangles(cr);
     Set90 unflipped;
@@ -1756,7 +1756,7 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
   std::vector<gtl::rectangle_data<long long>> rects;
   cover.get_rectangles(rects);
   auto counts = [](const gtl::rectangle_data<long long>& r) {
-    return Rect{gtl::xl(r) / kAngleFine, gtl::yl(r) / kAngleFine, gtl::xh(r) / kAngleFine, gtl::yh(r) / kAngleFine};
+    return Rect{gtl::xl(r) / AngleFine, gtl::yl(r) / AngleFine, gtl::xh(r) / AngleFine, gtl::yh(r) / AngleFine};
   };
   std::vector<Rect> boxes;
   for (const auto& r : rects) boxes.push_back(counts(r));

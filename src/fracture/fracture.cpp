@@ -247,12 +247,12 @@ void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& sla
   };
   for (const Ring& ring : upright) {
     pts.clear();
-    for (const Point& p : ring) pts.emplace_back(mx.Snap(p.x) * kAngleFine, my.Snap(p.y) * kAngleFine);
+    for (const Point& p : ring) pts.emplace_back(mx.Snap(p.x) * AngleFine, my.Snap(p.y) * AngleFine);
     insert();
   }
   auto fine = [](const AxisMap& m, std::int64_t c) {
     const __int128 q = m.scale.den;
-    return static_cast<long long>(FloorDiv(2 * m.Fine(c) * kAngleFine + q, 2 * q));
+    return static_cast<long long>(FloorDiv(2 * m.Fine(c) * AngleFine + q, 2 * q));
   };
   Set trueSlanted, snappedSlanted;
   bool moved = false;
@@ -270,8 +270,8 @@ void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& sla
       const Point& prev = ring[(i + n - 1) % n];
       const Point& p = ring[i];
       const Point& next = ring[(i + 1) % n];
-      if (prev.x == p.x || next.x == p.x) pts[i].x(mx.Snap(p.x) * kAngleFine);
-      if (prev.y == p.y || next.y == p.y) pts[i].y(my.Snap(p.y) * kAngleFine);
+      if (prev.x == p.x || next.x == p.x) pts[i].x(mx.Snap(p.x) * AngleFine);
+      if (prev.y == p.y || next.y == p.y) pts[i].y(my.Snap(p.y) * AngleFine);
       moved = moved || pts[i].x() != fine(mx, p.x) || pts[i].y() != fine(my, p.y);
     }
     insert();
@@ -283,7 +283,7 @@ void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& sla
   }
   if (moved) {
     using namespace gtl::operators;
-    const double f2 = static_cast<double>(kAngleFine) * static_cast<double>(kAngleFine);
+    const double f2 = static_cast<double>(AngleFine) * static_cast<double>(AngleFine);
     added = static_cast<double>(gtl::area(snappedSlanted - trueSlanted)) / f2;
     removed = static_cast<double>(gtl::area(trueSlanted - snappedSlanted)) / f2;
   }
@@ -309,16 +309,16 @@ void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& sla
     bool grid = IsManhattan(f.outer);
     auto onGrid = [](const Ring& ring) {
       return std::all_of(ring.begin(), ring.end(), [](const Point& q) {
-        return q.x % (2 * kAngleFine) == 0 && q.y % (2 * kAngleFine) == 0;
+        return q.x % (2 * AngleFine) == 0 && q.y % (2 * AngleFine) == 0;
       });
     };
     grid = grid && onGrid(f.outer);
     for (const Ring& h : f.holes) grid = grid && IsManhattan(h) && onGrid(h);
     if (grid) {
       Figure counts = f;
-      for (Point& q : counts.outer) q = {q.x / kAngleFine, q.y / kAngleFine};
+      for (Point& q : counts.outer) q = {q.x / AngleFine, q.y / AngleFine};
       for (Ring& h : counts.holes)
-        for (Point& q : h) q = {q.x / kAngleFine, q.y / kAngleFine};
+        for (Point& q : h) q = {q.x / AngleFine, q.y / AngleFine};
       r.figures.push_back(std::move(counts));
       ++r.upright_figures;
     } else {
@@ -358,8 +358,8 @@ void CheckGapsFine(const std::vector<Figure>& target, const FractureOptions& o, 
       for (std::size_t i = 0; i < ring.size(); ++i) {
         const Point& a = ring[i];
         const Point& b = ring[(i + 1) % ring.size()];
-        const Segment2 e{{static_cast<double>(a.x) / kAngleFine, static_cast<double>(a.y) / kAngleFine},
-                         {static_cast<double>(b.x) / kAngleFine, static_cast<double>(b.y) / kAngleFine}};
+        const Segment2 e{{static_cast<double>(a.x) / AngleFine, static_cast<double>(a.y) / AngleFine},
+                         {static_cast<double>(b.x) / AngleFine, static_cast<double>(b.y) / AngleFine}};
         edges.push_back(e);
         ringOf.push_back(static_cast<std::uint32_t>(ringLength.size()));
         arcAt.push_back(at);
@@ -490,8 +490,8 @@ void CheckDetail(const std::vector<Part>& truth, const std::vector<Part>& writte
     if (!ok) {
       ++r.fused_count;
       if (r.fused.size() < o.max_boxes) {
-        r.fused.push_back({static_cast<std::int64_t>(FloorDiv(t.box.x0, kAngleFine)), static_cast<std::int64_t>(FloorDiv(t.box.y0, kAngleFine)),
-                           static_cast<std::int64_t>(CeilDiv(t.box.x1, kAngleFine)), static_cast<std::int64_t>(CeilDiv(t.box.y1, kAngleFine))});
+        r.fused.push_back({static_cast<std::int64_t>(FloorDiv(t.box.x0, AngleFine)), static_cast<std::int64_t>(FloorDiv(t.box.y0, AngleFine)),
+                           static_cast<std::int64_t>(CeilDiv(t.box.x1, AngleFine)), static_cast<std::int64_t>(CeilDiv(t.box.y1, AngleFine))});
       }
     }
   }
@@ -505,7 +505,7 @@ boost::polygon::polygon_set_data<long long> FineRegion(const std::vector<Ring>& 
   std::vector<gtl::point_data<long long>> pts;
   auto fine = [](const AxisMap& m, std::int64_t c) {
     const __int128 q = m.scale.den;
-    return static_cast<long long>(FloorDiv(2 * m.Fine(c) * kAngleFine + q, 2 * q));
+    return static_cast<long long>(FloorDiv(2 * m.Fine(c) * AngleFine + q, 2 * q));
   };
   for (const Ring& ring : rings) {
     pts.clear();
@@ -574,7 +574,7 @@ bool PlaceLayout(const std::vector<Ring>& upright, const std::vector<Ring>& slan
   } else {
     const __int128 tx = CentringOffset(db.x0, db.x1, s, o.stage_min, o.stage_max);
     const __int128 ty = CentringOffset(db.y0, db.y1, s, o.stage_min, o.stage_max);
-    if (tx < -kMaxOriginCounts || tx > kMaxOriginCounts || ty < -kMaxOriginCounts || ty > kMaxOriginCounts) {
+    if (tx < -MaxOriginCounts || tx > MaxOriginCounts || ty < -MaxOriginCounts || ty > MaxOriginCounts) {
       // The extent from the layout's own origin, for the message.
       r.status = FractureStatus::OutOfRange;
       r.extent_x0 = mx.Counts(db.x0);
@@ -715,15 +715,15 @@ void CheckSteppedDetail(const std::vector<Ring>& upright, const std::vector<Ring
     for (std::size_t k = 0; k <= f.holes.size(); ++k) {
       const Ring& ring = k == 0 ? f.outer : f.holes[k - 1];
       pts.clear();
-      for (const Point& p : ring) pts.emplace_back(p.x * kAngleFine, p.y * kAngleFine);
+      for (const Point& p : ring) pts.emplace_back(p.x * AngleFine, p.y * AngleFine);
       boost::polygon::polygon_data<long long> poly;
       poly.set(pts.begin(), pts.end());
       written_set.insert(poly, k != 0);
     }
   }
-  const std::int64_t least = 2 * kAngleFine;
+  const std::int64_t least = 2 * AngleFine;
   CheckDetail(PartsOf(FineRegion(all, mx, my), least), PartsOf(written_set, least),
-              (o.staircase_step + 2) * kAngleFine, o, r);
+              (o.staircase_step + 2) * AngleFine, o, r);
 }
 
 // Flashes, figure by figure: in contiguous runs of figures, one per
@@ -800,8 +800,8 @@ void DropCoveredFlashes(const FractureOptions& o, FractureResult& r) {
     add(f.outer, truth, false);
     for (const Ring& h : f.holes) add(h, truth, true);
   }
-  const std::int64_t slack = static_cast<std::int64_t>(std::ceil((o.angle_tolerance + 2) * kAngleFine));
-  const std::int64_t least = static_cast<std::int64_t>(std::ceil(2 * o.angle_tolerance * kAngleFine));
+  const std::int64_t slack = static_cast<std::int64_t>(std::ceil((o.angle_tolerance + 2) * AngleFine));
+  const std::int64_t least = static_cast<std::int64_t>(std::ceil(2 * o.angle_tolerance * AngleFine));
   const std::vector<Part> truthParts = PartsOf(truth, least);
   auto check = [&](const std::vector<Flash>& turned, FractureResult& into) {
     boost::polygon::polygon_set_data<long long> exposed;
@@ -835,7 +835,7 @@ void DropCoveredFlashes(const FractureOptions& o, FractureResult& r) {
 FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOptions& o) {
   FractureResult r;
   const Rational s = o.counts_per_db;
-  if (s.num <= 0 || s.den <= 0 || s.den > kMaxScaleDenominator || o.max_aperture < 2 ||
+  if (s.num <= 0 || s.den <= 0 || s.den > MaxScaleDenominator || o.max_aperture < 2 ||
       o.stage_min >= o.stage_max ||
       (o.slanted == SlantedEdges::Staircase && (o.staircase_step <= 0 || o.staircase_step % 2 != 0)) ||
       (o.slanted == SlantedEdges::Angles && !(o.angle_tolerance > 0))) {

@@ -148,14 +148,14 @@ void SweepBoxes(const std::vector<VSeg>& walls, const std::vector<HSeg>& boundar
 
   SweepState st;
   std::size_t is = 0, ie = 0, ib = 0, ic = 0;
-  constexpr std::int64_t kNone = INT64_MAX;
+  constexpr std::int64_t None = INT64_MAX;
   while (true) {
-    std::int64_t y = kNone;
+    std::int64_t y = None;
     if (is < starts.size()) y = std::min(y, starts[is].y0);
     if (ie < ends.size()) y = std::min(y, ends[ie].y1);
     if (ib < hb.size()) y = std::min(y, hb[ib].y);
     if (ic < hc.size()) y = std::min(y, hc[ic].y);
-    if (y == kNone) break;
+    if (y == None) break;
     CountWalls(st, starts, ends, is, ie, y);
     const std::size_t boundary_segs = FindEndingBoxes(st, hb, hc, ib, ic, y);
     if (st.hit.empty() && boundary_segs == 0) continue;
@@ -167,9 +167,9 @@ void SweepBoxes(const std::vector<VSeg>& walls, const std::vector<HSeg>& boundar
 
 void SliceEdges(std::vector<HSeg> horizontal, std::vector<VSeg> vertical, SliceAxis axis,
                 std::vector<Rect>& out) {
-  static const std::vector<HSeg> kNoCuts;
+  static const std::vector<HSeg> NoCuts;
   if (axis == SliceAxis::X) {
-    SweepBoxes(vertical, horizontal, kNoCuts, out);
+    SweepBoxes(vertical, horizontal, NoCuts, out);
     return;
   }
   std::vector<VSeg> walls;
@@ -179,7 +179,7 @@ void SliceEdges(std::vector<HSeg> horizontal, std::vector<VSeg> vertical, SliceA
   for (const HSeg& h : horizontal) walls.push_back(Transposed(h));
   for (const VSeg& v : vertical) edges.push_back(Transposed(v));
   const std::size_t first = out.size();
-  SweepBoxes(walls, edges, kNoCuts, out);
+  SweepBoxes(walls, edges, NoCuts, out);
   for (std::size_t i = first; i < out.size(); ++i) out[i] = Transposed(out[i]);
 }
 
@@ -205,12 +205,12 @@ void ShootRays(const std::vector<VSeg>& obstacles, const std::vector<Ray>& rays,
   std::multimap<std::int64_t, std::size_t> active;  // x -> obstacle
   std::vector<std::multimap<std::int64_t, std::size_t>::iterator> where(obstacles.size());
   std::size_t is = 0, ie = 0, ir = 0;
-  constexpr std::int64_t kNone = INT64_MAX;
+  constexpr std::int64_t None = INT64_MAX;
   while (ir < rays.size()) {
     std::int64_t y = rays[by_ray[ir]].y;
     if (is < by_start.size()) y = std::min(y, obstacles[by_start[is]].y0);
     if (ie < by_end.size()) y = std::min(y, obstacles[by_end[ie]].y1);
-    if (y == kNone) break;
+    if (y == None) break;
     for (; is < by_start.size() && obstacles[by_start[is]].y0 == y; ++is) {
       const std::size_t k = by_start[is];
       where[k] = active.emplace(obstacles[k].x, k);

@@ -321,7 +321,7 @@ TurnedReport CompareTurned(const std::vector<Figure>& target, const std::vector<
   const PolySet region = TargetSet<PolySet, gtl::polygon_data<long long>>(target);
   PolySet all;
   __int128 twice_sum = 0;
-  constexpr long long F = kAngleFine;
+  constexpr long long F = AngleFine;
   for (const Flash& f : flashes) {
     FlashCorner corners[4];
     FlashOutline(f.x, f.y, f.w, f.h, f.a, corners, F);
@@ -449,7 +449,7 @@ OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double toleran
         if (area <= 1e-9) continue;
         const Flash& f = flashes[p];
         const Flash& g = flashes[q];
-        double d = std::fabs(static_cast<double>((f.a - g.a) % 540)) / kAngleCountsPerDegree;  // degrees
+        double d = std::fabs(static_cast<double>((f.a - g.a) % 540)) / AngleCountsPerDegree;  // degrees
         d = std::fmod(d, 90.0);
         d = std::min(d, 90.0 - d);
         const double l = std::min(static_cast<double>(std::max(f.w, f.h)), static_cast<double>(std::max(g.w, g.h)));
@@ -492,7 +492,7 @@ OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double toleran
     PolySet mine, others;
     auto add = [](PolySet& set, const Poly2& quad) {
       std::vector<gtl::point_data<long long>> pts;
-      for (const Pt2& p : quad) pts.emplace_back(std::llround(p.x * kAngleFine), std::llround(p.y * kAngleFine));
+      for (const Pt2& p : quad) pts.emplace_back(std::llround(p.x * AngleFine), std::llround(p.y * AngleFine));
       gtl::polygon_data<long long> poly;
       poly.set(pts.begin(), pts.end());
       set.insert(poly);
@@ -500,7 +500,7 @@ OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double toleran
     add(mine, quads[i]);
     for (std::uint32_t q : neighbours[i]) add(others, quads[q]);
     const PolySet alone = mine - others;
-    const double f2 = static_cast<double>(kAngleFine) * kAngleFine;
+    const double f2 = static_cast<double>(AngleFine) * AngleFine;
     const double aloneArea = static_cast<double>(TwiceArea(alone, nullptr, 0)) / 2 / f2;
     // What it adds alone must also lie close to the others (every point of
     // it within half the tolerance of one): a small flash closing a real
@@ -515,7 +515,7 @@ OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double toleran
       Pt2 lo{1e300, 1e300}, hi{-1e300, -1e300};
       std::vector<Pt2> ring;
       for (auto it = part.begin(); it != part.end(); ++it) {
-        ring.push_back({static_cast<double>((*it).x()) / kAngleFine, static_cast<double>((*it).y()) / kAngleFine});
+        ring.push_back({static_cast<double>((*it).x()) / AngleFine, static_cast<double>((*it).y()) / AngleFine});
         probes.push_back(ring.back());
         lo = {std::min(lo.x, ring.back().x), std::min(lo.y, ring.back().y)};
         hi = {std::max(hi.x, ring.back().x), std::max(hi.y, ring.back().y)};
@@ -533,7 +533,7 @@ OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double toleran
       double best = 1e300;
       for (std::uint32_t q : neighbours[i]) {
         const Flash& g = flashes[q];
-        const double r = static_cast<double>(g.a) / kAngleCountsPerDegree * Pi / 180.0;
+        const double r = static_cast<double>(g.a) / AngleCountsPerDegree * Pi / 180.0;
         const double dx = c.x - static_cast<double>(g.x), dy = c.y - static_cast<double>(g.y);
         const double lx = dx * std::cos(r) + dy * std::sin(r), ly = -dx * std::sin(r) + dy * std::cos(r);
         best = std::min(best, std::hypot(std::max(0.0, std::fabs(lx) - static_cast<double>(g.w) / 2),

@@ -402,9 +402,9 @@ class Reader {
     Ref ref;
     ref.offset = start.offset;
     ref.is_array = kind == RT::AREF;
-    ref.reflect = (static_cast<std::uint16_t>(f.strans) & kStransReflect) != 0;
-    ref.absolute_mag = (f.strans & kStransAbsMag) != 0;
-    ref.absolute_angle = (f.strans & kStransAbsAngle) != 0;
+    ref.reflect = (static_cast<std::uint16_t>(f.strans) & StransReflect) != 0;
+    ref.absolute_mag = (f.strans & StransAbsMag) != 0;
+    ref.absolute_angle = (f.strans & StransAbsAngle) != 0;
     ref.mag = f.mag;
     ref.angle = f.angle;
     if (ref.absolute_mag || ref.absolute_angle) {
@@ -417,10 +417,10 @@ class Reader {
       ref.origin = f.XyPoint(0);
     } else {
       if (!f.have_colrow) return MissingRecord(start, "COLROW");
-      if (f.cols <= 0 || f.rows <= 0 || f.cols > kMaxArrayCount || f.rows > kMaxArrayCount) {
+      if (f.cols <= 0 || f.rows <= 0 || f.cols > MaxArrayCount || f.rows > MaxArrayCount) {
         return FailRec(f.colrow_rec, std::to_string(f.cols) + " columns, " + std::to_string(f.rows) +
                                        " rows: each must be 1 to " +
-                                       std::to_string(kMaxArrayCount));
+                                       std::to_string(MaxArrayCount));
       }
       if (n != 3) return FailRec(f.xy, "AREF needs 3 points, has " + std::to_string(n));
       ref.cols = f.cols;
@@ -554,7 +554,7 @@ class Reader {
       Cell& c = lib_.cells[ci];
       layers.clear();
       std::uint64_t flat = c.shapes.size();
-      if (flat > kMaxFlatFigures) return FlatTooBig(c, c.offset, "BGNSTR");
+      if (flat > MaxFlatFigures) return FlatTooBig(c, c.offset, "BGNSTR");
       for (const Shape& s : c.shapes) {
         LayerCount& lc = layers[s.layer];
         const FlatSize most = MostFlattenedOf(s);
@@ -567,7 +567,7 @@ class Reader {
         const Cell& child = lib_.cells[ref.cell];
         std::uint64_t copies = static_cast<std::uint64_t>(ref.cols) * static_cast<std::uint64_t>(ref.rows);
         flat += copies * child.flat_figures;  // <= 2^30 * 10^8 + 10^8: no overflow
-        if (flat > kMaxFlatFigures) return FlatTooBig(c, ref.offset, ref.is_array ? "AREF" : "SREF");
+        if (flat > MaxFlatFigures) return FlatTooBig(c, ref.offset, ref.is_array ? "AREF" : "SREF");
         if (copies_of[ref.cell] == 0) children.push_back(ref.cell);
         copies_of[ref.cell] += copies;
         depth = std::max(depth, child.depth + 1);
@@ -584,9 +584,9 @@ class Reader {
         copies_of[child] = 0;
       }
       children.clear();
-      if (depth > kMaxDepth) {
+      if (depth > MaxDepth) {
         return Fail(c.offset, "BGNSTR record: cell " + Quote(c.name) + " nests references deeper than " +
-                                  std::to_string(kMaxDepth) + " levels");
+                                  std::to_string(MaxDepth) + " levels");
       }
       c.flat_figures = flat;
       c.depth = depth;
@@ -601,7 +601,7 @@ class Reader {
 
   bool FlatTooBig(const Cell& c, std::uint64_t offset, const char* record) {
     return Fail(offset, std::string(record) + " record: cell " + Quote(c.name) +
-                            " would flatten to more than " + std::to_string(kMaxFlatFigures) +
+                            " would flatten to more than " + std::to_string(MaxFlatFigures) +
                             " figures");
   }
 

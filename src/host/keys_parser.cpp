@@ -47,21 +47,21 @@ int LetterKey(char final) {
 
 // What a complete CSI sequence is: a key (its PC code, or UnknownExtendedKey)
 // or a terminal report (-1: no key at all).
-constexpr int kReport = -1;
+constexpr int Report = -1;
 
 bool IsPrivateMarker(char c) { return c == '<' || c == '=' || c == '>' || c == '?'; }
 
 int CsiKey(const KeyParser& p, char final) {
   // Keys are short, plain and have no private marker or intermediate; device
   // attributes, mode reports and the like always have one of these.
-  if (p.paramsOverflow || p.intermediate) return kReport;
+  if (p.paramsOverflow || p.intermediate) return Report;
   std::string_view params(p.params, static_cast<std::size_t>(p.paramCount));
-  if (!params.empty() && IsPrivateMarker(params[0])) return kReport;
+  if (!params.empty() && IsPrivateMarker(params[0])) return Report;
   switch (final) {
     case '~': {
       if (params.empty() || params.size() > 2) {
         // Modified keys ("5;3~") are keys the PC lacks; paste markers are not keys.
-        if (params == "200" || params == "201") return kReport;
+        if (params == "200" || params == "201") return Report;
         return UnknownExtendedKey;
       }
       int n = 0;
@@ -83,7 +83,7 @@ int CsiKey(const KeyParser& p, char final) {
     default:
       // R a cursor position report, I and O focus, M and m mouse, c device
       // attributes, n status, t window, x parameters, y modes, and the rest.
-      return kReport;
+      return Report;
   }
 }
 
@@ -274,7 +274,7 @@ int FeedKeyByte(KeyParser& p, std::uint8_t b, int (&out)[MaxKeyCodes]) {
           return 0;
         }
         int key = CsiKey(p, static_cast<char>(b));
-        return key == kReport ? 0 : Extended(key, out);
+        return key == Report ? 0 : Extended(key, out);
       }
       return Broken(p, b, out);
 

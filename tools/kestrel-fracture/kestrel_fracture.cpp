@@ -355,7 +355,7 @@ std::string Inches(double counts) {
     std::snprintf(buf, sizeof buf, "%s%" PRIu64 ".%05" PRIu64, c < 0 ? "-" : "", m / 4000, m % 4000 * 25);
     return buf;
   }
-  std::snprintf(buf, sizeof buf, "%.5f", counts / static_cast<double>(fracture::kCountsPerInch));
+  std::snprintf(buf, sizeof buf, "%.5f", counts / static_cast<double>(fracture::CountsPerInch));
   return buf;
 }
 
@@ -561,8 +561,8 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
       Say(io,
           "the layout lies too far from its own origin to be placed: at magnification %s it covers\n"
           "  X %.6g to %.6g, Y %.6g to %.6g inches from it (move the layout nearer its origin)",
-          a.magText.c_str(), r.extent_x0 / fracture::kCountsPerInch, r.extent_x1 / fracture::kCountsPerInch,
-          r.extent_y0 / fracture::kCountsPerInch, r.extent_y1 / fracture::kCountsPerInch);
+          a.magText.c_str(), r.extent_x0 / fracture::CountsPerInch, r.extent_x1 / fracture::CountsPerInch,
+          r.extent_y0 / fracture::CountsPerInch, r.extent_y1 / fracture::CountsPerInch);
       return 1;
     case fracture::FractureStatus::FusedDetail: {
       if (r.fused_gap_count > 0) {
@@ -671,12 +671,12 @@ std::string AnglesUsed(const std::vector<fracture::Flash>& flashes) {
 
 std::string Counts(double c) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f counts (%.5f inch)", c, c / static_cast<double>(fracture::kCountsPerInch));
+  std::snprintf(buf, sizeof buf, "%.2f counts (%.5f inch)", c, c / static_cast<double>(fracture::CountsPerInch));
   return buf;
 }
 
 double FineSquareInches(__int128 fine) {
-  const double f = static_cast<double>(fracture::kAngleFine);
+  const double f = static_cast<double>(fracture::AngleFine);
   return fracture::SquareInches(static_cast<double>(fine) / (f * f));
 }
 
@@ -721,7 +721,7 @@ std::string TimeText(std::uint64_t ticks) {
 std::string SearchText(const Args& a, const fracture::OrderStats& s) {
   char buf[160];
   if (s.exact) {
-    std::snprintf(buf, sizeof buf, "exact (%zu flashes or fewer)", fracture::kExactFlashes);
+    std::snprintf(buf, sizeof buf, "exact (%zu flashes or fewer)", fracture::ExactFlashes);
     return buf;
   }
   std::string took;
@@ -880,7 +880,7 @@ int Convert(const Args& a, const Io& io) {
     // Of those below the minimum, how many stand where the figure had room
     // for one that wide (slivers of the converter's own making).
     const fracture::NarrowCount nc =
-        angles ? fracture::CountNarrow(r.target_fine, fracture::kAngleFine, flashes, a.minFlash, a.angles)
+        angles ? fracture::CountNarrow(r.target_fine, fracture::AngleFine, flashes, a.minFlash, a.angles)
                : fracture::CountNarrow(r.figures, 1, flashes, a.minFlash, 0.5);
     std::fprintf(io.err, "  narrowest flash:    %s at %s; %zu narrower than %" PRId64 " counts, %zu of them where the figure is wider\n",
                  FlashSize(n).c_str(), Where(static_cast<double>(n.x), static_cast<double>(n.y)).c_str(), nc.below,
@@ -918,7 +918,7 @@ int Convert(const Args& a, const Io& io) {
     std::fprintf(io.err, "  lower bound:        records %s; in this order %" PRIu64 " ticks, %s above\n",
                  TimeText(bound->ticks).c_str(), stats.ticks, GapText(stats.ticks, bound->ticks).c_str());
   } else {
-    std::fprintf(io.err, "  lower bound:        not worked out above %zu flashes\n", fracture::kBoundFlashes);
+    std::fprintf(io.err, "  lower bound:        not worked out above %zu flashes\n", fracture::BoundFlashes);
   }
   return 0;
 }
@@ -932,7 +932,7 @@ int VerifyPattern(const Args& a, const Io& io) {
   }
   // The flashes read back share the budget with the converted layout.
   const std::uint64_t room = a.budget.bytes > p.cost ? a.budget.bytes - p.cost : 0;
-  const std::size_t maxFlashes = static_cast<std::size_t>(room / kBytesPerReadFlash);
+  const std::size_t maxFlashes = static_cast<std::size_t>(room / BytesPerReadFlash);
   const fracture::PatternRead read = fracture::ReadPatternFlashes(a.pattern, maxFlashes);
   if (read.check.Status == 2) {
     Say(io, "%s", read.check.Failure.c_str());

@@ -67,7 +67,7 @@ bool WritePatternFile(std::FILE* out, const PatternHeader& header, const std::ve
   std::string line;
   for (const std::string& text : header.lines) {
     line = "\"";
-    line.append(text, 0, kHeaderLineMax);
+    line.append(text, 0, HeaderLineMax);
     line += "\r\n";
     if (!Put(out, line, error)) return false;
   }
