@@ -1518,29 +1518,11 @@ void PatchGaps(const Figure& fig, const OutlineIndex& outline, const AngleOption
   }
 }
 
-}  // namespace
-
-void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& out) {
+// The rings rid of vertices that bend the outline by less than 1/128
+// count (the union leaves such notches where shapes meet).
+std::vector<Ring> SimpleRings(const Figure& fig) {
   std::vector<const Ring*> rings{&fig.outer};
   for (const Ring& h : fig.holes) rings.push_back(&h);
-  const Rect box = BoundingBox(fig.outer);
-
-  // The figure's outline in counts, indexed.
-  const OutlineIndex outline(OutlineIndex::EdgesOf({fig}, Fine), 8.0);
-
-  // The coarse grid of the upright rest and the band that reaches past it.
-  const double smaller = static_cast<double>(std::min(box.Width(), box.Height())) / Fine;
-  std::int64_t grid = std::max<std::int64_t>(8, o.min_flash);
-  grid += grid % 2;
-  const std::int64_t wide = static_cast<std::int64_t>(smaller / 40) / 2 * 2;
-  grid = std::clamp<std::int64_t>(wide, grid, std::max<std::int64_t>(grid, 24));
-  const double band = std::max(static_cast<double>(o.min_flash), std::ceil(static_cast<double>(grid) * 1.45) + 2);
-
-  const std::size_t first = out.turned.size();
-  Builder b{o, outline, std::max(0.2, 0.87 * o.tolerance - 0.03), band, out.turned, FlashGrid(out.turned, first), {}, {}, {}};
-
-  // The rings rid of vertices that bend the outline by less than 1/128
-  // count (the union leaves such notches where shapes meet).
   std::vector<Ring> simple;
   for (const Ring* rp : rings) {
     Ring r = *rp;
@@ -1563,13 +1545,18 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     simple.push_back(std::move(r));
   }
 
-  // The runs of every ring: slanted edges, and short upright ones a smooth
-  // curve passes through (a circle's top), with what lies at their ends.
-  struct RunOf {
-    std::vector<V> pts;
-    End e0, e1;
-    std::size_t ring = 0, from = 0, to = 0;  // vertex indices (to may pass n)
-  };
+  return simple;
+}
+
+// The runs of every ring: slanted edges, and short upright ones a smooth
+// curve passes through (a circle's top), with what lies at their ends.
+struct RunOf {
+  std::vector<V> pts;
+  End e0, e1;
+  std::size_t ring = 0, from = 0, to = 0;  // vertex indices (to may pass n)
+};
+
+std::vector<RunOf> RunsOf(const std::vector<Ring>& simple, const AngleOptions& o) {
   std::vector<RunOf> runs;
   for (std::size_t ri = 0; ri < simple.size(); ++ri) {
     const Ring& r = simple[ri];
@@ -1638,8 +1625,12 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     }
   }
 
-  // Strip ends first: an edge between the end of one run and the start of
-  // the next, both corners near square but for a few degrees.
+  return runs;
+}
+
+// Strip ends first: an edge between the end of one run and the start of
+// the next, both corners near square but for a few degrees.
+void CapStripEnds(const std::vector<RunOf>& runs, const std::vector<Ring>& simple, Builder& b) {
   for (std::size_t k = 0; k < runs.size(); ++k) {
     for (std::size_t j = 0; j < runs.size(); ++j) {
       const RunOf& a = runs[k];
@@ -1654,17 +1645,13 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
       b.Cap(a.pts, a.pts.back(), z.pts.front(), z.pts);
     }
   }
-  // Outer rings before holes: the spanning flashes of a ring's outside
-  // leave its inside nothing to do.
-  for (const RunOf& run : runs) {
-    const std::size_t before = out.turned.size();
-    b.Run(run.pts, run.e0, run.e1);
-    b.ShareYs(first, before - first);
-  }
+}
 
-  DropRedundant(out.turned, first, Set90(), o.tolerance);
-
-  // What the turned flashes leave of the figure, exactly.
+// What the turned flashes leave of the figure, exactly, less the specks
+// that lie within the tolerance of a flash all round: the pieces' edges and
+// their boxes.
+void RestOfFigure(const Figure& fig, const AngleOptions& o, const Builder& b, const std::vector<Flash>& turned,
+                  std::size_t first, std::vector<std::vector<Segment2>>& restPieces, std::vector<Rect>& restBoxes) {
   Set figure, flashes;
   InsertRing(figure, fig.outer, false);
   for (const Ring& h : fig.holes) InsertRing(figure, h, true);
@@ -1672,8 +1659,8 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
   // corners lie no further out than the sides' 1/cos 22.5 degrees): what
   // lies within needs nothing more.
   const double grow = 0.88 * o.tolerance;
-  for (std::size_t i = first; i < out.turned.size(); ++i) {
-    const Flash& f = out.turned[i];
+  for (std::size_t i = first; i < turned.size(); ++i) {
+    const Flash& f = turned[i];
     const double r = static_cast<double>(f.a) / AngleCountsPerDegree * Pi / 180.0;
     const V u{std::cos(r), std::sin(r)}, n{-std::sin(r), std::cos(r)};
     const double hw = static_cast<double>(f.w) / 2, hh = static_cast<double>(f.h) / 2, t = grow * std::tan(Pi / 8);
@@ -1690,8 +1677,6 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
   Set rest = Minus(figure, flashes);
   std::vector<PolyHoles> restPolys;
   rest.get(restPolys);
-  std::vector<std::vector<Segment2>> restPieces;
-  std::vector<Rect> restBoxes;
   const double tolFine = o.tolerance * Fine;
   for (const PolyHoles& p : restPolys) {
     // What lies further from every flash: a speck of it that lies within
@@ -1721,14 +1706,15 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     restPieces.push_back(SegmentsOf(p));
     restBoxes.push_back(BoundingBox(outer));
   }
-  if (restPieces.empty()) {
-    PatchGaps(fig, outline, o, {}, out.turned, first);
-    return;
-  }
+}
 
-  // The upright rest: the coarse cells the rest touches, cut to the 2-count
-  // cells wholly inside the figure. A cell reaches into the turned flashes
-  // by less than its size, and never out of the figure.
+// The upright rest: the coarse cells the rest touches, cut to the 2-count
+// cells wholly inside the figure (boxes), and the pieces' own rows and
+// columns cut to that cover (own). A cell reaches into the turned flashes
+// by less than its size, and never out of the figure.
+void UprightCover(const Figure& fig, const Rect& box, std::int64_t grid,
+                  const std::vector<std::vector<Segment2>>& restPieces, const std::vector<Rect>& restBoxes,
+                  std::vector<Rect>& boxes, std::vector<Rect>& own) {
   std::vector<Segment2> figEdges = OutlineIndex::EdgesOf({fig}, 1.0);
   Set90 inside, touched;
   RowCells(figEdges, box, 2 * AngleFine, true, inside);
@@ -1758,12 +1744,10 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
   auto counts = [](const gtl::rectangle_data<long long>& r) {
     return Rect{gtl::xl(r) / AngleFine, gtl::yl(r) / AngleFine, gtl::xh(r) / AngleFine, gtl::yh(r) / AngleFine};
   };
-  std::vector<Rect> boxes;
   for (const auto& r : rects) boxes.push_back(counts(r));
   // The pieces' own rows and columns, each cut to the cover and clear of
   // the pieces before it, and what the cover has besides: one more way
   // of cutting it.
-  std::vector<Rect> own;
   {
     Set90 taken;
     for (std::size_t k = 0; k < chosen.size(); ++k) {
@@ -1779,12 +1763,17 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     Minus(cover, taken).get_rectangles(rects);
     for (const auto& r : rects) own.push_back(counts(r));
   }
-  // Each part of it cut the way that leaves the fewest flashes narrower
-  // than the minimum where the figure has room for one that is not (the
-  // rows of a shallow wedge are thin, its columns are not), then the
-  // fewest flashes, then the widest narrowest.
-  const double m = static_cast<double>(o.min_flash);
-  auto roomy = [&](const Rect& r) {
+}
+
+// The upright rest cut into boxes, and the thin ones mended, along the
+// figure's outline within the tolerance.
+struct RestCutter {
+  const OutlineIndex& outline;
+  const AngleOptions& o;
+
+  // Thinner than the minimum where the figure has room for a box that is not.
+  bool Roomy(const Rect& r) const {
+    const double m = static_cast<double>(o.min_flash);
     if (std::min(r.Width(), r.Height()) >= o.min_flash) return false;
     const V c{static_cast<double>(r.x0 + r.x1) / 2, static_cast<double>(r.y0 + r.y1) / 2};
     const V q[4] = {c + V{-m / 2, -m / 2}, c + V{m / 2, -m / 2}, c + V{m / 2, m / 2}, c + V{-m / 2, m / 2}};
@@ -1794,8 +1783,10 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
       }
     }
     return true;
-  };
-  auto within = [](const Figure& f, const Rect& r) {  // the box's middle inside the figure
+  }
+
+  // The box's middle inside the figure.
+  static bool Within(const Figure& f, const Rect& r) {
     const double x = static_cast<double>(r.x0 + r.x1) / 2, y = static_cast<double>(r.y0 + r.y1) / 2;
     bool in = false;
     for (std::size_t k = 0; k <= f.holes.size(); ++k) {
@@ -1807,8 +1798,14 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
       }
     }
     return in;
-  };
-  auto cut = [&](const Figure& part, std::vector<Rect>& into, const std::vector<Rect>* alsoFrom) {
+  }
+
+  // Each part of it cut the way that leaves the fewest flashes narrower
+  // than the minimum where the figure has room for one that is not (the
+  // rows of a shallow wedge are thin, its columns are not), then the
+  // fewest flashes, then the widest narrowest.
+  // Returns how many thin boxes with room the chosen way leaves.
+  std::size_t Cut(const Figure& part, std::vector<Rect>& into, const std::vector<Rect>* alsoFrom) const {
     std::vector<Rect> ways[4], split[4];
     MinimumPartition(part, ways[0]);
     SliceFigure(part, SliceAxis::X, ways[1]);
@@ -1816,7 +1813,7 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     const Rect pb = BoundingBox(part.outer);
     if (alsoFrom != nullptr) {
       for (const Rect& r : *alsoFrom) {
-        if (r.x0 >= pb.x0 && r.x1 <= pb.x1 && r.y0 >= pb.y0 && r.y1 <= pb.y1 && within(part, r)) ways[3].push_back(r);
+        if (r.x0 >= pb.x0 && r.x1 <= pb.x1 && r.y0 >= pb.y0 && r.y1 <= pb.y1 && Within(part, r)) ways[3].push_back(r);
       }
     }
     int best = -1;
@@ -1827,7 +1824,7 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
       std::size_t n = 0;
       std::int64_t narrow = INT64_MAX;
       for (const Rect& r : split[w]) {
-        n += roomy(r) ? 1 : 0;
+        n += Roomy(r) ? 1 : 0;
         narrow = std::min({narrow, r.Width(), r.Height()});
       }
       const bool better = best < 0 || n < bestRoomy ||
@@ -1841,48 +1838,48 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     }
     into.insert(into.end(), split[best].begin(), split[best].end());
     return bestRoomy;
-  };
-  std::vector<Rect> cuts;
-  for (const Figure& part : MergeBoxes(boxes)) cut(part, cuts, &own);
+  }
+
+  static bool Beside(const Rect& a, const Rect& z) {
+    return ((a.x1 == z.x0 || z.x1 == a.x0) && std::min(a.y1, z.y1) > std::max(a.y0, z.y0)) ||
+           ((a.y1 == z.y0 || z.y1 == a.y0) && std::min(a.x1, z.x1) > std::max(a.x0, z.x0));
+  }
+
   // A thin box left where there is room: cut again together with the
   // boxes beside it, while that leaves fewer thin ones and at most one
   // box more.
-  auto beside = [](const Rect& a, const Rect& z) {
-    return ((a.x1 == z.x0 || z.x1 == a.x0) && std::min(a.y1, z.y1) > std::max(a.y0, z.y0)) ||
-           ((a.y1 == z.y0 || z.y1 == a.y0) && std::min(a.x1, z.x1) > std::max(a.x0, z.x0));
-  };
-  for (int pass = 0; pass < 4; ++pass) {
-    bool changed = false;
-    for (std::size_t i = 0; i < cuts.size(); ++i) {
-      if (!roomy(cuts[i])) continue;
-      std::vector<std::size_t> group{i};
-      for (std::size_t j = 0; j < cuts.size(); ++j) {
-        if (j != i && beside(cuts[i], cuts[j])) group.push_back(j);
+  void CutThinAgain(std::vector<Rect>& cuts) const {
+    for (int pass = 0; pass < 4; ++pass) {
+      bool changed = false;
+      for (std::size_t i = 0; i < cuts.size(); ++i) {
+        if (!Roomy(cuts[i])) continue;
+        std::vector<std::size_t> group{i};
+        for (std::size_t j = 0; j < cuts.size(); ++j) {
+          if (j != i && Beside(cuts[i], cuts[j])) group.push_back(j);
+        }
+        if (group.size() == 1) continue;
+        std::vector<Rect> local;
+        std::size_t before = 0;
+        for (std::size_t k : group) {
+          local.push_back(cuts[k]);
+          before += Roomy(cuts[k]) ? 1 : 0;
+        }
+        const std::vector<Figure> joined = MergeBoxes(local);
+        if (joined.size() != 1) continue;
+        std::vector<Rect> again;
+        if (Cut(joined[0], again, nullptr) >= before || again.size() > local.size() + 1) continue;
+        std::sort(group.begin(), group.end());
+        for (std::size_t k = group.size(); k-- > 0;) cuts.erase(cuts.begin() + static_cast<std::ptrdiff_t>(group[k]));
+        cuts.insert(cuts.end(), again.begin(), again.end());
+        changed = true;
+        i = 0;
       }
-      if (group.size() == 1) continue;
-      std::vector<Rect> local;
-      std::size_t before = 0;
-      for (std::size_t k : group) {
-        local.push_back(cuts[k]);
-        before += roomy(cuts[k]) ? 1 : 0;
-      }
-      const std::vector<Figure> joined = MergeBoxes(local);
-      if (joined.size() != 1) continue;
-      std::vector<Rect> again;
-      if (cut(joined[0], again, nullptr) >= before || again.size() > local.size() + 1) continue;
-      std::sort(group.begin(), group.end());
-      for (std::size_t k = group.size(); k-- > 0;) cuts.erase(cuts.begin() + static_cast<std::ptrdiff_t>(group[k]));
-      cuts.insert(cuts.end(), again.begin(), again.end());
-      changed = true;
-      i = 0;
+      if (!changed) break;
     }
-    if (!changed) break;
   }
-  // One still thin where there is room grows to the minimum, into the
-  // turned flashes only: within the tolerance of the outline and clear of
-  // the other boxes.
-  const std::int64_t least = o.min_flash + o.min_flash % 2;
-  auto fits = [&](const Rect& r) {
+
+  // Within 0.9 of the tolerance of the outline all round.
+  bool Fits(const Rect& r) const {
     const V q[4] = {{static_cast<double>(r.x0), static_cast<double>(r.y0)},
                     {static_cast<double>(r.x1), static_cast<double>(r.y0)},
                     {static_cast<double>(r.x1), static_cast<double>(r.y1)},
@@ -1895,49 +1892,104 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
       }
     }
     return true;
-  };
-  for (std::size_t i = 0; i < cuts.size(); ++i) {
-    if (!roomy(cuts[i])) continue;
-    const Rect r = cuts[i];
-    const std::int64_t dx = std::max<std::int64_t>(0, least - r.Width()), dy = std::max<std::int64_t>(0, least - r.Height());
-    // How far down and left it grows (even counts), the middle first.
-    auto shifts = [](std::int64_t d) {
-      std::vector<std::int64_t> v;
-      for (std::int64_t k = 0; k <= d; k += 2) v.push_back(k);
-      std::stable_sort(v.begin(), v.end(), [d](std::int64_t a, std::int64_t z) { return std::llabs(2 * a - d) < std::llabs(2 * z - d); });
-      return v;
-    };
-    // The first that fits and leaves the boxes it reaches into, less
-    // itself, no thin one with room and at most one box more.
-    bool done = false;
-    for (const std::int64_t kx : shifts(dx)) {
-      for (const std::int64_t ky : shifts(dy)) {
-        if (done) break;
-        const Rect g{r.x0 - kx, r.y0 - ky, r.x1 + dx - kx, r.y1 + dy - ky};
-        if (!fits(g)) continue;
-        std::vector<std::size_t> hit;
-        std::vector<Rect> trimmed;
-        bool ok = true;
-        for (std::size_t j = 0; ok && j < cuts.size(); ++j) {
-          if (j == i || std::min(g.x1, cuts[j].x1) <= std::max(g.x0, cuts[j].x0) ||
-              std::min(g.y1, cuts[j].y1) <= std::max(g.y0, cuts[j].y0)) {
-            continue;
+  }
+
+  // One still thin where there is room grows to the minimum, into the
+  // turned flashes only: within the tolerance of the outline and clear of
+  // the other boxes.
+  void GrowThin(std::vector<Rect>& cuts) const {
+    const std::int64_t least = o.min_flash + o.min_flash % 2;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+      if (!Roomy(cuts[i])) continue;
+      const Rect r = cuts[i];
+      const std::int64_t dx = std::max<std::int64_t>(0, least - r.Width()), dy = std::max<std::int64_t>(0, least - r.Height());
+      // How far down and left it grows (even counts), the middle first.
+      auto shifts = [](std::int64_t d) {
+        std::vector<std::int64_t> v;
+        for (std::int64_t k = 0; k <= d; k += 2) v.push_back(k);
+        std::stable_sort(v.begin(), v.end(), [d](std::int64_t a, std::int64_t z) { return std::llabs(2 * a - d) < std::llabs(2 * z - d); });
+        return v;
+      };
+      // The first that fits and leaves the boxes it reaches into, less
+      // itself, no thin one with room and at most one box more.
+      bool done = false;
+      for (const std::int64_t kx : shifts(dx)) {
+        for (const std::int64_t ky : shifts(dy)) {
+          if (done) break;
+          const Rect g{r.x0 - kx, r.y0 - ky, r.x1 + dx - kx, r.y1 + dy - ky};
+          if (!Fits(g)) continue;
+          std::vector<std::size_t> hit;
+          std::vector<Rect> trimmed;
+          bool ok = true;
+          for (std::size_t j = 0; ok && j < cuts.size(); ++j) {
+            if (j == i || std::min(g.x1, cuts[j].x1) <= std::max(g.x0, cuts[j].x0) ||
+                std::min(g.y1, cuts[j].y1) <= std::max(g.y0, cuts[j].y0)) {
+              continue;
+            }
+            hit.push_back(j);
+            for (const Rect& t : BoxesMinus({cuts[j]}, {g})) {
+              ok = ok && !Roomy(t);
+              trimmed.push_back(t);
+            }
           }
-          hit.push_back(j);
-          for (const Rect& t : BoxesMinus({cuts[j]}, {g})) {
-            ok = ok && !roomy(t);
-            trimmed.push_back(t);
-          }
+          if (!ok || trimmed.size() > hit.size() + 1) continue;
+          cuts[i] = g;
+          for (std::size_t k = hit.size(); k-- > 0;) cuts.erase(cuts.begin() + static_cast<std::ptrdiff_t>(hit[k]));
+          cuts.insert(cuts.end(), trimmed.begin(), trimmed.end());
+          if (hit.size() > 0 && hit.front() < i) i = 0;
+          done = true;
         }
-        if (!ok || trimmed.size() > hit.size() + 1) continue;
-        cuts[i] = g;
-        for (std::size_t k = hit.size(); k-- > 0;) cuts.erase(cuts.begin() + static_cast<std::ptrdiff_t>(hit[k]));
-        cuts.insert(cuts.end(), trimmed.begin(), trimmed.end());
-        if (hit.size() > 0 && hit.front() < i) i = 0;
-        done = true;
       }
     }
   }
+};
+
+}  // namespace
+
+void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& out) {
+  const Rect box = BoundingBox(fig.outer);
+  // The figure's outline in counts, indexed.
+  const OutlineIndex outline(OutlineIndex::EdgesOf({fig}, Fine), 8.0);
+
+  // The coarse grid of the upright rest and the band that reaches past it.
+  const double smaller = static_cast<double>(std::min(box.Width(), box.Height())) / Fine;
+  std::int64_t grid = std::max<std::int64_t>(8, o.min_flash);
+  grid += grid % 2;
+  const std::int64_t wide = static_cast<std::int64_t>(smaller / 40) / 2 * 2;
+  grid = std::clamp<std::int64_t>(wide, grid, std::max<std::int64_t>(grid, 24));
+  const double band = std::max(static_cast<double>(o.min_flash), std::ceil(static_cast<double>(grid) * 1.45) + 2);
+
+  const std::size_t first = out.turned.size();
+  Builder b{o, outline, std::max(0.2, 0.87 * o.tolerance - 0.03), band, out.turned, FlashGrid(out.turned, first), {}, {}, {}};
+
+  const std::vector<Ring> simple = SimpleRings(fig);
+  const std::vector<RunOf> runs = RunsOf(simple, o);
+  CapStripEnds(runs, simple, b);
+  // Outer rings before holes: the spanning flashes of a ring's outside
+  // leave its inside nothing to do.
+  for (const RunOf& run : runs) {
+    const std::size_t before = out.turned.size();
+    b.Run(run.pts, run.e0, run.e1);
+    b.ShareYs(first, before - first);
+  }
+
+  DropRedundant(out.turned, first, Set90(), o.tolerance);
+
+  std::vector<std::vector<Segment2>> restPieces;
+  std::vector<Rect> restBoxes;
+  RestOfFigure(fig, o, b, out.turned, first, restPieces, restBoxes);
+  if (restPieces.empty()) {
+    PatchGaps(fig, outline, o, {}, out.turned, first);
+    return;
+  }
+
+  std::vector<Rect> boxes, own;
+  UprightCover(fig, box, grid, restPieces, restBoxes, boxes, own);
+  const RestCutter cutter{outline, o};
+  std::vector<Rect> cuts;
+  for (const Figure& part : MergeBoxes(boxes)) cutter.Cut(part, cuts, &own);
+  cutter.CutThinAgain(cuts);
+  cutter.GrowThin(cuts);
   out.inside.insert(out.inside.end(), cuts.begin(), cuts.end());
   PatchGaps(fig, outline, o, cuts, out.turned, first);
 }
