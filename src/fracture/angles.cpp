@@ -652,19 +652,17 @@ struct Builder {
     return out;
   }
 
-  void Emit(const Piece& piece, int level, double depthCap = 1e300) {
-    if (piece.pts.size() < 2) return;
-    const Fit fit = BestFit(piece.pts);
-    const double length = fit.t1 - fit.t0;
-    if (length < 1e-3) return;
-    const Frame& fr = fit.frame;
-    const Behind behind = Probe(fit);
-    if (!behind.any) return;
+  // How deep a flash on this piece reaches, and against which inner line.
+  struct Depth {
+    bool span = false;  // across the strip, its far side the inner line
+    double depth = 0, depthMax = 0, inner = 0, innerHalf = 0;
+    bool reachIn = false;  // into the flashes made before
+  };
 
-    // How deep, and against which inner line.
-    bool span = false;
-    double depth = band, depthMax = band, inner = 0, innerHalf = 0;
-    bool reachIn = false;
+  // False when the piece was split instead.
+  bool ChooseDepth(const Piece& piece, const Fit& fit, const Behind& behind, double length, int level,
+                   double depthCap, Depth& d) {
+    d.depth = d.depthMax = band;
     const double farHalf = (behind.farHi - behind.farLo) / 2;
     const double m = 1.0;
     // The wedges a spanning flash shares with its neighbours on a curve, as
@@ -684,25 +682,25 @@ struct Builder {
     if (strip && behind.samples > 0 && 2 * behind.toFlash >= behind.samples && behind.flashReach <= MaxAperture() &&
         behind.flashReach <= behind.lo + 0.5 * o.tolerance) {
       // Flashes made before lie behind (the other lane): reach a count into them.
-      depth = behind.flashReach;
-      depthMax = std::min(behind.lo - budget - 0.3, depth + 2);
-      reachIn = true;
+      d.depth = behind.flashReach;
+      d.depthMax = std::min(behind.lo - budget - 0.3, d.depth + 2);
+      d.reachIn = true;
     } else if (behind.hi <= MaxAperture() - 1 && farHalf <= 8 * budget && depthCap >= behind.hi &&
                strip && (farHalf <= budget || behind.bow >= 0.5 * farHalf) &&
                wedges((behind.hi + behind.lo) / 2) > 0.1 &&
                (behind.hi + behind.lo) / 4 >= static_cast<double>(o.min_flash)) {
-      depth = behind.hi / 2 + m;
-      depthMax = depth + 2;
+      d.depth = behind.hi / 2 + m;
+      d.depthMax = d.depth + 2;
     } else if (behind.hi <= MaxAperture() - 1 && farHalf <= budget && depthCap >= behind.hi && strip) {
-      span = true;
-      inner = (behind.farHi + behind.farLo) / 2;
-      innerHalf = farHalf;
-      depth = fit.c - inner;
+      d.span = true;
+      d.inner = (behind.farHi + behind.farLo) / 2;
+      d.innerHalf = farHalf;
+      d.depth = fit.c - d.inner;
     } else if (behind.hi <= MaxAperture() - 1 && farHalf <= 8 * budget && behind.bow >= 0.5 * farHalf &&
                behind.bowsToward && Splittable(length, level)) {
       // A curved far side: shorter pieces will span it.
       Split(piece, fit, level, depthCap);
-      return;
+      return false;
     } else if (2 * behind.toUpright < behind.samples && behind.hi <= 1.7 * behind.lo && behind.hi / 2 + m <= MaxAperture() &&
                behind.hi / 2 <= std::max(2 * length, 2 * band) && behind.bow <= 2 * budget) {
       // A lane: past the middle, short of the far side. Only where the far
@@ -711,8 +709,8 @@ struct Builder {
       // and is no wider than twice the piece is long: elsewhere lanes from
       // all round would pile up in the middle.
       // Deeper is allowed up to near the far side, for a Y shared.
-      depth = behind.hi / 2 + m;
-      depthMax = behind.lo - budget - 0.3;
+      d.depth = behind.hi / 2 + m;
+      d.depthMax = behind.lo - budget - 0.3;
     } else if (2 * behind.toUpright < behind.samples && behind.hi <= 2 * MaxAperture() - 2 && behind.hi > 1.7 * behind.lo &&
                behind.bow <= 2 * budget &&
                behind.lo >= 2 * static_cast<double>(o.min_flash) && length > behind.lo / 2 &&
@@ -720,23 +718,29 @@ struct Builder {
       // A strip whose sides part too fast for lanes over this length: over
       // shorter pieces they will do.
       Split(piece, fit, level, depthCap);
-      return;
+      return false;
     } else if (behind.lo >= band + 1) {
-      depth = band;
-      depthMax = std::min(behind.lo - 0.5 * o.tolerance, band + 8);
+      d.depth = band;
+      d.depthMax = std::min(behind.lo - 0.5 * o.tolerance, band + 8);
     } else if (Splittable(length, level)) {
       Split(piece, fit, level, depthCap);
-      return;
+      return false;
     } else {
-      depth = std::max(1.0, std::min(band, behind.lo - 0.3));
-      depthMax = std::max(depth, behind.lo - 0.3);
+      d.depth = std::max(1.0, std::min(band, behind.lo - 0.3));
+      d.depthMax = std::max(d.depth, behind.lo - 0.3);
     }
-    if (depth > depthCap) {
-      span = false;
-      depth = depthCap;
+    if (d.depth > depthCap) {
+      d.span = false;
+      d.depth = depthCap;
     }
-    depthMax = std::max(depth, std::min(depthMax, depthCap));
+    d.depthMax = std::max(d.depth, std::min(d.depthMax, depthCap));
 
+    return true;
+  }
+
+  // True when the piece was written here, cut short of a sharp corner.
+  bool CutAtSharpCorner(const Piece& piece, const Fit& fit, double length, double depth, int level,
+                        double depthCap) {
     // A sharp outer corner at an end: the flash stops short of it where its
     // end would cross the corner's other edge, and shallower flashes take
     // the rest of the way.
@@ -750,7 +754,7 @@ struct Builder {
         // The whole piece lies within that reach of the corner.
         if (depth <= CapDepth(0, e.interior) + 1e-6) break;
         CornerCascade(fit, side == 0, e.interior, length, depth);
-        return;
+        return true;
       }
       Piece rest = Part(piece, fit, pull, length, side == 0);
       Piece near = Part(piece, fit, 0, pull, side == 0);
@@ -763,9 +767,17 @@ struct Builder {
       }
       CornerCascade(BestFit(near.pts.size() >= 2 ? near.pts : piece.pts), side == 0, e.interior, pull, depth);
       Emit(rest, level + 1, depthCap);
-      return;
+      return true;
     }
 
+    return false;
+  }
+
+  // The flash's ends along the piece, a0 to a1; false when the piece was
+  // split instead.
+  bool FlashEnds(const Piece& piece, const Fit& fit, double length, double depth, int level, double depthCap,
+                 double& a0, double& a1) {
+    const Frame& fr = fit.frame;
     // The ends.
     auto extension = [&](const End& e, double at, int dir) {
       switch (e.kind) {
@@ -779,7 +791,8 @@ struct Builder {
       }
       return 0.0;
     };
-    double a0 = fit.t0 - extension(piece.e0, fit.t0, -1), a1 = fit.t1 + extension(piece.e1, fit.t1, 1);
+    a0 = fit.t0 - extension(piece.e0, fit.t0, -1);
+    a1 = fit.t1 + extension(piece.e1, fit.t1, 1);
     // No flash shorter than the minimum where the run goes on: lengthen
     // into a joint or a covered part rather than past an outer corner.
     const double minLen = static_cast<double>(o.min_flash);
@@ -800,7 +813,7 @@ struct Builder {
     if (a1 - a0 > MaxAperture() - 4) {
       if (Splittable(length, level)) {
         Split(piece, fit, level, depthCap);
-        return;
+        return false;
       }
       const double excess = a1 - a0 - (MaxAperture() - 4), ext = (fit.t0 - a0) + (a1 - fit.t1);
       if (ext > 0) {
@@ -808,18 +821,35 @@ struct Builder {
         a1 -= excess * (a1 - fit.t1) / ext;
       }
     }
+    return true;
+  }
+
+  void Emit(const Piece& piece, int level, double depthCap = 1e300) {
+    if (piece.pts.size() < 2) return;
+    const Fit fit = BestFit(piece.pts);
+    const double length = fit.t1 - fit.t0;
+    if (length < 1e-3) return;
+    const Frame& fr = fit.frame;
+    const Behind behind = Probe(fit);
+    if (!behind.any) return;
+
+    Depth d;
+    if (!ChooseDepth(piece, fit, behind, length, level, depthCap, d)) return;
+    if (CutAtSharpCorner(piece, fit, length, d.depth, level, depthCap)) return;
+    double a0 = 0, a1 = 0;
+    if (!FlashEnds(piece, fit, length, d.depth, level, depthCap, a0, a1)) return;
     Want want;
     want.fr = fr;
     want.outer = fit.c;
     want.outerHalf = fit.half;
-    want.span = span;
-    want.inner = inner;
-    want.innerHalf = innerHalf;
-    want.depth = depth;
-    want.depthMax = depthMax;
+    want.span = d.span;
+    want.inner = d.inner;
+    want.innerHalf = d.innerHalf;
+    want.depth = d.depth;
+    want.depthMax = d.depthMax;
     want.a0 = a0;
     want.a1 = a1;
-    want.behindFlash = reachIn;
+    want.behindFlash = d.reachIn;
     const Placed best = Place(want);
     if (best.score == 1e300) {
       if (Splittable(length, level) || (length > 2 && level < 14)) Split(piece, fit, level, depthCap);
