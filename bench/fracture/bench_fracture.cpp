@@ -99,7 +99,10 @@ void CurvedSideBySide() {
     for (int m = 0; m < 2; ++m) {
       const std::string rep = RunFracture({gds, "--layer", layer, modes[m][0], modes[m][1], "-o", pat});
       std::string out;
-      RunFracture({"--verify", pat, gds, "--layer", layer, "--angles", "100"}, &out);
+      // A tolerance above the steps' own 1.41 counts, so the distance is
+      // printed for both; a far larger one would take the letters' counters
+      // for detail the flashes fill in, and refuse them.
+      RunFracture({"--verify", pat, gds, "--layer", layer, "--angles", "2"}, &out);
       row[m][0] = After(rep, "flashes written:    ", 9);
       row[m][0] = row[m][0].substr(0, row[m][0].find(' '));
       row[m][1] = After(rep, "narrowest flash:    ", 40);
