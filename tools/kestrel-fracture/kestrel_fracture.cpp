@@ -420,8 +420,8 @@ int ReadLayout(const Args& a, const Io& io, Prepared& p) {
 }
 
 // 0 when prepared, else the exit status (the message written).
-int Prepare(const Args& a, const Io& io, Prepared& p) {
-  if (const int status = ReadLayout(a, io, p); status != 0) return status;
+// The cell to convert: the one named, or the one top cell.
+int ChooseCell(const Args& a, const Io& io, Prepared& p) {
   const gds::Library& lib = p.lib;
   if (a.haveCell) {
     const std::optional<std::uint32_t> c = lib.FindCellShown(a.cell);
@@ -444,7 +444,12 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
     }
     p.cell = tops[0];
   }
-  const gds::Cell& cell = lib.cells[p.cell];
+  return 0;
+}
+
+// The layers to write: those named, or the cell's one layer.
+int ChooseLayers(const Args& a, const Io& io, Prepared& p) {
+  const gds::Cell& cell = p.lib.cells[p.cell];
   p.cellName = Shown(cell.name);
   if (a.layers.empty()) {
     if (cell.layers.size() != 1) {
@@ -474,7 +479,12 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
     p.layerList += LayerText(k);
   }
 
-  fracture::FractureOptions o;
+  return 0;
+}
+
+// The converter's options from the command line and the layout's unit.
+int ConverterOptions(const Args& a, const Io& io, Prepared& p, fracture::FractureOptions& o) {
+  const gds::Library& lib = p.lib;
   if (!fracture::CountsPerDbUnit(lib.meters_per_db, a.mag, o.counts_per_db)) {
     Say(io, "magnification %s with the layout's unit of %g m gives no scale the converter can hold",
         a.magText.c_str(), lib.meters_per_db);
@@ -494,6 +504,12 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
   }
   o.min_flash = a.minFlash;
 
+  return 0;
+}
+
+// The cell flattened within the memory budget and converted.
+int FlattenAndFracture(const Args& a, const Io& io, Prepared& p, const fracture::FractureOptions& o) {
+  const gds::Library& lib = p.lib;
   gds::LayerFilter filter;
   filter.keys = p.layers;
   // What flattening would make, counted before anything is made.
@@ -528,6 +544,12 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
       p.stepped = fracture::FractureLayout(rings, stepped);
     }
   }
+  return 0;
+}
+
+// What went wrong in the conversion, said with the layout's names and units.
+int ReportFractureStatus(const Args& a, const Io& io, const Prepared& p) {
+  const gds::Library& lib = p.lib;
   const fracture::FractureResult& r = p.result;
   switch (r.status) {
     case fracture::FractureStatus::Ok:
@@ -611,6 +633,16 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
     }
   }
   return 1;
+}
+
+int Prepare(const Args& a, const Io& io, Prepared& p) {
+  if (const int status = ReadLayout(a, io, p); status != 0) return status;
+  if (const int status = ChooseCell(a, io, p); status != 0) return status;
+  if (const int status = ChooseLayers(a, io, p); status != 0) return status;
+  fracture::FractureOptions o;
+  if (const int status = ConverterOptions(a, io, p, o); status != 0) return status;
+  if (const int status = FlattenAndFracture(a, io, p, o); status != 0) return status;
+  return ReportFractureStatus(a, io, p);
 }
 
 // The initial aperture configuration: the machine time of a job without
@@ -759,45 +791,60 @@ int ResolveOutput(const Args& a, const Io& io, host::OutputFile& out) {
   return 0;
 }
 
-int Convert(const Args& a, const Io& io) {
-  const bool toStdout = a.pattern == "-";
-  host::OutputFile out;
-  if (!toStdout) {
-    if (const int status = ResolveOutput(a, io, out); status != 0) return status;
-  }
-  Prepared p;
-  if (const int status = Prepare(a, io, p); status != 0) return status;
+// The flashes of a conversion, their order and machine times, and what the
+// report and the header say of them.
+struct Converted {
+  std::vector<fracture::Flash> flashes;
+  Narrowest narrow;
+  std::string mode;
+  fracture::TurnedReport outline;  // --angles
+  fracture::OrderStats stats;
+  std::vector<std::uint32_t> order;
+  std::optional<fracture::OrderBound> bound;
+  std::uint64_t total = 0, rasterTotal = 0;
+  std::vector<fracture::Flash> stepped;  // --angles: the same with --staircase 2
+  std::uint64_t steppedTotal = 0;
+};
+
+Converted ConvertedFlashes(const Args& a, const Prepared& p) {
+  Converted c;
   const fracture::FractureResult& r = p.result;
-  const std::vector<fracture::Flash> flashes = FlashesOf(r);
+  c.flashes = FlashesOf(r);
+  const std::vector<fracture::Flash>& flashes = c.flashes;
   const bool angles = a.angles > 0;
-  const Narrowest narrow = NarrowestFlash(flashes, a.minFlash);
-  std::string mode = "upright flashes";
+  c.narrow = NarrowestFlash(flashes, a.minFlash);
+  std::string& mode = c.mode;
+  mode = "upright flashes";
   if (a.staircase > 0) mode = "staircase " + std::to_string(a.staircase) + " counts";
   if (angles) mode = "angles, within " + a.anglesText + " count" + (a.angles == 1 ? "" : "s") + " of the outline";
-  fracture::TurnedReport outline;
-  if (angles) outline = fracture::CompareTurned(r.target_fine, flashes, 3);
+  if (angles) c.outline = fracture::CompareTurned(r.target_fine, flashes, 3);
 
-
-  fracture::OrderStats stats;
-  const std::vector<std::uint32_t> order = fracture::OrderFlashes(flashes, a.order, &stats, a.orderOptions);
-  const std::optional<fracture::OrderBound> bound = fracture::OrderLowerBound(flashes);
+  fracture::OrderStats& stats = c.stats;
+  c.order = fracture::OrderFlashes(flashes, a.order, &stats, a.orderOptions);
+  c.bound = fracture::OrderLowerBound(flashes);
   const std::uint64_t rasterTicks =
       a.order == fracture::FlashOrder::Raster
           ? stats.ticks
           : fracture::SequenceTicks(flashes, fracture::OrderFlashes(flashes, fracture::FlashOrder::Raster));
 
   const std::uint64_t config = ConfigurationTicks();
-  const std::uint64_t total = config + stats.ticks;
-  const std::uint64_t rasterTotal = config + rasterTicks;
-  std::uint64_t steppedTotal = 0;
-  std::vector<fracture::Flash> stepped;
+  c.total = config + stats.ticks;
+  c.rasterTotal = config + rasterTicks;
   if (angles && p.stepped.status == fracture::FractureStatus::Ok && !p.stepped.boxes.empty()) {
-    stepped = FlashesOf(p.stepped);
+    c.stepped = FlashesOf(p.stepped);
     fracture::OrderStats st;
-    fracture::OrderFlashes(stepped, a.order, &st);
-    steppedTotal = config + st.ticks;
+    fracture::OrderFlashes(c.stepped, a.order, &st);
+    c.steppedTotal = config + st.ticks;
   }
+  return c;
+}
 
+// The pattern file's comment lines.
+fracture::PatternHeader HeaderOf(const Args& a, const Prepared& p, const Converted& c) {
+  const fracture::FractureResult& r = p.result;
+  const std::vector<fracture::Flash>& flashes = c.flashes;
+  const Narrowest& narrow = c.narrow;
+  const std::string& mode = c.mode;
   // Names from the layout or the command line go into the comment lines
   // escaped: no control character reaches the operator's screen, and no line
   // end starts a record.
@@ -816,27 +863,20 @@ int Convert(const Args& a, const Io& io) {
   header.lines.push_back(" Flashes: " + std::to_string(flashes.size()) + ", order " + a.orderText);
   if (!flashes.empty()) header.lines.push_back(" Narrowest flash: " + FlashSize(flashes[narrow.index]));
   header.lines.push_back(" Angles (degrees): " + AnglesUsed(flashes));
-  header.lines.push_back(" Estimated machine time: " + TimeText(total));
+  header.lines.push_back(" Estimated machine time: " + TimeText(c.total));
+  return header;
+}
 
-  std::string error;
-  if (toStdout) {
-    if (!fracture::WritePatternFile(io.out, header, flashes, order, error) || std::fflush(io.out) != 0) {
-      Say(io, "could not write the pattern to standard output: %s", error.empty() ? "write failed" : error.c_str());
-      return 2;
-    }
-  } else {
-    std::FILE* f = out.Open(error);
-    if (f == nullptr) {
-      Say(io, "cannot write %s: %s", a.pattern.c_str(), error.c_str());
-      return 2;
-    }
-    if (!fracture::WritePatternFile(f, header, flashes, order, error) || !out.Commit(error)) {
-      Say(io, "could not write %s: %s", a.pattern.c_str(), error.c_str());
-      return 2;
-    }
-  }
-
-  // The report.
+// The report on standard error.
+void ReportConversion(const Args& a, const Io& io, const Prepared& p, const Converted& c, bool toStdout) {
+  const fracture::FractureResult& r = p.result;
+  const std::vector<fracture::Flash>& flashes = c.flashes;
+  const Narrowest& narrow = c.narrow;
+  const std::string& mode = c.mode;
+  const bool angles = a.angles > 0;
+  const fracture::TurnedReport& outline = c.outline;
+  const fracture::OrderStats& stats = c.stats;
+  const std::vector<fracture::Flash>& stepped = c.stepped;
   std::fprintf(io.err, "kestrel-fracture: %s -> %s\n", a.layout.c_str(), toStdout ? "standard output" : a.pattern.c_str());
   std::fprintf(io.err, "  cell:               %s\n", p.cellName.c_str());
   std::fprintf(io.err, "  layers:             %s\n", p.layerList.c_str());
@@ -905,21 +945,52 @@ int Convert(const Args& a, const Io& io) {
   std::fprintf(io.err, "  extent on stage:    X %s to %s, Y %s to %s inches\n",
                Inches(static_cast<double>(r.extent.x0)).c_str(), Inches(static_cast<double>(r.extent.x1)).c_str(),
                Inches(static_cast<double>(r.extent.y0)).c_str(), Inches(static_cast<double>(r.extent.y1)).c_str());
-  std::fprintf(io.err, "  machine time:       %s in %s order; raster order %s\n", TimeText(total).c_str(),
-               a.orderText.c_str(), TimeText(rasterTotal).c_str());
+  std::fprintf(io.err, "  machine time:       %s in %s order; raster order %s\n", TimeText(c.total).c_str(),
+               a.orderText.c_str(), TimeText(c.rasterTotal).c_str());
   if (!stepped.empty()) {
     std::fprintf(io.err, "  --staircase 2:      %zu flashes, narrowest %s, machine time %s\n", stepped.size(),
-                 FlashSize(stepped[NarrowestFlash(stepped, a.minFlash).index]).c_str(), TimeText(steppedTotal).c_str());
+                 FlashSize(stepped[NarrowestFlash(stepped, a.minFlash).index]).c_str(), TimeText(c.steppedTotal).c_str());
   }
   if (a.order == fracture::FlashOrder::Time) {
     std::fprintf(io.err, "  order search:       %s\n", SearchText(a, stats).c_str());
   }
-  if (bound) {
+  if (c.bound) {
     std::fprintf(io.err, "  lower bound:        records %s; in this order %" PRIu64 " ticks, %s above\n",
-                 TimeText(bound->ticks).c_str(), stats.ticks, GapText(stats.ticks, bound->ticks).c_str());
+                 TimeText(c.bound->ticks).c_str(), stats.ticks, GapText(stats.ticks, c.bound->ticks).c_str());
   } else {
     std::fprintf(io.err, "  lower bound:        not worked out above %zu flashes\n", fracture::BoundFlashes);
   }
+}
+
+int Convert(const Args& a, const Io& io) {
+  const bool toStdout = a.pattern == "-";
+  host::OutputFile out;
+  if (!toStdout) {
+    if (const int status = ResolveOutput(a, io, out); status != 0) return status;
+  }
+  Prepared p;
+  if (const int status = Prepare(a, io, p); status != 0) return status;
+  const Converted c = ConvertedFlashes(a, p);
+  const fracture::PatternHeader header = HeaderOf(a, p, c);
+  std::string error;
+  if (toStdout) {
+    if (!fracture::WritePatternFile(io.out, header, c.flashes, c.order, error) || std::fflush(io.out) != 0) {
+      Say(io, "could not write the pattern to standard output: %s", error.empty() ? "write failed" : error.c_str());
+      return 2;
+    }
+  } else {
+    std::FILE* f = out.Open(error);
+    if (f == nullptr) {
+      Say(io, "cannot write %s: %s", a.pattern.c_str(), error.c_str());
+      return 2;
+    }
+    if (!fracture::WritePatternFile(f, header, c.flashes, c.order, error) || !out.Commit(error)) {
+      Say(io, "could not write %s: %s", a.pattern.c_str(), error.c_str());
+      return 2;
+    }
+  }
+
+  ReportConversion(a, io, p, c, toStdout);
   return 0;
 }
 
