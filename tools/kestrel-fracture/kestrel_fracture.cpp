@@ -173,6 +173,118 @@ bool ParseEffort(std::string_view text, fracture::OrderOptions& o) {
   return true;
 }
 
+bool TakeLayer(std::string_view v, Args& a, std::string& error) {
+  gds::LayerKey k;
+  if (!ParseLayer(v, k)) {
+    error = "--layer wants LAYER/DATATYPE (numbers 0..65535), not \"" + std::string(v) + "\"";
+    return false;
+  }
+  a.layers.push_back(k);
+  return true;
+}
+
+bool TakeAt(std::string_view v, Args& a, std::string& error) {
+  const std::size_t comma = v.find(',');
+  if (comma == std::string_view::npos || !ParseInches(v.substr(0, comma), a.atX) ||
+      !ParseInches(v.substr(comma + 1), a.atY)) {
+    error = "--at wants X,Y in inches, not \"" + std::string(v) + "\"";
+    return false;
+  }
+  a.placed = true;
+  a.atText = v;
+  return true;
+}
+
+bool TakeStaircase(std::string_view v, Args& a, std::string& error) {
+  const std::string text(v);
+  char* end = nullptr;
+  const long long s = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || s <= 0 || s % 2 != 0 || s > 16000) {
+    error = "--staircase wants an even number of counts from 2 to 16000, not \"" + std::string(v) + "\"";
+    return false;
+  }
+  a.staircase = s;
+  return true;
+}
+
+bool TakeAngles(std::string_view v, int argc, char** argv, Args& a, std::string& error) {
+  // The value may follow as a word of its own: --angles 2.
+  std::string text = optarg != nullptr ? std::string(v) : "1";
+  auto number = [](const std::string& t, double& out) {
+    char* end = nullptr;
+    out = std::strtod(t.c_str(), &end);
+    return !t.empty() && *end == '\0' && t.find_first_not_of("0123456789.") == std::string::npos;
+  };
+  double tol = 0;
+  if (optarg == nullptr && optind < argc && number(argv[optind], tol)) text = argv[optind++];
+  if (!number(text, tol) || !(tol >= 0.25) || tol > 100) {
+    error = "--angles wants a tolerance in counts from 0.25 to 100, not \"" + text + "\"";
+    return false;
+  }
+  a.angles = tol;
+  a.anglesText = text;
+  return true;
+}
+
+bool TakeMinFlash(std::string_view v, Args& a, std::string& error) {
+  const std::string text(v);
+  char* end = nullptr;
+  const long long n = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || n < 1 || n > 480) {
+    error = "--min-flash wants a number of counts from 1 to 480, not \"" + text + "\"";
+    return false;
+  }
+  a.minFlash = n;
+  return true;
+}
+
+bool TakeOrder(std::string_view v, Args& a, std::string& error) {
+  if (v == "time") {
+    a.order = fracture::FlashOrder::Time;
+  } else if (v == "raster") {
+    a.order = fracture::FlashOrder::Raster;
+  } else if (v == "input") {
+    a.order = fracture::FlashOrder::Input;
+  } else {
+    error = "--order wants time, raster or input, not \"" + std::string(v) + "\"";
+    return false;
+  }
+  a.orderText = v;
+  return true;
+}
+
+// The command line as a whole, after its options: one layout, and the
+// options that go together.
+bool CheckCommandLine(int argc, char** argv, bool haveOut, Args& a, std::string& error) {
+  if (a.help || a.version) return true;
+  if (optind >= argc) {
+    error = "no layout given";
+    return false;
+  }
+  if (optind + 1 < argc) {
+    error = "one layout only";
+    return false;
+  }
+  a.layout = argv[optind];
+  if (a.angles > 0 && a.staircase > 0) {
+    error = "--staircase and --angles are two ways of writing slanted edges: choose one";
+    return false;
+  }
+  if (a.verify && haveOut) {
+    error = "--verify reads a pattern file; -o writes one: not both";
+    return false;
+  }
+  if (!a.verify && !haveOut) {
+    error = "no pattern file given (-o PATTERN)";
+    return false;
+  }
+  if (a.pattern.empty()) {
+    error = "an empty pattern file name";
+    return false;
+  }
+  return true;
+}
+
 // False with a message when the command line is not usable.
 bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
   enum { Layer = 256, Cell, Mag, At, Order, OrderEffort, Staircase, Angles, MinFlash, Verify, MaxMemory, Help, Version };
@@ -205,15 +317,9 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
       case Version:
         a.version = true;
         break;
-      case Layer: {
-        gds::LayerKey k;
-        if (!ParseLayer(v, k)) {
-          error = "--layer wants LAYER/DATATYPE (numbers 0..65535), not \"" + std::string(v) + "\"";
-          return false;
-        }
-        a.layers.push_back(k);
+      case Layer:
+        if (!TakeLayer(v, a, error)) return false;
         break;
-      }
       case Cell:
         a.cell = v;
         a.haveCell = true;
@@ -225,29 +331,11 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
         }
         a.magText = v;
         break;
-      case At: {
-        const std::size_t comma = v.find(',');
-        if (comma == std::string_view::npos || !ParseInches(v.substr(0, comma), a.atX) ||
-            !ParseInches(v.substr(comma + 1), a.atY)) {
-          error = "--at wants X,Y in inches, not \"" + std::string(v) + "\"";
-          return false;
-        }
-        a.placed = true;
-        a.atText = v;
+      case At:
+        if (!TakeAt(v, a, error)) return false;
         break;
-      }
       case Order:
-        if (v == "time") {
-          a.order = fracture::FlashOrder::Time;
-        } else if (v == "raster") {
-          a.order = fracture::FlashOrder::Raster;
-        } else if (v == "input") {
-          a.order = fracture::FlashOrder::Input;
-        } else {
-          error = "--order wants time, raster or input, not \"" + std::string(v) + "\"";
-          return false;
-        }
-        a.orderText = v;
+        if (!TakeOrder(v, a, error)) return false;
         break;
       case OrderEffort:
         if (!ParseEffort(v, a.orderOptions)) {
@@ -257,46 +345,15 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
         }
         a.effortText = v;
         break;
-      case Staircase: {
-        const std::string text(v);
-        char* end = nullptr;
-        const long long s = std::strtoll(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || s <= 0 || s % 2 != 0 || s > 16000) {
-          error = "--staircase wants an even number of counts from 2 to 16000, not \"" + std::string(v) + "\"";
-          return false;
-        }
-        a.staircase = s;
+      case Staircase:
+        if (!TakeStaircase(v, a, error)) return false;
         break;
-      }
-      case Angles: {
-        // The value may follow as a word of its own: --angles 2.
-        std::string text = optarg != nullptr ? std::string(v) : "1";
-        auto number = [](const std::string& t, double& out) {
-          char* end = nullptr;
-          out = std::strtod(t.c_str(), &end);
-          return !t.empty() && *end == '\0' && t.find_first_not_of("0123456789.") == std::string::npos;
-        };
-        double tol = 0;
-        if (optarg == nullptr && optind < argc && number(argv[optind], tol)) text = argv[optind++];
-        if (!number(text, tol) || !(tol >= 0.25) || tol > 100) {
-          error = "--angles wants a tolerance in counts from 0.25 to 100, not \"" + text + "\"";
-          return false;
-        }
-        a.angles = tol;
-        a.anglesText = text;
+      case Angles:
+        if (!TakeAngles(v, argc, argv, a, error)) return false;
         break;
-      }
-      case MinFlash: {
-        const std::string text(v);
-        char* end = nullptr;
-        const long long n = std::strtoll(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || n < 1 || n > 480) {
-          error = "--min-flash wants a number of counts from 1 to 480, not \"" + text + "\"";
-          return false;
-        }
-        a.minFlash = n;
+      case MinFlash:
+        if (!TakeMinFlash(v, a, error)) return false;
         break;
-      }
       case Verify:
         a.verify = true;
         a.pattern = v;
@@ -316,33 +373,7 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
         return false;
     }
   }
-  if (a.help || a.version) return true;
-  if (optind >= argc) {
-    error = "no layout given";
-    return false;
-  }
-  if (optind + 1 < argc) {
-    error = "one layout only";
-    return false;
-  }
-  a.layout = argv[optind];
-  if (a.angles > 0 && a.staircase > 0) {
-    error = "--staircase and --angles are two ways of writing slanted edges: choose one";
-    return false;
-  }
-  if (a.verify && haveOut) {
-    error = "--verify reads a pattern file; -o writes one: not both";
-    return false;
-  }
-  if (!a.verify && !haveOut) {
-    error = "no pattern file given (-o PATTERN)";
-    return false;
-  }
-  if (a.pattern.empty()) {
-    error = "an empty pattern file name";
-    return false;
-  }
-  return true;
+  return CheckCommandLine(argc, argv, haveOut, a, error);
 }
 
 std::string Inches(double counts) {
