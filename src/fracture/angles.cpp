@@ -369,6 +369,89 @@ struct Builder {
     if (quick.score > Limit() || Stray(quick.flash) <= quick.score + 0.02) return quick;
     return Place(w, onlyY, true);
   }
+  // One candidate centre p for Place: each height that suits it, kept in
+  // best when it costs less than bestCost.
+  void PlaceAt(const Want& w, V p, bool shared, bool sides, bool level, Placed& best, double& bestCost) const {
+    const Frame& fr = w.fr;
+    const int d = ((fr.degrees % 180) + 180) % 180;
+    const double limit = Limit();
+    const double tp = Dot(fr.u, p), sp = Dot(fr.n, p);
+    const double len = std::ceil(2 * std::max(tp - w.a0, w.a1 - tp) - 1e-6);
+    if (len < 1 || len > MaxAperture()) return;
+    const double over = len - (w.a1 - w.a0);
+    std::int64_t hs[3];
+    int nh = 0;
+    if (w.span) {
+      const std::int64_t h0 = std::llround(w.outer - w.inner);
+      hs[nh++] = h0 - 1;
+      hs[nh++] = h0;
+      hs[nh++] = h0 + 1;
+    } else {
+      const double hc = 2 * (w.outer - sp);
+      hs[nh++] = static_cast<std::int64_t>(std::floor(hc));
+      hs[nh++] = static_cast<std::int64_t>(std::ceil(hc));
+    }
+    for (int k = 0; k < nh; ++k) {
+      const std::int64_t h = hs[k];
+      if (h < 1 || h > o.max_aperture) continue;
+      const double hh = static_cast<double>(h);
+      const double outerErr = std::fabs(sp + hh / 2 - w.outer) + w.outerHalf;
+      double err = outerErr;
+      if (w.span) {
+        err = std::max(err, std::fabs(sp - hh / 2 - w.inner) + w.innerHalf);
+      } else {
+        // A window of at least a count and a half, or whole counts
+        // seldom fit it.
+        const double reach = w.outer - (sp - hh / 2);
+        if (reach < w.depth - 0.5 || reach > std::max(w.depthMax, w.depth + 1)) continue;
+      }
+      // A Y move (0.3) weighs as much as 40 counts of depth into flashes
+      // made before, or 10 of length past the piece.
+      double extra = (shared || !level ? 0.0 : 0.3) + 0.0005 * hh;
+      if (!w.span && w.behindFlash) extra += 0.0075 * std::max(0.0, w.outer - (sp - hh / 2) - w.depth);
+      if (err <= limit ? 0.05 * over + extra >= bestCost : 100 + err >= bestCost) continue;
+      // The corners, where the ends meet what lies beyond the piece.
+      for (double sa : {-1.0, 1.0}) {
+        for (double sb : {-1.0, 1.0}) {
+          const V corner = p + (sa * len / 2) * fr.u + (sb * hh / 2) * fr.n;
+          err = std::max(err, outline.OutsideBy(corner));
+        }
+      }
+      // And the ends and the inner side between them, where an outline
+      // that turns back may cross them.
+      if (sides && (err <= limit ? 0.05 * over + extra : 100 + err) < bestCost) {
+        const V c00 = p - (len / 2) * fr.u - (hh / 2) * fr.n, c10 = p + (len / 2) * fr.u - (hh / 2) * fr.n;
+        const V c01 = p - (len / 2) * fr.u + (hh / 2) * fr.n, c11 = p + (len / 2) * fr.u + (hh / 2) * fr.n;
+        const std::pair<V, V> sides[3] = {{c00, c01}, {c10, c11}, {c00, c10}};
+        for (const auto& [a, z] : sides) {
+          const int n = static_cast<int>(std::ceil(Len(z - a)));
+          for (int s = 1; s < n; ++s) err = std::max(err, outline.OutsideBy(a + (static_cast<double>(s) / n) * (z - a)));
+        }
+      }
+      // Far past the piece it overlaps its neighbour by more than the
+      // seam whole counts need (as the check judges it): as bad as a side
+      // off (the piece is better cut).
+      const bool far = over * hh > 0.8 * (2 + 2 * o.tolerance) * std::max(hh, len);
+      const double cost = err <= limit && !far ? 0.05 * over + extra : far && err <= limit ? 50 + over : 100 + err;
+      if (cost >= bestCost) continue;
+      bestCost = cost;
+      best.score = far && err <= limit ? limit + 0.001 : err;
+      const std::int64_t ilen = static_cast<std::int64_t>(len);
+      best.flash.x = static_cast<std::int64_t>(p.x);
+      best.flash.y = static_cast<std::int64_t>(p.y);
+      // W along the turned X axis: u for 0..89 degrees, else the normal.
+      if (d < 90) {
+        best.flash.a = 6 * d;
+        best.flash.w = ilen;
+        best.flash.h = h;
+      } else {
+        best.flash.a = 6 * (d - 90);
+        best.flash.w = h;
+        best.flash.h = ilen;
+      }
+    }
+  }
+
   Placed Place(const Want& w, const std::int64_t* onlyY, bool sides) const {
     Placed best;
     double bestCost = 1e300;
@@ -376,87 +459,9 @@ struct Builder {
     const double ct = (w.a0 + w.a1) / 2;
     const double cn = w.outer - (w.span ? (w.outer - w.inner) : w.depth) / 2;
     const V target = ct * fr.u + cn * fr.n;
-    const int d = ((fr.degrees % 180) + 180) % 180;
-    const double limit = Limit();
     // Shared Ys matter near level only (see ShareYs).
     const bool level = std::fabs(fr.n.y) >= std::cos(20 * Pi / 180);
-    auto consider = [&](V p, bool shared) {
-      const double tp = Dot(fr.u, p), sp = Dot(fr.n, p);
-      const double len = std::ceil(2 * std::max(tp - w.a0, w.a1 - tp) - 1e-6);
-      if (len < 1 || len > MaxAperture()) return;
-      const double over = len - (w.a1 - w.a0);
-      std::int64_t hs[3];
-      int nh = 0;
-      if (w.span) {
-        const std::int64_t h0 = std::llround(w.outer - w.inner);
-        hs[nh++] = h0 - 1;
-        hs[nh++] = h0;
-        hs[nh++] = h0 + 1;
-      } else {
-        const double hc = 2 * (w.outer - sp);
-        hs[nh++] = static_cast<std::int64_t>(std::floor(hc));
-        hs[nh++] = static_cast<std::int64_t>(std::ceil(hc));
-      }
-      for (int k = 0; k < nh; ++k) {
-        const std::int64_t h = hs[k];
-        if (h < 1 || h > o.max_aperture) continue;
-        const double hh = static_cast<double>(h);
-        const double outerErr = std::fabs(sp + hh / 2 - w.outer) + w.outerHalf;
-        double err = outerErr;
-        if (w.span) {
-          err = std::max(err, std::fabs(sp - hh / 2 - w.inner) + w.innerHalf);
-        } else {
-          // A window of at least a count and a half, or whole counts
-          // seldom fit it.
-          const double reach = w.outer - (sp - hh / 2);
-          if (reach < w.depth - 0.5 || reach > std::max(w.depthMax, w.depth + 1)) continue;
-        }
-        // A Y move (0.3) weighs as much as 40 counts of depth into flashes
-        // made before, or 10 of length past the piece.
-        double extra = (shared || !level ? 0.0 : 0.3) + 0.0005 * hh;
-        if (!w.span && w.behindFlash) extra += 0.0075 * std::max(0.0, w.outer - (sp - hh / 2) - w.depth);
-        if (err <= limit ? 0.05 * over + extra >= bestCost : 100 + err >= bestCost) continue;
-        // The corners, where the ends meet what lies beyond the piece.
-        for (double sa : {-1.0, 1.0}) {
-          for (double sb : {-1.0, 1.0}) {
-            const V corner = p + (sa * len / 2) * fr.u + (sb * hh / 2) * fr.n;
-            err = std::max(err, outline.OutsideBy(corner));
-          }
-        }
-        // And the ends and the inner side between them, where an outline
-        // that turns back may cross them.
-        if (sides && (err <= limit ? 0.05 * over + extra : 100 + err) < bestCost) {
-          const V c00 = p - (len / 2) * fr.u - (hh / 2) * fr.n, c10 = p + (len / 2) * fr.u - (hh / 2) * fr.n;
-          const V c01 = p - (len / 2) * fr.u + (hh / 2) * fr.n, c11 = p + (len / 2) * fr.u + (hh / 2) * fr.n;
-          const std::pair<V, V> sides[3] = {{c00, c01}, {c10, c11}, {c00, c10}};
-          for (const auto& [a, z] : sides) {
-            const int n = static_cast<int>(std::ceil(Len(z - a)));
-            for (int s = 1; s < n; ++s) err = std::max(err, outline.OutsideBy(a + (static_cast<double>(s) / n) * (z - a)));
-          }
-        }
-        // Far past the piece it overlaps its neighbour by more than the
-        // seam whole counts need (as the check judges it): as bad as a side
-        // off (the piece is better cut).
-        const bool far = over * hh > 0.8 * (2 + 2 * o.tolerance) * std::max(hh, len);
-        const double cost = err <= limit && !far ? 0.05 * over + extra : far && err <= limit ? 50 + over : 100 + err;
-        if (cost >= bestCost) continue;
-        bestCost = cost;
-        best.score = far && err <= limit ? limit + 0.001 : err;
-        const std::int64_t ilen = static_cast<std::int64_t>(len);
-        best.flash.x = static_cast<std::int64_t>(p.x);
-        best.flash.y = static_cast<std::int64_t>(p.y);
-        // W along the turned X axis: u for 0..89 degrees, else the normal.
-        if (d < 90) {
-          best.flash.a = 6 * d;
-          best.flash.w = ilen;
-          best.flash.h = h;
-        } else {
-          best.flash.a = 6 * (d - 90);
-          best.flash.w = h;
-          best.flash.h = ilen;
-        }
-      }
-    };
+    auto consider = [&](V p, bool shared) { PlaceAt(w, p, shared, sides, level, best, bestCost); };
     if (onlyY != nullptr) {
       for (std::int64_t dx = -24; dx <= 24; ++dx) consider({std::round(target.x) + static_cast<double>(dx), static_cast<double>(*onlyY)}, true);
       return best;
@@ -1427,6 +1432,70 @@ Ring FlashRingFine(const Flash& f) {
 
 namespace {
 
+// The short flash along the edge, turned to a whole degree either side of
+// it, that covers the distant points within the tolerance and strays least
+// past the outline; returns how far it strays (1e300: none covers them).
+double PatchFlash(const OutlineIndex& outline, const AngleOptions& o, const Segment2& edge,
+                  const std::vector<V>& samples, const std::vector<V>& distant, Flash& chosen) {
+  const V dir = edge.b - edge.a;
+  const double deg = std::atan2(dir.y, dir.x) * 180.0 / Pi;
+  double chosenErr = 1e300;
+  for (const int degrees : {static_cast<int>(std::floor(deg)), static_cast<int>(std::ceil(deg))}) {
+    const Frame fr = FrameAt(degrees);
+    // n points out of the figure: the edge's line is the flash's outer side.
+    const double outer = std::max(Dot(fr.n, edge.a), Dot(fr.n, edge.b));
+    double t0 = 1e300, t1 = -1e300, inner = 1e300;
+    for (const V& q : distant) {
+      t0 = std::min(t0, Dot(fr.u, q));
+      t1 = std::max(t1, Dot(fr.u, q));
+      inner = std::min(inner, Dot(fr.n, q));
+    }
+    t0 -= 0.5;
+    t1 += 0.5;
+    for (const V& q : samples) {
+      const double t = Dot(fr.u, q);
+      if (t >= t0 && t <= t1) inner = std::min(inner, Dot(fr.n, q));
+    }
+    const double len0 = std::ceil(t1 - t0), h0 = std::ceil(outer - inner + 0.5);
+    const V ideal = ((t0 + t1) / 2) * fr.u + (outer - h0 / 2) * fr.n;
+    for (double len = len0; len <= len0 + 2; len += 1) {
+      for (double h = h0; h <= h0 + 2; h += 1) {
+        if (len > static_cast<double>(o.max_aperture) || h > static_cast<double>(o.max_aperture)) continue;
+        for (int dx = -1; dx <= 1; ++dx) {
+          for (int dy = -1; dy <= 1; ++dy) {
+            const V c{std::round(ideal.x) + dx, std::round(ideal.y) + dy};
+            // Every distant point inside it or within the tolerance.
+            bool covers = true;
+            for (const V& q : distant) {
+              const double lt = std::fabs(Dot(fr.u, q - c)) - len / 2, ls = std::fabs(Dot(fr.n, q - c)) - h / 2;
+              covers = covers && std::hypot(std::max(0.0, lt), std::max(0.0, ls)) <= 0.8 * o.tolerance;
+            }
+            if (!covers) continue;
+            const V corner[4] = {c - (len / 2) * fr.u - (h / 2) * fr.n, c + (len / 2) * fr.u - (h / 2) * fr.n,
+                                 c + (len / 2) * fr.u + (h / 2) * fr.n, c - (len / 2) * fr.u + (h / 2) * fr.n};
+            double err = 0;
+            for (int k = 0; k < 4 && err < chosenErr; ++k) {
+              const V a = corner[k], z = corner[(k + 1) % 4];
+              const int n = std::max(1, static_cast<int>(std::ceil(2 * Len(z - a))));
+              for (int s = 0; s <= n; ++s) err = std::max(err, outline.OutsideBy(a + (static_cast<double>(s) / n) * (z - a)));
+            }
+            err += 0.01 * (len * h) / 64;  // the smaller, the less exposed twice
+            if (err >= chosenErr) continue;
+            chosenErr = err;
+            const int d = ((degrees % 180) + 180) % 180;
+            chosen.x = static_cast<std::int64_t>(c.x);
+            chosen.y = static_cast<std::int64_t>(c.y);
+            chosen.a = 6 * (d < 90 ? d : d - 90);
+            chosen.w = static_cast<std::int64_t>(d < 90 ? len : h);
+            chosen.h = static_cast<std::int64_t>(d < 90 ? h : len);
+          }
+        }
+      }
+    }
+  }
+  return chosenErr;
+}
+
 // What the flashes leave unexposed further than the tolerance from what
 // they expose (a notch where a corner's short flashes meet the rest, whose
 // cells stop a cell short of a slanted edge): one short flash along the
@@ -1487,63 +1556,8 @@ void PatchGaps(const Figure& fig, const OutlineIndex& outline, const AngleOption
       }
     }
     if (bestEdge > 2 * o.tolerance + 2) continue;
-    const V dir = edge.b - edge.a;
-    const double deg = std::atan2(dir.y, dir.x) * 180.0 / Pi;
     Flash chosen{};
-    double chosenErr = 1e300;
-    for (const int degrees : {static_cast<int>(std::floor(deg)), static_cast<int>(std::ceil(deg))}) {
-      const Frame fr = FrameAt(degrees);
-      // n points out of the figure: the edge's line is the flash's outer side.
-      const double outer = std::max(Dot(fr.n, edge.a), Dot(fr.n, edge.b));
-      double t0 = 1e300, t1 = -1e300, inner = 1e300;
-      for (const V& q : distant) {
-        t0 = std::min(t0, Dot(fr.u, q));
-        t1 = std::max(t1, Dot(fr.u, q));
-        inner = std::min(inner, Dot(fr.n, q));
-      }
-      t0 -= 0.5;
-      t1 += 0.5;
-      for (const V& q : samples) {
-        const double t = Dot(fr.u, q);
-        if (t >= t0 && t <= t1) inner = std::min(inner, Dot(fr.n, q));
-      }
-      const double len0 = std::ceil(t1 - t0), h0 = std::ceil(outer - inner + 0.5);
-      const V ideal = ((t0 + t1) / 2) * fr.u + (outer - h0 / 2) * fr.n;
-      for (double len = len0; len <= len0 + 2; len += 1) {
-        for (double h = h0; h <= h0 + 2; h += 1) {
-          if (len > static_cast<double>(o.max_aperture) || h > static_cast<double>(o.max_aperture)) continue;
-          for (int dx = -1; dx <= 1; ++dx) {
-            for (int dy = -1; dy <= 1; ++dy) {
-              const V c{std::round(ideal.x) + dx, std::round(ideal.y) + dy};
-              // Every distant point inside it or within the tolerance.
-              bool covers = true;
-              for (const V& q : distant) {
-                const double lt = std::fabs(Dot(fr.u, q - c)) - len / 2, ls = std::fabs(Dot(fr.n, q - c)) - h / 2;
-                covers = covers && std::hypot(std::max(0.0, lt), std::max(0.0, ls)) <= 0.8 * o.tolerance;
-              }
-              if (!covers) continue;
-              const V corner[4] = {c - (len / 2) * fr.u - (h / 2) * fr.n, c + (len / 2) * fr.u - (h / 2) * fr.n,
-                                   c + (len / 2) * fr.u + (h / 2) * fr.n, c - (len / 2) * fr.u + (h / 2) * fr.n};
-              double err = 0;
-              for (int k = 0; k < 4 && err < chosenErr; ++k) {
-                const V a = corner[k], z = corner[(k + 1) % 4];
-                const int n = std::max(1, static_cast<int>(std::ceil(2 * Len(z - a))));
-                for (int s = 0; s <= n; ++s) err = std::max(err, outline.OutsideBy(a + (static_cast<double>(s) / n) * (z - a)));
-              }
-              err += 0.01 * (len * h) / 64;  // the smaller, the less exposed twice
-              if (err >= chosenErr) continue;
-              chosenErr = err;
-              const int d = ((degrees % 180) + 180) % 180;
-              chosen.x = static_cast<std::int64_t>(c.x);
-              chosen.y = static_cast<std::int64_t>(c.y);
-              chosen.a = 6 * (d < 90 ? d : d - 90);
-              chosen.w = static_cast<std::int64_t>(d < 90 ? len : h);
-              chosen.h = static_cast<std::int64_t>(d < 90 ? h : len);
-            }
-          }
-        }
-      }
-    }
+    const double chosenErr = PatchFlash(outline, o, edge, samples, distant, chosen);
     if (chosenErr <= 0.93 * o.tolerance) turned.push_back(chosen);
   }
 }
