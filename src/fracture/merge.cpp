@@ -20,6 +20,25 @@ void InsertBox(Set90& set, const Rect& r) {
   set.insert(GRect(r.x0, r.y0, r.x1, r.y1));
 }
 
+// Boost wants corners only: no repeated points, no vertex between two
+// edges along one line (removing one changes no area; a keyhole's cut
+// edges are never neighbours, so the cut stays). The winding comes from the
+// exact area: Boost's own sums the area in 64 bits, which overflows for a
+// layout that spans the 32-bit range. `pts` and `clean` are scratch.
+void InsertRing(Set90& set, const Ring& ring, bool hole, std::vector<GPoint>& pts, Ring& clean) {
+  clean = ring;
+  CleanRing(clean);
+  if (clean.size() < 4) return;
+  pts.clear();
+  for (const Point& p : clean) pts.emplace_back(p.x, p.y);
+  Poly90 poly;
+  poly.set(pts.begin(), pts.end());
+  const gtl::direction_1d winding = TwiceSignedArea(clean) > 0 ? gtl::COUNTERCLOCKWISE : gtl::CLOCKWISE;
+  using ToSet = gtl::iterator_geometry_to_set<gtl::polygon_90_concept, Poly90>;
+  set.insert(ToSet(poly, gtl::LOW, set.orient(), hole, true, winding),
+             ToSet(poly, gtl::HIGH, set.orient(), hole, true, winding), set.orient());
+}
+
 template <typename PolyT>
 Ring RingOf(const PolyT& poly) {
   Ring ring;
@@ -59,24 +78,7 @@ std::vector<Figure> MergeRings(const std::vector<Ring>& rings) {
   Set90 set;
   std::vector<GPoint> pts;
   Ring clean;
-  for (const Ring& ring : rings) {
-    // Boost wants corners only: no repeated points, no vertex between two
-    // edges along one line (removing one changes no area; a keyhole's cut
-    // edges are never neighbours, so the cut stays).
-    clean = ring;
-    CleanRing(clean);
-    if (clean.size() < 4) continue;
-    pts.clear();
-    for (const Point& p : clean) pts.emplace_back(p.x, p.y);
-    Poly90 poly;
-    poly.set(pts.begin(), pts.end());
-    // The winding from the exact area: Boost's own sums the area in 64 bits,
-    // which overflows for a layout that spans the 32-bit range.
-    const gtl::direction_1d winding = TwiceSignedArea(clean) > 0 ? gtl::COUNTERCLOCKWISE : gtl::CLOCKWISE;
-    using ToSet = gtl::iterator_geometry_to_set<gtl::polygon_90_concept, Poly90>;
-    set.insert(ToSet(poly, gtl::LOW, set.orient(), false, true, winding),
-               ToSet(poly, gtl::HIGH, set.orient(), false, true, winding), set.orient());
-  }
+  for (const Ring& ring : rings) InsertRing(set, ring, false, pts, clean);
   return Figures(set);
 }
 
@@ -121,14 +123,10 @@ std::vector<Rect> GapSlices(const std::vector<Figure>& figures, const Rect& fram
   Set90 gaps, solid;
   InsertBox(gaps, frame);
   std::vector<GPoint> pts;
+  Ring clean;
   for (const Figure& f : figures) {
     for (std::size_t k = 0; k <= f.holes.size(); ++k) {
-      const Ring& ring = k == 0 ? f.outer : f.holes[k - 1];
-      pts.clear();
-      for (const Point& p : ring) pts.emplace_back(p.x, p.y);
-      Poly90 poly;
-      poly.set(pts.begin(), pts.end());
-      solid.insert(poly, k != 0);
+      InsertRing(solid, k == 0 ? f.outer : f.holes[k - 1], k != 0, pts, clean);
     }
   }
   gaps -= solid;

@@ -363,4 +363,27 @@ TEST(HostileValues, ALayoutSpanningTheFullRangeConverts) {
   EXPECT_EQ(verify.code, 0) << verify.out;
 }
 
+// The same range through the steps and the turned flashes, a square and a
+// triangle: converted and verified (within 3 counts: the steps cut the
+// triangle's sharp tips), with no overflow on the way.
+TEST(HostileValues, TheFullRangeThroughStepsAndTurnedFlashes) {
+  TempDir dir("fracture-span-modes");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("square.gds", FullRangeSquare());
+  dir.Write("triangle.gds", FullRangeTriangle());
+  const std::vector<std::string> modes[] = {{"--staircase", "2"}, {"--angles", "1"}};
+  for (const char* layout : {"square.gds", "triangle.gds"}) {
+    for (const std::vector<std::string>& mode : modes) {
+      SCOPED_TRACE(std::string(layout) + " " + mode[0]);
+      std::vector<std::string> args = {dir.File(layout), "-o", dir.File("out.pat"), "--mag", "0.002"};
+      args.insert(args.end(), mode.begin(), mode.end());
+      const ToolRun run = Fracture(args);
+      ASSERT_EQ(run.code, 0) << run.err;
+      args = {"--verify", dir.File("out.pat"), dir.File(layout), "--mag", "0.002", "--angles", "3"};
+      const ToolRun verify = Fracture(args);
+      EXPECT_EQ(verify.code, 0) << verify.out;
+    }
+  }
+}
+
 }  // namespace

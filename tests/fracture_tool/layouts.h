@@ -160,6 +160,15 @@ inline std::string FullRangeSquare() {
   });
 }
 
+// A triangle over the whole 32-bit range: its long edge is slanted.
+inline std::string FullRangeTriangle() {
+  return Stream([](gds::Writer& w) {
+    w.BeginCell("SPAN", kTimes);
+    w.Boundary({1, 0}, std::vector<gds::Point>{{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MAX}});
+    w.EndCell();
+  });
+}
+
 // A database unit of 1e70 m.
 inline std::string HugeUnits() {
   return Stream(
