@@ -163,7 +163,7 @@ inline std::string FullRangeSquare() {
 // A triangle over the whole 32-bit range: its long edge is slanted.
 inline std::string FullRangeTriangle() {
   return Stream([](gds::Writer& w) {
-    w.BeginCell("SPAN", kTimes);
+    w.BeginCell("SPAN", Times);
     w.Boundary({1, 0}, std::vector<gds::Point>{{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MAX}});
     w.EndCell();
   });
