@@ -8,7 +8,7 @@
 #include <cstdio>
 
 MemoryBudget DefaultMemoryBudget() {
-  MemoryBudget b{kDefaultMemoryBudget, "the default"};
+  MemoryBudget b{DefaultMemoryBytes, "the default"};
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur / 2 < b.bytes) {
     b = {static_cast<std::uint64_t>(limit.rlim_cur / 2), "half of the address-space limit, ulimit -v"};
@@ -73,14 +73,14 @@ std::string MemoryText(std::uint64_t bytes) {
   return s;
 }
 
-std::uint64_t ReadingCost(std::uint64_t stream_bytes) { return kBaseBytes + kBytesPerStreamByte * stream_bytes; }
+std::uint64_t ReadingCost(std::uint64_t stream_bytes) { return BaseBytes + BytesPerStreamByte * stream_bytes; }
 
 std::uint64_t LargestStream(std::uint64_t budget) {
-  return budget > kBaseBytes ? (budget - kBaseBytes) / kBytesPerStreamByte : 0;
+  return budget > BaseBytes ? (budget - BaseBytes) / BytesPerStreamByte : 0;
 }
 
 std::uint64_t ConvertingCost(const gds::FlatSize& flat, std::uint64_t library_points) {
   // At most 2^45 vertices and 2^27 rings per figure of 10^8: no overflow.
-  return kBaseBytes + sizeof(gds::Point) * library_points + kBytesPerVertex * flat.vertices +
-         kBytesPerRing * flat.rings;
+  return BaseBytes + sizeof(gds::Point) * library_points + BytesPerVertex * flat.vertices +
+         BytesPerRing * flat.rings;
 }
