@@ -212,7 +212,7 @@ void PrintOrders(const char* title, const std::vector<OrderRow>& rows, const fra
   if (rows.empty()) return;
   const char* effort[] = {"low", "normal", "high"};
   std::printf("\n%s\n", title);
-  std::printf("ticks of the records (positioning and flash, the program's own move cost; a tick is 2.5 ms); time at %s\n",
+  std::printf("ticks of the records and the final aperture setting (the program's own move cost; a tick is 2.5 ms); time at %s\n",
               options.seconds > 0 ? (std::to_string(options.seconds) + " s").c_str()
                                   : (std::string(effort[static_cast<int>(options.effort)]) + " effort").c_str());
   std::printf("%-19s %7s | %10s %7s | %10s %7s | %10s %7s %8s %7s | %10s %7s | %7s %7s\n", "layout", "flashes", "raster",
