@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Letters no escape sequence of the program ends in or contains.
-constexpr const char kLetters[] = "abcdefgijknopqrsuvwxyz";
+constexpr const char Letters[] = "abcdefgijknopqrsuvwxyz";
 
 struct Child {
   pid_t pid = -1;
@@ -116,7 +116,7 @@ int EchoedLetters(const std::string& out, std::size_t from) {
       }
       continue;  // the sequence's last byte is skipped too
     }
-    if (std::strchr(kLetters, out[i]) != nullptr && out[i] != 0) ++n;
+    if (std::strchr(Letters, out[i]) != nullptr && out[i] != 0) ++n;
   }
   return n;
 }
@@ -131,7 +131,7 @@ std::vector<double> TypeAndTime(Child& c, int keys, int gapMs) {
   while (echoed < keys) {
     auto now = Clock::now();
     if (static_cast<int>(sent.size()) < keys && now >= start + std::chrono::milliseconds(gapMs) * sent.size()) {
-      char k = kLetters[sent.size() % (sizeof kLetters - 1)];
+      char k = Letters[sent.size() % (sizeof Letters - 1)];
       sent.push_back(Clock::now());
       c.Send(&k, 1);
     }

@@ -92,7 +92,7 @@ void CurvedSideBySide() {
   std::printf("\n--staircase 2 against --angles 1 on curved layouts (largest distance from the true outline)\n");
   std::printf("%-8s | %-9s %-17s %-8s %-12s | %-9s %-17s %-8s %-12s\n", "layout", "flashes", "narrowest", "distance",
               "machine time", "flashes", "narrowest", "distance", "machine time");
-  for (const auto& l : fracture_tool_test::kCurvedLayers) {
+  for (const auto& l : fracture_tool_test::CurvedLayers) {
     const std::string layer = std::to_string(l.key.layer) + "/0";
     std::string row[2][4];
     const char* modes[2][2] = {{"--staircase", "2"}, {"--angles", "1"}};
@@ -271,7 +271,7 @@ bool WriteGds(const std::filesystem::path& file, const std::vector<Ring>& rings)
   g.Text(0x0206, "BENCH");
   unsigned char units[16];
   Gds::Real8(1e-3, units);
-  Gds::Real8(fracture::kMetersPerCount, units + 8);
+  Gds::Real8(fracture::MetersPerCount, units + 8);
   g.Record(0x0305, units, 16);
   g.Int2(0x0502, date);
   g.Text(0x0606, "TOP");
@@ -281,7 +281,7 @@ bool WriteGds(const std::filesystem::path& file, const std::vector<Ring>& rings)
   return std::fclose(g.f) == 0;
 }
 
-const char kKlayoutScript[] = R"(import pya, time
+const char KlayoutScript[] = R"(import pya, time
 ly = pya.Layout()
 ly.read(src)
 top = ly.top_cell()
@@ -306,7 +306,7 @@ KlayoutRun RunKlayout(const std::filesystem::path& dir, const std::filesystem::p
   const std::filesystem::path script = dir / "merge.py", out = dir / "klayout.out";
   std::FILE* f = std::fopen(script.c_str(), "wb");
   if (f == nullptr) return run;
-  std::fputs(kKlayoutScript, f);
+  std::fputs(KlayoutScript, f);
   std::fclose(f);
   const std::string cmd = "klayout -b -rd src='" + gds.string() + "' -r '" + script.string() + "' >'" +
                           out.string() + "' 2>&1";

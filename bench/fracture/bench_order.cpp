@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <string>
 
+#include "../common/bench_support.h"
 #include "check/pattern_check.h"
 #include "fracture/flashes.h"
 #include "fracture/order.h"
-#include "fracture/pattern_file.h"
 #include "fracture/scale.h"
 #include "gds/writer.h"
 #include "kestrel-fracture/kestrel_fracture.h"
-#include "../common/bench_support.h"
+#include "kestrel-fracture/pattern_file.h"
 #include "order_v1.h"
 // The layouts the converter's tests write.
 #include "../../tests/fracture_tool/layouts.h"
@@ -38,7 +38,7 @@ void TimeTool(long figures, const std::vector<fracture::Ring>& rings, std::vecto
   std::string bytes;
   gds::Writer w(bytes);
   const gds::Timestamps t = gds::TimestampsOf(2026, 1, 1, 0, 0, 0);
-  w.BeginLibrary("BENCH", 1e-3, fracture::kMetersPerCount, t);  // one count a database unit
+  w.BeginLibrary("BENCH", 1e-3, fracture::MetersPerCount, t);  // one count a database unit
   w.BeginCell("TOP", t);
   std::vector<gds::Point> pts;
   for (const fracture::Ring& r : rings) {
@@ -158,7 +158,7 @@ void TimeSampleOrders(const fracture::OrderOptions& options, std::vector<OrderRo
     std::vector<std::string> options;
   };
   std::vector<Layer> layers;
-  using fracture_tool_test::kOnGrid;
+  using fracture_tool_test::OnGrid;
   const struct {
     const char* name;
     std::string bytes;
@@ -174,7 +174,7 @@ void TimeSampleOrders(const fracture::OrderOptions& options, std::vector<OrderRo
     if (!WriteFile(file, w.bytes)) continue;
     for (int l = 1; l <= w.layers; ++l) {
       const std::string key = std::to_string(l) + "/0";
-      std::vector<std::string> options = {"--layer", key, "--mag", kOnGrid};
+      std::vector<std::string> options = {"--layer", key, "--mag", OnGrid};
       options.insert(options.end(), w.options.begin(), w.options.end());
       layers.push_back({std::string(w.name) + " " + key, file.string(), options});
     }
@@ -212,7 +212,7 @@ void PrintOrders(const char* title, const std::vector<OrderRow>& rows, const fra
   if (rows.empty()) return;
   const char* effort[] = {"low", "normal", "high"};
   std::printf("\n%s\n", title);
-  std::printf("ticks of the records (positioning and flash, the program's own move cost; a tick is 2.5 ms); time at %s\n",
+  std::printf("ticks of the records and the final aperture setting (the program's own move cost; a tick is 2.5 ms); time at %s\n",
               options.seconds > 0 ? (std::to_string(options.seconds) + " s").c_str()
                                   : (std::string(effort[static_cast<int>(options.effort)]) + " effort").c_str());
   std::printf("%-19s %7s | %10s %7s | %10s %7s | %10s %7s %8s %7s | %10s %7s | %7s %7s\n", "layout", "flashes", "raster",
@@ -233,5 +233,5 @@ void PrintOrders(const char* title, const std::vector<OrderRow>& rows, const fra
   std::printf("s: seconds to find the order (or the bound), time order at normal effort in under a minute for\n"
               "10^5 figures; /v1: time order against time-v1; bound: no order takes fewer ticks (worked out up to\n"
               "%zu flashes); gap: above the bound\n",
-              fracture::kBoundFlashes);
+              fracture::BoundFlashes);
 }

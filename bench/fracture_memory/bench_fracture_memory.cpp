@@ -41,7 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using gds::Point;
 
-const gds::Timestamps kTimes = gds::TimestampsOf(2026, 1, 1, 0, 0, 0);
+const gds::Timestamps Times = gds::TimestampsOf(2026, 1, 1, 0, 0, 0);
 
 std::vector<Point> Box(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
   return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
@@ -69,7 +69,7 @@ std::vector<Point> Disc(std::int64_t r, int n) {
   return pts;
 }
 
-const Kind kKinds[] = {
+const Kind Kinds[] = {
     {"squares on the grid", 14, {100, 300, 1000}, [](gds::Writer& w) { w.Boundary({1, 0}, Box(0, 0, 8, 8)); }},
     {"squares snapped", 14, {100, 300, 1000}, [](gds::Writer& w) { w.Boundary({1, 0}, Box(1, 1, 8, 8)); }},
     {"overlapping L shapes", 14, {100, 300, 1000},
@@ -111,11 +111,11 @@ const Kind kKinds[] = {
 std::string Layout(const Kind& k, int n) {
   std::string s;
   gds::Writer w(s);
-  w.BeginLibrary("BENCH", 6.35, 6.35e-6, kTimes);
-  w.BeginCell("CELL", kTimes);
+  w.BeginLibrary("BENCH", 6.35, 6.35e-6, Times);
+  w.BeginCell("CELL", Times);
   k.cell(w);
   w.EndCell();
-  w.BeginCell("TOP", kTimes);
+  w.BeginCell("TOP", Times);
   w.Aref("CELL", {}, n, n, {0, 0}, {k.pitch * n, 0}, {0, k.pitch * n});
   w.EndCell();
   w.EndLibrary();
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
   std::printf("%-30s %6s %6s %10s %11s %9s %11s %11s %7s %8s\n", "layout", "array", "order", "polygons", "vertices",
               "flashes", "estimate MB", "peak MB", "ratio", "seconds");
   double lowest = 1e9;
-  for (const Kind& k : kKinds) {
+  for (const Kind& k : Kinds) {
     if (std::string(k.name).find(only) == std::string::npos) continue;
     for (const int n : k.sizes) {
       if (n > max) break;
@@ -240,8 +240,8 @@ int main(int argc, char** argv) {
   }
   std::printf("\nsmallest ratio %.2fx (above 1: every run stayed within its estimate)\n", lowest);
   std::printf("default budget %s: the largest layout it admits peaks at about %s at that ratio, on a 24 GB machine\n",
-              MemoryText(kDefaultMemoryBudget).c_str(),
-              MemoryText(static_cast<std::uint64_t>(static_cast<double>(kDefaultMemoryBudget) / lowest)).c_str());
+              MemoryText(DefaultMemoryBytes).c_str(),
+              MemoryText(static_cast<std::uint64_t>(static_cast<double>(DefaultMemoryBytes) / lowest)).c_str());
   if (!keep) fs::remove_all(dir);
   return lowest > 1 ? 0 : 1;
 }

@@ -18,7 +18,7 @@ namespace {
 // Flatten only cells the reader says are this small (the converter refuses
 // a cell past its budget the same way, before flattening), so one input
 // stays fast and within the memory limit.
-constexpr std::uint64_t kFlattenVertexLimit = 200000;
+constexpr std::uint64_t FlattenVertexLimit = 200000;
 
 [[noreturn]] void Die(const char* what, const std::string& detail) {
   std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gds::Polygons p;
   for (std::uint32_t c = 0; c < lib.cells.size(); ++c) {
     const gds::FlatSize most = gds::MostFlattened(lib, c, gds::LayerFilter::All());
-    if (most.vertices > kFlattenVertexLimit) continue;
+    if (most.vertices > FlattenVertexLimit) continue;
     gds::Status fs = gds::Flatten(lib, c, gds::LayerFilter::All(), p);
     if (!fs && !NamesOffset(fs.message)) Die("flatten message without an offset", fs.message);
     if (fs && (p.size() > most.rings || p.points.size() > most.vertices)) {

@@ -2,7 +2,6 @@
 // key reader that jogs the stage, the help list and the offset entry.
 #include "app/command_prompt.h"
 
-#include <cstdlib>
 #include <string_view>
 
 #include "app/progress_lines.h"
@@ -48,7 +47,6 @@ void WriteLine(std::string_view text) {
 }
 
 void NoDataFile() { WriteLine("No open input data file"); }
-
 
 void OffsetCommand() {
   Text line("Current X-Y stage offset : (");
@@ -323,23 +321,3 @@ void OffsetEntry(char axis, std::int32_t& offset) {
   host::EndLine();
 }
 
-bool RealFromText(std::string_view text, long double& value) {
-  if (text.size() > Text::Capacity) return false;
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  bool digit = false;
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    if (text[i] >= '0' && text[i] <= '9') {
-      digit = true;
-    } else if (text[i] == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  if (!digit) return false;
-  const Text copy(text);
-  value = std::strtold(copy.c_str(), nullptr);
-  return true;
-}

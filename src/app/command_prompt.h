@@ -20,9 +20,5 @@ void ShowHelp();
 // fits 32 bits; an empty entry keeps the offset.
 void OffsetEntry(char axis, std::int32_t& offset);
 
-// A number of inches as the offset entry takes it: an optional sign, digits
-// and at most one point, with at least one digit.
-bool RealFromText(std::string_view text, long double& value);
-
 // Whether key is one of the 16 command characters (letters in upper case).
 bool IsCommandKey(char key);

@@ -6,7 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/command_prompt.h"
 #include "console/format.h"
 #include "host/standard_input.h"
 
@@ -89,6 +88,81 @@ std::string_view WrittenOption(char** argv, int index) {
   return equals == std::string_view::npos ? arg : arg.substr(0, equals);
 }
 
+// The message for '?': not an option of this tool, or a value where none goes.
+void UnknownOptionError(const option* table, char** argv, Text& error) {
+  const std::string_view written = WrittenOption(argv, optind - 1);
+  if (optopt >= OptMirror || (optopt == OptHelp && written.size() > 2)) {
+    error = written;
+    error += " takes no value";
+    return;
+  }
+  if (optopt != 0) {
+    error = "unknown option -";
+    error += static_cast<char>(optopt);
+    return;
+  }
+  // A long option given by a prefix that more than one shares.
+  Text matches;
+  int matched = 0;
+  const std::string_view name = written.substr(written.rfind('-') + 1);
+  for (const option* o = table; o->name != nullptr; ++o) {
+    if (!name.empty() && std::string_view(o->name).rfind(name, 0) == 0) {
+      matches += matched++ == 0 ? "--" : ", --";
+      matches += o->name;
+    }
+  }
+  if (matched > 1) {
+    error = written;
+    error += " is ambiguous (";
+    error += matches;
+    error += ")";
+  } else {
+    error = "unknown option ";
+    error += written;
+  }
+}
+
+// The data files after the options, and the options that go together.
+bool CheckFilesAndOptions(bool preview, int argc, char** argv, CheckArgs& args, Text& error) {
+  bool standardInput = false;
+  for (int i = optind; i < argc; ++i) {
+    // A cut name would be another file's.
+    if (std::string_view(argv[i]).size() > PathText::Capacity) {
+      error = "the data file's name is longer than 255 characters";
+      return false;
+    }
+    // Read once, standard input holds nothing for a second "-".
+    if (std::string_view(argv[i]) == "-" && std::exchange(standardInput, true)) {
+      error = "- (standard input) given more than once";
+      return false;
+    }
+    args.Files.emplace_back(argv[i]);
+  }
+  if (args.Help || args.Version) return true;
+  if (args.Files.empty()) {
+    error = "no data file given";
+    return false;
+  }
+  if (preview && args.Files.size() > 1) {
+    error = "one data file only (one picture per run)";
+    return false;
+  }
+  args.Options.File = args.Files.front();
+  if (preview && args.Out.empty() && args.Gds.empty()) {
+    error = "no output file given (-o OUT.svg)";
+    return false;
+  }
+  if (args.Frame != GdsFrame::Default && args.Gds.empty()) {
+    error = "--gds-frame goes with --gds OUT.gds";
+    return false;
+  }
+  if (args.Out == "-" && args.Gds == "-") {
+    error = "-o - and --gds - both name standard output";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text& error) {
@@ -155,78 +229,12 @@ bool ParseCheckArgs(CheckTool tool, int argc, char** argv, CheckArgs& args, Text
         error = WrittenOption(argv, optind - 1);
         error += " wants a value";
         return false;
-      default: {  // '?': not an option of this tool, or a value where none goes
-        const std::string_view written = WrittenOption(argv, optind - 1);
-        if (optopt >= OptMirror || (optopt == OptHelp && written.size() > 2)) {
-          error = written;
-          error += " takes no value";
-          return false;
-        }
-        if (optopt != 0) {
-          error = "unknown option -";
-          error += static_cast<char>(optopt);
-          return false;
-        }
-        // A long option given by a prefix that more than one shares.
-        Text matches;
-        int matched = 0;
-        const std::string_view name = written.substr(written.rfind('-') + 1);
-        for (const option* o = table; o->name != nullptr; ++o) {
-          if (!name.empty() && std::string_view(o->name).rfind(name, 0) == 0) {
-            matches += matched++ == 0 ? "--" : ", --";
-            matches += o->name;
-          }
-        }
-        if (matched > 1) {
-          error = written;
-          error += " is ambiguous (";
-          error += matches;
-          error += ")";
-        } else {
-          error = "unknown option ";
-          error += written;
-        }
+      default:  // '?': not an option of this tool, or a value where none goes
+        UnknownOptionError(table, argv, error);
         return false;
-      }
     }
   }
-  bool standardInput = false;
-  for (int i = optind; i < argc; ++i) {
-    // A cut name would be another file's.
-    if (std::string_view(argv[i]).size() > PathText::Capacity) {
-      error = "the data file's name is longer than 255 characters";
-      return false;
-    }
-    // Read once, standard input holds nothing for a second "-".
-    if (std::string_view(argv[i]) == "-" && std::exchange(standardInput, true)) {
-      error = "- (standard input) given more than once";
-      return false;
-    }
-    args.Files.emplace_back(argv[i]);
-  }
-  if (args.Help || args.Version) return true;
-  if (args.Files.empty()) {
-    error = "no data file given";
-    return false;
-  }
-  if (preview && args.Files.size() > 1) {
-    error = "one data file only (one picture per run)";
-    return false;
-  }
-  args.Options.File = args.Files.front();
-  if (preview && args.Out.empty() && args.Gds.empty()) {
-    error = "no output file given (-o OUT.svg)";
-    return false;
-  }
-  if (args.Frame != GdsFrame::Default && args.Gds.empty()) {
-    error = "--gds-frame goes with --gds OUT.gds";
-    return false;
-  }
-  if (args.Out == "-" && args.Gds == "-") {
-    error = "-o - and --gds - both name standard output";
-    return false;
-  }
-  return true;
+  return CheckFilesAndOptions(preview, argc, argv, args, error);
 }
 
 std::string_view ShownDataFile(std::string_view given) { return given == "-" ? StandardInputName : given; }

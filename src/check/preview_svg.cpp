@@ -432,55 +432,68 @@ void AddPreviewFlash(PreviewData& p, const FlashTargets& f) {
   if (g.Pending.size() >= 2 * ChunkFlashes && p.Spill != nullptr) Spill(p, g);
 }
 
-bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out) {
-  if (p.SpillFailed) return false;
-  // The drawing's extent in stage counts: the stage, the widened window and
-  // whatever the flashes cover.
+namespace {
+
+// The drawing's frame in stage counts: its extent, the sizes of its type and
+// lines, the ruler's ticks and the scale bar.
+struct PreviewFrame {
   double minX = XYBaseMin, maxX = XYBaseMax, minY = XYBaseMin, maxY = XYBaseMax;
-  const bool fit = legend.Fit && p.Flashes > 0;
-  if (fit) {
+  bool fit = false;
+  double span = 0, font = 0, margin = 0, line = 0, stroke = 0;
+  double gap = 0, tick = 0, left = 0;
+  AxisTicks xTicks, yTicks;
+  NiceLength bar;
+};
+
+PreviewFrame FrameOf(const PreviewData& p, const PreviewLegend& legend) {
+  PreviewFrame v;
+  v.fit = legend.Fit && p.Flashes > 0;
+  if (v.fit) {
     // Only what the flashes cover, with some room when they are all in a line.
-    minX = p.AreaMinX;
-    maxX = p.AreaMaxX;
-    minY = p.AreaMinY;
-    maxY = p.AreaMaxY;
+    v.minX = p.AreaMinX;
+    v.maxX = p.AreaMaxX;
+    v.minY = p.AreaMinY;
+    v.maxY = p.AreaMaxY;
     const double least = 40;  // counts: a hundredth of an inch
-    if (maxX - minX < least) { minX -= least / 2; maxX += least / 2; }
-    if (maxY - minY < least) { minY -= least / 2; maxY += least / 2; }
+    if (v.maxX - v.minX < least) { v.minX -= least / 2; v.maxX += least / 2; }
+    if (v.maxY - v.minY < least) { v.minY -= least / 2; v.maxY += least / 2; }
   } else if (legend.RangePercent != 0) {
-    minX = std::min<double>(minX, legend.XYMin);
-    minY = std::min<double>(minY, legend.XYMin);
-    maxX = std::max<double>(maxX, legend.XYMax);
-    maxY = std::max<double>(maxY, legend.XYMax);
+    v.minX = std::min<double>(v.minX, legend.XYMin);
+    v.minY = std::min<double>(v.minY, legend.XYMin);
+    v.maxX = std::max<double>(v.maxX, legend.XYMax);
+    v.maxY = std::max<double>(v.maxY, legend.XYMax);
   }
-  if (p.Flashes > 0 && !fit) {
-    minX = std::min(minX, p.AreaMinX);
-    maxX = std::max(maxX, p.AreaMaxX);
-    minY = std::min(minY, p.AreaMinY);
-    maxY = std::max(maxY, p.AreaMaxY);
+  if (p.Flashes > 0 && !v.fit) {
+    v.minX = std::min(v.minX, p.AreaMinX);
+    v.maxX = std::max(v.maxX, p.AreaMaxX);
+    v.minY = std::min(v.minY, p.AreaMinY);
+    v.maxY = std::max(v.maxY, p.AreaMaxY);
   }
-  const double span = std::max(maxX - minX, maxY - minY);
-  const double font = span / 40;
-  const double margin = font * 3;
-  const double line = font * 1.5;
-  const double stroke = span / 1000;
+  v.span = std::max(v.maxX - v.minX, v.maxY - v.minY);
+  v.font = v.span / 40;
+  v.margin = v.font * 3;
+  v.line = v.font * 1.5;
+  v.stroke = v.span / 1000;
   // The ruler: an axis line along the lower and the left edge (of a fitted
   // view a little outside it, clear of the flashes on its edge), with ticks
   // at a step that suits the zoom.
-  const double gap = fit ? font * 0.4 : 0;
-  const double tick = font * 0.5;
-  const AxisTicks xTicks = AxisRuler(minX, maxX, 0, font * 0.6);
-  const AxisTicks yTicks = AxisRuler(minY, maxY, font * 2, 0);
-  const double left = std::max(margin, gap + tick + font * (0.8 + 0.6 * static_cast<double>(WidestLabel(yTicks))));
+  v.gap = v.fit ? v.font * 0.4 : 0;
+  v.tick = v.font * 0.5;
+  v.xTicks = AxisRuler(v.minX, v.maxX, 0, v.font * 0.6);
+  v.yTicks = AxisRuler(v.minY, v.maxY, v.font * 2, 0);
+  v.left = std::max(v.margin, v.gap + v.tick + v.font * (0.8 + 0.6 * static_cast<double>(WidestLabel(v.yTicks))));
   // The scale bar above the drawing's right end: the longest nice length
   // within a quarter of the view.
-  NiceLength bar;
   ForNiceLengths([&](NiceLength n) {
-    if (n.Counts() > span / 4) return false;
-    bar = n;
+    if (n.Counts() > v.span / 4) return false;
+    v.bar = n;
     return true;
   });
+  return v;
+}
 
+// The legend's lines of text, before the aperture groups.
+std::vector<std::string> LegendLines(const PreviewData& p, const PreviewLegend& legend) {
   std::vector<std::string> lines;
   lines.push_back(std::string(legend.FileName));
   lines.push_back("Exposures: " + std::to_string(legend.Exposures) +
@@ -503,38 +516,11 @@ bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out
                        ? ", widened window (dashed) " + Inches(legend.XYMin) + " .. " +
                              Inches(legend.XYMax) + " in"
                        : std::string()));
-  constexpr std::size_t ListedGroups = 8;
-  const std::size_t listed = std::min(ListedGroups, p.Groups.size());
-  const std::size_t groupLines = listed + (p.Groups.size() > listed ? 1 : 0);
+  return lines;
+}
 
-  // Stage Y is up: the drawing is flipped, its screen y is minus the stage's.
-  // The view is whole counts, so its size in millimetres is exact: the
-  // picture is true to the plate in any viewer.
-  const double viewX = std::floor(minX - left);
-  const double viewY = std::floor(-maxY - margin);
-  const double viewW = std::ceil(maxX + margin) - viewX;
-  const double legendTop = -minY + gap + tick + font * 1.5;
-  const double viewH =
-      std::ceil(legendTop + line * static_cast<double>(lines.size() + groupLines) + margin / 2) - viewY;
-
-  SvgWriter w(out);
-  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
-  s += Millimetres(std::llround(viewW) * 635);
-  s += "mm\" height=\"";
-  s += Millimetres(std::llround(viewH) * 635);
-  s += "mm\" viewBox=\"";
-  AppendNumber(s, viewX);
-  s += " ";
-  AppendNumber(s, viewY);
-  s += " ";
-  AppendNumber(s, viewW);
-  s += " ";
-  AppendNumber(s, viewH);
-  s += "\">\n";
-  s += Rect(viewX, viewY, viewW, viewH, "fill=\"#fff\"");
-  s += "<g transform=\"scale(1 -1)\" fill-opacity=\"0.85\">\n";
-  w.Put(s);
-  const std::vector<const char*> colours = GroupColours(p);
+// The flashes: one by one with their titles, or one path per group.
+bool WriteFlashes(PreviewData& p, const std::vector<const char*>& colours, SvgWriter& w) {
   if (p.KeepTitles) {
     // Each flash on its own, its tooltip naming its record's line.
     for (const TitledFlash& f : p.Titled) {
@@ -558,72 +544,132 @@ bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out
       if (!WriteGroupPath(p, p.Groups[i], colours[i], w)) return false;
     }
   }
-  std::string sw;
-  AppendNumber(sw, stroke);
-  if (p.KeepOrder && p.Order.size() >= 4) {
-    std::string half;
-    AppendNumber(half, stroke / 2);
-    std::string o = "<polyline fill=\"none\" stroke=\"";
-    o += OrderColour;
-    o += "\" stroke-width=\"" + half + "\" points=\"";
-    for (std::size_t i = 0; i + 1 < p.Order.size(); i += 2) {
-      if (i > 0) o += ' ';
-      AppendNumber(o, p.Order[i]);
-      o += ',';
-      AppendNumber(o, p.Order[i + 1]);
-      if (o.size() >= 65536) {
-        w.Put(o);
-        o.clear();
-      }
+  return true;
+}
+
+// The flash order as a thin line from the first flash to the last.
+void WriteOrderLine(const PreviewData& p, double stroke, SvgWriter& w) {
+  if (!p.KeepOrder || p.Order.size() < 4) return;
+  std::string half;
+  AppendNumber(half, stroke / 2);
+  std::string o = "<polyline fill=\"none\" stroke=\"";
+  o += OrderColour;
+  o += "\" stroke-width=\"" + half + "\" points=\"";
+  for (std::size_t i = 0; i + 1 < p.Order.size(); i += 2) {
+    if (i > 0) o += ' ';
+    AppendNumber(o, p.Order[i]);
+    o += ',';
+    AppendNumber(o, p.Order[i + 1]);
+    if (o.size() >= 65536) {
+      w.Put(o);
+      o.clear();
     }
-    o += "\"/>\n";
-    w.Put(o);
   }
-  s = Rect(XYBaseMin, XYBaseMin, XYBaseMax - XYBaseMin, XYBaseMax - XYBaseMin,
+  o += "\"/>\n";
+  w.Put(o);
+}
+
+// The stage outline, the widened window, the ruler, the scale bar and the
+// legend's text, after the flashes.
+std::string FrameAndLegend(const PreviewData& p, const PreviewLegend& legend, const PreviewFrame& v,
+                           const std::vector<std::string>& lines, const std::vector<const char*>& colours,
+                           std::size_t listed, double viewX, double legendTop) {
+  std::string sw;
+  AppendNumber(sw, v.stroke);
+  std::string s;
+  s += Rect(XYBaseMin, XYBaseMin, XYBaseMax - XYBaseMin, XYBaseMax - XYBaseMin,
            "fill=\"none\" stroke=\"#000\" stroke-width=\"" + sw + "\"");
   if (legend.RangePercent != 0) {
     std::string dash;
-    AppendNumber(dash, stroke * 8);
+    AppendNumber(dash, v.stroke * 8);
     s += Rect(legend.XYMin, legend.XYMin, legend.XYMax - legend.XYMin, legend.XYMax - legend.XYMin,
               "fill=\"none\" stroke=\"#555\" stroke-width=\"" + sw + "\" stroke-dasharray=\"" + dash + "\"");
   }
   s += "</g>\n";
 
-  const double axisY = -minY + gap;  // screen y of the lower axis
-  const double axisX = minX - gap;
+  const double axisY = -v.minY + v.gap;  // screen y of the lower axis
+  const double axisX = v.minX - v.gap;
   const std::string ink = "stroke=\"#000\" stroke-width=\"" + sw + "\"";
-  s += Line(minX, axisY, maxX, axisY, ink);
-  s += Line(axisX, -minY, axisX, -maxY, ink);
-  for (const auto& mark : xTicks) s += Line(mark.first, axisY, mark.first, axisY + tick, ink);
-  for (const auto& mark : yTicks) s += Line(axisX, -mark.first, axisX - tick, -mark.first, ink);
-  const double barY = -maxY - margin / 2;
-  s += Rect(maxX - bar.Counts(), barY - font * 0.15, bar.Counts(), font * 0.3, "fill=\"#000\"");
-  for (const double end : {maxX - bar.Counts(), maxX}) s += Line(end, barY - font * 0.4, end, barY + font * 0.4, ink);
+  s += Line(v.minX, axisY, v.maxX, axisY, ink);
+  s += Line(axisX, -v.minY, axisX, -v.maxY, ink);
+  for (const auto& mark : v.xTicks) s += Line(mark.first, axisY, mark.first, axisY + v.tick, ink);
+  for (const auto& mark : v.yTicks) s += Line(axisX, -mark.first, axisX - v.tick, -mark.first, ink);
+  const double barY = -v.maxY - v.margin / 2;
+  s += Rect(v.maxX - v.bar.Counts(), barY - v.font * 0.15, v.bar.Counts(), v.font * 0.3, "fill=\"#000\"");
+  for (const double end : {v.maxX - v.bar.Counts(), v.maxX}) {
+    s += Line(end, barY - v.font * 0.4, end, barY + v.font * 0.4, ink);
+  }
 
   std::string fs;
-  AppendNumber(fs, font);
+  AppendNumber(fs, v.font);
   s += "<g font-family=\"sans-serif\" font-size=\"" + fs + "\" fill=\"#000\">\n";
-  for (std::size_t i = 0; i < xTicks.size(); ++i) {
-    s += TextAt(xTicks[i].first, axisY + tick + font * 0.95, "middle",
-                xTicks[i].second + (i + 1 == xTicks.size() ? " in" : ""));
+  for (std::size_t i = 0; i < v.xTicks.size(); ++i) {
+    s += TextAt(v.xTicks[i].first, axisY + v.tick + v.font * 0.95, "middle",
+                v.xTicks[i].second + (i + 1 == v.xTicks.size() ? " in" : ""));
   }
-  for (const auto& mark : yTicks) s += TextAt(axisX - tick - font * 0.3, -mark.first + font * 0.35, "end", mark.second);
-  s += TextAt(maxX - bar.Counts() - font * 0.5, barY + font * 0.35, "end",
-              InchText(bar.Units, bar.Decimals) + " in (" + Millimetres(bar.Units * 254) + " mm)");
-  double y = legendTop + line;
+  for (const auto& mark : v.yTicks) {
+    s += TextAt(axisX - v.tick - v.font * 0.3, -mark.first + v.font * 0.35, "end", mark.second);
+  }
+  s += TextAt(v.maxX - v.bar.Counts() - v.font * 0.5, barY + v.font * 0.35, "end",
+              InchText(v.bar.Units, v.bar.Decimals) + " in (" + Millimetres(v.bar.Units * 254) + " mm)");
+  double y = legendTop + v.line;
   for (const std::string& text : lines) {
-    s += TextAt(viewX + margin / 2, y, "", text);
-    y += line;
+    s += TextAt(viewX + v.margin / 2, y, "", text);
+    y += v.line;
   }
   for (std::size_t i = 0; i < listed; ++i) {
-    s += Rect(viewX + margin / 2, y - font * 0.8, font, font, std::string("fill=\"") + colours[i] + "\"");
-    s += TextAt(viewX + margin / 2 + font * 1.5, y, "", GroupTitle(p.Groups[i]));
-    y += line;
+    s += Rect(viewX + v.margin / 2, y - v.font * 0.8, v.font, v.font, std::string("fill=\"") + colours[i] + "\"");
+    s += TextAt(viewX + v.margin / 2 + v.font * 1.5, y, "", GroupTitle(p.Groups[i]));
+    y += v.line;
   }
   if (p.Groups.size() > listed) {
-    s += TextAt(viewX + margin / 2, y, "",
+    s += TextAt(viewX + v.margin / 2, y, "",
                 "... and " + std::to_string(p.Groups.size() - listed) + " more aperture groups");
   }
+  return s;
+}
+
+}  // namespace
+
+bool WritePreviewSvg(PreviewData& p, const PreviewLegend& legend, std::FILE* out) {
+  if (p.SpillFailed) return false;
+  const PreviewFrame v = FrameOf(p, legend);
+  const std::vector<std::string> lines = LegendLines(p, legend);
+  constexpr std::size_t ListedGroups = 8;
+  const std::size_t listed = std::min(ListedGroups, p.Groups.size());
+  const std::size_t groupLines = listed + (p.Groups.size() > listed ? 1 : 0);
+
+  // Stage Y is up: the drawing is flipped, its screen y is minus the stage's.
+  // The view is whole counts, so its size in millimetres is exact: the
+  // picture is true to the plate in any viewer.
+  const double viewX = std::floor(v.minX - v.left);
+  const double viewY = std::floor(-v.maxY - v.margin);
+  const double viewW = std::ceil(v.maxX + v.margin) - viewX;
+  const double legendTop = -v.minY + v.gap + v.tick + v.font * 1.5;
+  const double viewH =
+      std::ceil(legendTop + v.line * static_cast<double>(lines.size() + groupLines) + v.margin / 2) - viewY;
+
+  SvgWriter w(out);
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
+  s += Millimetres(std::llround(viewW) * 635);
+  s += "mm\" height=\"";
+  s += Millimetres(std::llround(viewH) * 635);
+  s += "mm\" viewBox=\"";
+  AppendNumber(s, viewX);
+  s += " ";
+  AppendNumber(s, viewY);
+  s += " ";
+  AppendNumber(s, viewW);
+  s += " ";
+  AppendNumber(s, viewH);
+  s += "\">\n";
+  s += Rect(viewX, viewY, viewW, viewH, "fill=\"#fff\"");
+  s += "<g transform=\"scale(1 -1)\" fill-opacity=\"0.85\">\n";
+  w.Put(s);
+  const std::vector<const char*> colours = GroupColours(p);
+  if (!WriteFlashes(p, colours, w)) return false;
+  WriteOrderLine(p, v.stroke, w);
+  s = FrameAndLegend(p, legend, v, lines, colours, listed, viewX, legendTop);
   s += "</g>\n</svg>\n";
   w.Put(s);
   return w.Ok() && std::fflush(out) == 0;

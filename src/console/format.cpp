@@ -5,6 +5,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/dos.h"
 #include "state/units.h"
@@ -157,4 +158,25 @@ Str<32> InchesText(std::int32_t counts) {
   if (v < 0) *--p = '-';
   while (end - p < 8) *--p = ' ';
   return Str<32>(std::string_view(p, static_cast<std::size_t>(end - p)));
+}
+
+bool RealFromText(std::string_view text, long double& value) {
+  if (text.size() > Text::Capacity) return false;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  bool digit = false;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      digit = true;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (!digit) return false;
+  const Text copy(text);
+  value = std::strtold(copy.c_str(), nullptr);
+  return true;
 }

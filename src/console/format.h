@@ -17,6 +17,10 @@ Str<255> UpperText(std::string_view text);
 Str<8> TimeText();   // hh:mm:ss
 Str<11> DateText();  // yyyy-Mon-dd
 
+// A number as the offset entry and the tools' options take it: an optional
+// sign, digits and at most one point, with at least one digit.
+bool RealFromText(std::string_view text, long double& value);
+
 // Inches to counts, nearest with ties to even; empty when the count does not
 // fit 32 bits (or the value is not finite).
 std::optional<std::int32_t> CountsFromInches(long double inches);

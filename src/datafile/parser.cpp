@@ -50,7 +50,7 @@ bool IsDesignator(char c) { return DesignatorTable[static_cast<unsigned char>(c)
 void DropFront(Text& line, std::size_t n) {
   const std::size_t left = n < line.size() ? line.size() - n : 0;
   std::memmove(line.data(), line.data() + (line.size() - left), left);
-  line.set_size(left);
+  line.SetSize(left);
 }
 
 // The leading part of a field: an optional sign, then digits. Anything else

@@ -8,12 +8,12 @@
 
 #include <boost/polygon/polygon.hpp>
 
-#include "check/flash_outline.h"
 #include "fracture/merge.h"
 #include "fracture/outline_index.h"
 #include "fracture/partition.h"
-#include "fracture/sweep.h"
 #include "fracture/scale.h"
+#include "fracture/sweep.h"
+#include "motion/flash_outline.h"
 
 namespace fracture {
 
@@ -23,7 +23,7 @@ using namespace gtl::operators;
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
-constexpr double Fine = static_cast<double>(kAngleFine);
+constexpr double Fine = static_cast<double>(AngleFine);
 constexpr double CornerTurn = 25.0 * Pi / 180.0;  // a sharper turn ends a run
 
 using V = Vec2;
@@ -181,7 +181,7 @@ class FlashGrid {
   }
 
   static double FlashDistance(const Flash& f, V p) {
-    const double r = static_cast<double>(f.a) / kAngleCountsPerDegree * Pi / 180.0;
+    const double r = static_cast<double>(f.a) / AngleCountsPerDegree * Pi / 180.0;
     const double dx = p.x - static_cast<double>(f.x), dy = p.y - static_cast<double>(f.y);
     const double lx = dx * std::cos(r) + dy * std::sin(r), ly = -dx * std::sin(r) + dy * std::cos(r);
     const double ox = std::max(0.0, std::fabs(lx) - static_cast<double>(f.w) / 2);
@@ -369,6 +369,89 @@ struct Builder {
     if (quick.score > Limit() || Stray(quick.flash) <= quick.score + 0.02) return quick;
     return Place(w, onlyY, true);
   }
+  // One candidate centre p for Place: each height that suits it, kept in
+  // best when it costs less than bestCost.
+  void PlaceAt(const Want& w, V p, bool shared, bool sides, bool level, Placed& best, double& bestCost) const {
+    const Frame& fr = w.fr;
+    const int d = ((fr.degrees % 180) + 180) % 180;
+    const double limit = Limit();
+    const double tp = Dot(fr.u, p), sp = Dot(fr.n, p);
+    const double len = std::ceil(2 * std::max(tp - w.a0, w.a1 - tp) - 1e-6);
+    if (len < 1 || len > MaxAperture()) return;
+    const double over = len - (w.a1 - w.a0);
+    std::int64_t hs[3];
+    int nh = 0;
+    if (w.span) {
+      const std::int64_t h0 = std::llround(w.outer - w.inner);
+      hs[nh++] = h0 - 1;
+      hs[nh++] = h0;
+      hs[nh++] = h0 + 1;
+    } else {
+      const double hc = 2 * (w.outer - sp);
+      hs[nh++] = static_cast<std::int64_t>(std::floor(hc));
+      hs[nh++] = static_cast<std::int64_t>(std::ceil(hc));
+    }
+    for (int k = 0; k < nh; ++k) {
+      const std::int64_t h = hs[k];
+      if (h < 1 || h > o.max_aperture) continue;
+      const double hh = static_cast<double>(h);
+      const double outerErr = std::fabs(sp + hh / 2 - w.outer) + w.outerHalf;
+      double err = outerErr;
+      if (w.span) {
+        err = std::max(err, std::fabs(sp - hh / 2 - w.inner) + w.innerHalf);
+      } else {
+        // A window of at least a count and a half, or whole counts
+        // seldom fit it.
+        const double reach = w.outer - (sp - hh / 2);
+        if (reach < w.depth - 0.5 || reach > std::max(w.depthMax, w.depth + 1)) continue;
+      }
+      // A Y move (0.3) weighs as much as 40 counts of depth into flashes
+      // made before, or 10 of length past the piece.
+      double extra = (shared || !level ? 0.0 : 0.3) + 0.0005 * hh;
+      if (!w.span && w.behindFlash) extra += 0.0075 * std::max(0.0, w.outer - (sp - hh / 2) - w.depth);
+      if (err <= limit ? 0.05 * over + extra >= bestCost : 100 + err >= bestCost) continue;
+      // The corners, where the ends meet what lies beyond the piece.
+      for (double sa : {-1.0, 1.0}) {
+        for (double sb : {-1.0, 1.0}) {
+          const V corner = p + (sa * len / 2) * fr.u + (sb * hh / 2) * fr.n;
+          err = std::max(err, outline.OutsideBy(corner));
+        }
+      }
+      // And the ends and the inner side between them, where an outline
+      // that turns back may cross them.
+      if (sides && (err <= limit ? 0.05 * over + extra : 100 + err) < bestCost) {
+        const V c00 = p - (len / 2) * fr.u - (hh / 2) * fr.n, c10 = p + (len / 2) * fr.u - (hh / 2) * fr.n;
+        const V c01 = p - (len / 2) * fr.u + (hh / 2) * fr.n, c11 = p + (len / 2) * fr.u + (hh / 2) * fr.n;
+        const std::pair<V, V> sides[3] = {{c00, c01}, {c10, c11}, {c00, c10}};
+        for (const auto& [a, z] : sides) {
+          const int n = static_cast<int>(std::ceil(Len(z - a)));
+          for (int s = 1; s < n; ++s) err = std::max(err, outline.OutsideBy(a + (static_cast<double>(s) / n) * (z - a)));
+        }
+      }
+      // Far past the piece it overlaps its neighbour by more than the
+      // seam whole counts need (as the check judges it): as bad as a side
+      // off (the piece is better cut).
+      const bool far = over * hh > 0.8 * (2 + 2 * o.tolerance) * std::max(hh, len);
+      const double cost = err <= limit && !far ? 0.05 * over + extra : far && err <= limit ? 50 + over : 100 + err;
+      if (cost >= bestCost) continue;
+      bestCost = cost;
+      best.score = far && err <= limit ? limit + 0.001 : err;
+      const std::int64_t ilen = static_cast<std::int64_t>(len);
+      best.flash.x = static_cast<std::int64_t>(p.x);
+      best.flash.y = static_cast<std::int64_t>(p.y);
+      // W along the turned X axis: u for 0..89 degrees, else the normal.
+      if (d < 90) {
+        best.flash.a = 6 * d;
+        best.flash.w = ilen;
+        best.flash.h = h;
+      } else {
+        best.flash.a = 6 * (d - 90);
+        best.flash.w = h;
+        best.flash.h = ilen;
+      }
+    }
+  }
+
   Placed Place(const Want& w, const std::int64_t* onlyY, bool sides) const {
     Placed best;
     double bestCost = 1e300;
@@ -376,87 +459,9 @@ struct Builder {
     const double ct = (w.a0 + w.a1) / 2;
     const double cn = w.outer - (w.span ? (w.outer - w.inner) : w.depth) / 2;
     const V target = ct * fr.u + cn * fr.n;
-    const int d = ((fr.degrees % 180) + 180) % 180;
-    const double limit = Limit();
     // Shared Ys matter near level only (see ShareYs).
     const bool level = std::fabs(fr.n.y) >= std::cos(20 * Pi / 180);
-    auto consider = [&](V p, bool shared) {
-      const double tp = Dot(fr.u, p), sp = Dot(fr.n, p);
-      const double len = std::ceil(2 * std::max(tp - w.a0, w.a1 - tp) - 1e-6);
-      if (len < 1 || len > MaxAperture()) return;
-      const double over = len - (w.a1 - w.a0);
-      std::int64_t hs[3];
-      int nh = 0;
-      if (w.span) {
-        const std::int64_t h0 = std::llround(w.outer - w.inner);
-        hs[nh++] = h0 - 1;
-        hs[nh++] = h0;
-        hs[nh++] = h0 + 1;
-      } else {
-        const double hc = 2 * (w.outer - sp);
-        hs[nh++] = static_cast<std::int64_t>(std::floor(hc));
-        hs[nh++] = static_cast<std::int64_t>(std::ceil(hc));
-      }
-      for (int k = 0; k < nh; ++k) {
-        const std::int64_t h = hs[k];
-        if (h < 1 || h > o.max_aperture) continue;
-        const double hh = static_cast<double>(h);
-        const double outerErr = std::fabs(sp + hh / 2 - w.outer) + w.outerHalf;
-        double err = outerErr;
-        if (w.span) {
-          err = std::max(err, std::fabs(sp - hh / 2 - w.inner) + w.innerHalf);
-        } else {
-          // A window of at least a count and a half, or whole counts
-          // seldom fit it.
-          const double reach = w.outer - (sp - hh / 2);
-          if (reach < w.depth - 0.5 || reach > std::max(w.depthMax, w.depth + 1)) continue;
-        }
-        // A Y move (0.3) weighs as much as 40 counts of depth into flashes
-        // made before, or 10 of length past the piece.
-        double extra = (shared || !level ? 0.0 : 0.3) + 0.0005 * hh;
-        if (!w.span && w.behindFlash) extra += 0.0075 * std::max(0.0, w.outer - (sp - hh / 2) - w.depth);
-        if (err <= limit ? 0.05 * over + extra >= bestCost : 100 + err >= bestCost) continue;
-        // The corners, where the ends meet what lies beyond the piece.
-        for (double sa : {-1.0, 1.0}) {
-          for (double sb : {-1.0, 1.0}) {
-            const V corner = p + (sa * len / 2) * fr.u + (sb * hh / 2) * fr.n;
-            err = std::max(err, outline.OutsideBy(corner));
-          }
-        }
-        // And the ends and the inner side between them, where an outline
-        // that turns back may cross them.
-        if (sides && (err <= limit ? 0.05 * over + extra : 100 + err) < bestCost) {
-          const V c00 = p - (len / 2) * fr.u - (hh / 2) * fr.n, c10 = p + (len / 2) * fr.u - (hh / 2) * fr.n;
-          const V c01 = p - (len / 2) * fr.u + (hh / 2) * fr.n, c11 = p + (len / 2) * fr.u + (hh / 2) * fr.n;
-          const std::pair<V, V> sides[3] = {{c00, c01}, {c10, c11}, {c00, c10}};
-          for (const auto& [a, z] : sides) {
-            const int n = static_cast<int>(std::ceil(Len(z - a)));
-            for (int s = 1; s < n; ++s) err = std::max(err, outline.OutsideBy(a + (static_cast<double>(s) / n) * (z - a)));
-          }
-        }
-        // Far past the piece it overlaps its neighbour by more than the
-        // seam whole counts need (as the check judges it): as bad as a side
-        // off (the piece is better cut).
-        const bool far = over * hh > 0.8 * (2 + 2 * o.tolerance) * std::max(hh, len);
-        const double cost = err <= limit && !far ? 0.05 * over + extra : far && err <= limit ? 50 + over : 100 + err;
-        if (cost >= bestCost) continue;
-        bestCost = cost;
-        best.score = far && err <= limit ? limit + 0.001 : err;
-        const std::int64_t ilen = static_cast<std::int64_t>(len);
-        best.flash.x = static_cast<std::int64_t>(p.x);
-        best.flash.y = static_cast<std::int64_t>(p.y);
-        // W along the turned X axis: u for 0..89 degrees, else the normal.
-        if (d < 90) {
-          best.flash.a = 6 * d;
-          best.flash.w = ilen;
-          best.flash.h = h;
-        } else {
-          best.flash.a = 6 * (d - 90);
-          best.flash.w = h;
-          best.flash.h = ilen;
-        }
-      }
-    };
+    auto consider = [&](V p, bool shared) { PlaceAt(w, p, shared, sides, level, best, bestCost); };
     if (onlyY != nullptr) {
       for (std::int64_t dx = -24; dx <= 24; ++dx) consider({std::round(target.x) + static_cast<double>(dx), static_cast<double>(*onlyY)}, true);
       return best;
@@ -652,19 +657,17 @@ struct Builder {
     return out;
   }
 
-  void Emit(const Piece& piece, int level, double depthCap = 1e300) {
-    if (piece.pts.size() < 2) return;
-    const Fit fit = BestFit(piece.pts);
-    const double length = fit.t1 - fit.t0;
-    if (length < 1e-3) return;
-    const Frame& fr = fit.frame;
-    const Behind behind = Probe(fit);
-    if (!behind.any) return;
+  // How deep a flash on this piece reaches, and against which inner line.
+  struct Depth {
+    bool span = false;  // across the strip, its far side the inner line
+    double depth = 0, depthMax = 0, inner = 0, innerHalf = 0;
+    bool reachIn = false;  // into the flashes made before
+  };
 
-    // How deep, and against which inner line.
-    bool span = false;
-    double depth = band, depthMax = band, inner = 0, innerHalf = 0;
-    bool reachIn = false;
+  // False when the piece was split instead.
+  bool ChooseDepth(const Piece& piece, const Fit& fit, const Behind& behind, double length, int level,
+                   double depthCap, Depth& d) {
+    d.depth = d.depthMax = band;
     const double farHalf = (behind.farHi - behind.farLo) / 2;
     const double m = 1.0;
     // The wedges a spanning flash shares with its neighbours on a curve, as
@@ -684,25 +687,25 @@ struct Builder {
     if (strip && behind.samples > 0 && 2 * behind.toFlash >= behind.samples && behind.flashReach <= MaxAperture() &&
         behind.flashReach <= behind.lo + 0.5 * o.tolerance) {
       // Flashes made before lie behind (the other lane): reach a count into them.
-      depth = behind.flashReach;
-      depthMax = std::min(behind.lo - budget - 0.3, depth + 2);
-      reachIn = true;
+      d.depth = behind.flashReach;
+      d.depthMax = std::min(behind.lo - budget - 0.3, d.depth + 2);
+      d.reachIn = true;
     } else if (behind.hi <= MaxAperture() - 1 && farHalf <= 8 * budget && depthCap >= behind.hi &&
                strip && (farHalf <= budget || behind.bow >= 0.5 * farHalf) &&
                wedges((behind.hi + behind.lo) / 2) > 0.1 &&
                (behind.hi + behind.lo) / 4 >= static_cast<double>(o.min_flash)) {
-      depth = behind.hi / 2 + m;
-      depthMax = depth + 2;
+      d.depth = behind.hi / 2 + m;
+      d.depthMax = d.depth + 2;
     } else if (behind.hi <= MaxAperture() - 1 && farHalf <= budget && depthCap >= behind.hi && strip) {
-      span = true;
-      inner = (behind.farHi + behind.farLo) / 2;
-      innerHalf = farHalf;
-      depth = fit.c - inner;
+      d.span = true;
+      d.inner = (behind.farHi + behind.farLo) / 2;
+      d.innerHalf = farHalf;
+      d.depth = fit.c - d.inner;
     } else if (behind.hi <= MaxAperture() - 1 && farHalf <= 8 * budget && behind.bow >= 0.5 * farHalf &&
                behind.bowsToward && Splittable(length, level)) {
       // A curved far side: shorter pieces will span it.
       Split(piece, fit, level, depthCap);
-      return;
+      return false;
     } else if (2 * behind.toUpright < behind.samples && behind.hi <= 1.7 * behind.lo && behind.hi / 2 + m <= MaxAperture() &&
                behind.hi / 2 <= std::max(2 * length, 2 * band) && behind.bow <= 2 * budget) {
       // A lane: past the middle, short of the far side. Only where the far
@@ -711,8 +714,8 @@ struct Builder {
       // and is no wider than twice the piece is long: elsewhere lanes from
       // all round would pile up in the middle.
       // Deeper is allowed up to near the far side, for a Y shared.
-      depth = behind.hi / 2 + m;
-      depthMax = behind.lo - budget - 0.3;
+      d.depth = behind.hi / 2 + m;
+      d.depthMax = behind.lo - budget - 0.3;
     } else if (2 * behind.toUpright < behind.samples && behind.hi <= 2 * MaxAperture() - 2 && behind.hi > 1.7 * behind.lo &&
                behind.bow <= 2 * budget &&
                behind.lo >= 2 * static_cast<double>(o.min_flash) && length > behind.lo / 2 &&
@@ -720,23 +723,29 @@ struct Builder {
       // A strip whose sides part too fast for lanes over this length: over
       // shorter pieces they will do.
       Split(piece, fit, level, depthCap);
-      return;
+      return false;
     } else if (behind.lo >= band + 1) {
-      depth = band;
-      depthMax = std::min(behind.lo - 0.5 * o.tolerance, band + 8);
+      d.depth = band;
+      d.depthMax = std::min(behind.lo - 0.5 * o.tolerance, band + 8);
     } else if (Splittable(length, level)) {
       Split(piece, fit, level, depthCap);
-      return;
+      return false;
     } else {
-      depth = std::max(1.0, std::min(band, behind.lo - 0.3));
-      depthMax = std::max(depth, behind.lo - 0.3);
+      d.depth = std::max(1.0, std::min(band, behind.lo - 0.3));
+      d.depthMax = std::max(d.depth, behind.lo - 0.3);
     }
-    if (depth > depthCap) {
-      span = false;
-      depth = depthCap;
+    if (d.depth > depthCap) {
+      d.span = false;
+      d.depth = depthCap;
     }
-    depthMax = std::max(depth, std::min(depthMax, depthCap));
+    d.depthMax = std::max(d.depth, std::min(d.depthMax, depthCap));
 
+    return true;
+  }
+
+  // True when the piece was written here, cut short of a sharp corner.
+  bool CutAtSharpCorner(const Piece& piece, const Fit& fit, double length, double depth, int level,
+                        double depthCap) {
     // A sharp outer corner at an end: the flash stops short of it where its
     // end would cross the corner's other edge, and shallower flashes take
     // the rest of the way.
@@ -750,7 +759,7 @@ struct Builder {
         // The whole piece lies within that reach of the corner.
         if (depth <= CapDepth(0, e.interior) + 1e-6) break;
         CornerCascade(fit, side == 0, e.interior, length, depth);
-        return;
+        return true;
       }
       Piece rest = Part(piece, fit, pull, length, side == 0);
       Piece near = Part(piece, fit, 0, pull, side == 0);
@@ -763,9 +772,17 @@ struct Builder {
       }
       CornerCascade(BestFit(near.pts.size() >= 2 ? near.pts : piece.pts), side == 0, e.interior, pull, depth);
       Emit(rest, level + 1, depthCap);
-      return;
+      return true;
     }
 
+    return false;
+  }
+
+  // The flash's ends along the piece, a0 to a1; false when the piece was
+  // split instead.
+  bool FlashEnds(const Piece& piece, const Fit& fit, double length, double depth, int level, double depthCap,
+                 double& a0, double& a1) {
+    const Frame& fr = fit.frame;
     // The ends.
     auto extension = [&](const End& e, double at, int dir) {
       switch (e.kind) {
@@ -779,7 +796,8 @@ struct Builder {
       }
       return 0.0;
     };
-    double a0 = fit.t0 - extension(piece.e0, fit.t0, -1), a1 = fit.t1 + extension(piece.e1, fit.t1, 1);
+    a0 = fit.t0 - extension(piece.e0, fit.t0, -1);
+    a1 = fit.t1 + extension(piece.e1, fit.t1, 1);
     // No flash shorter than the minimum where the run goes on: lengthen
     // into a joint or a covered part rather than past an outer corner.
     const double minLen = static_cast<double>(o.min_flash);
@@ -800,7 +818,7 @@ struct Builder {
     if (a1 - a0 > MaxAperture() - 4) {
       if (Splittable(length, level)) {
         Split(piece, fit, level, depthCap);
-        return;
+        return false;
       }
       const double excess = a1 - a0 - (MaxAperture() - 4), ext = (fit.t0 - a0) + (a1 - fit.t1);
       if (ext > 0) {
@@ -808,18 +826,35 @@ struct Builder {
         a1 -= excess * (a1 - fit.t1) / ext;
       }
     }
+    return true;
+  }
+
+  void Emit(const Piece& piece, int level, double depthCap = 1e300) {
+    if (piece.pts.size() < 2) return;
+    const Fit fit = BestFit(piece.pts);
+    const double length = fit.t1 - fit.t0;
+    if (length < 1e-3) return;
+    const Frame& fr = fit.frame;
+    const Behind behind = Probe(fit);
+    if (!behind.any) return;
+
+    Depth d;
+    if (!ChooseDepth(piece, fit, behind, length, level, depthCap, d)) return;
+    if (CutAtSharpCorner(piece, fit, length, d.depth, level, depthCap)) return;
+    double a0 = 0, a1 = 0;
+    if (!FlashEnds(piece, fit, length, d.depth, level, depthCap, a0, a1)) return;
     Want want;
     want.fr = fr;
     want.outer = fit.c;
     want.outerHalf = fit.half;
-    want.span = span;
-    want.inner = inner;
-    want.innerHalf = innerHalf;
-    want.depth = depth;
-    want.depthMax = depthMax;
+    want.span = d.span;
+    want.inner = d.inner;
+    want.innerHalf = d.innerHalf;
+    want.depth = d.depth;
+    want.depthMax = d.depthMax;
     want.a0 = a0;
     want.a1 = a1;
-    want.behindFlash = reachIn;
+    want.behindFlash = d.reachIn;
     const Placed best = Place(want);
     if (best.score == 1e300) {
       if (Splittable(length, level) || (length > 2 && level < 14)) Split(piece, fit, level, depthCap);
@@ -1299,7 +1334,7 @@ void RowCells(const std::vector<Segment2>& edges, const Rect& box, std::int64_t 
 // than the rest), each spanning what the piece has within the row (fine
 // units throughout).
 void PieceRows(const std::vector<Segment2>& edges, const Rect& box, std::int64_t cell, Set90& out) {
-  const std::int64_t two = 2 * kAngleFine;
+  const std::int64_t two = 2 * AngleFine;
   const std::int64_t y0 = FloorDiv(box.y0, two) * two, y1 = CeilDiv(box.y1, two) * two;
   const std::int64_t units = (y1 - y0) / two;
   const std::int64_t count = std::max<std::int64_t>(1, (y1 - y0 + cell / 2) / cell);
@@ -1389,13 +1424,77 @@ void DropRedundant(std::vector<Flash>& turned, std::size_t first, const Set90& u
 
 Ring FlashRingFine(const Flash& f) {
   FlashCorner corners[4];
-  FlashOutline(f.x, f.y, f.w, f.h, f.a, corners, kAngleFine);
+  FlashOutline(f.x, f.y, f.w, f.h, f.a, corners, AngleFine);
   Ring ring;
   for (const FlashCorner& k : corners) ring.push_back({k.x, k.y});
   return ring;
 }
 
 namespace {
+
+// The short flash along the edge, turned to a whole degree either side of
+// it, that covers the distant points within the tolerance and strays least
+// past the outline; returns how far it strays (1e300: none covers them).
+double PatchFlash(const OutlineIndex& outline, const AngleOptions& o, const Segment2& edge,
+                  const std::vector<V>& samples, const std::vector<V>& distant, Flash& chosen) {
+  const V dir = edge.b - edge.a;
+  const double deg = std::atan2(dir.y, dir.x) * 180.0 / Pi;
+  double chosenErr = 1e300;
+  for (const int degrees : {static_cast<int>(std::floor(deg)), static_cast<int>(std::ceil(deg))}) {
+    const Frame fr = FrameAt(degrees);
+    // n points out of the figure: the edge's line is the flash's outer side.
+    const double outer = std::max(Dot(fr.n, edge.a), Dot(fr.n, edge.b));
+    double t0 = 1e300, t1 = -1e300, inner = 1e300;
+    for (const V& q : distant) {
+      t0 = std::min(t0, Dot(fr.u, q));
+      t1 = std::max(t1, Dot(fr.u, q));
+      inner = std::min(inner, Dot(fr.n, q));
+    }
+    t0 -= 0.5;
+    t1 += 0.5;
+    for (const V& q : samples) {
+      const double t = Dot(fr.u, q);
+      if (t >= t0 && t <= t1) inner = std::min(inner, Dot(fr.n, q));
+    }
+    const double len0 = std::ceil(t1 - t0), h0 = std::ceil(outer - inner + 0.5);
+    const V ideal = ((t0 + t1) / 2) * fr.u + (outer - h0 / 2) * fr.n;
+    for (double len = len0; len <= len0 + 2; len += 1) {
+      for (double h = h0; h <= h0 + 2; h += 1) {
+        if (len > static_cast<double>(o.max_aperture) || h > static_cast<double>(o.max_aperture)) continue;
+        for (int dx = -1; dx <= 1; ++dx) {
+          for (int dy = -1; dy <= 1; ++dy) {
+            const V c{std::round(ideal.x) + dx, std::round(ideal.y) + dy};
+            // Every distant point inside it or within the tolerance.
+            bool covers = true;
+            for (const V& q : distant) {
+              const double lt = std::fabs(Dot(fr.u, q - c)) - len / 2, ls = std::fabs(Dot(fr.n, q - c)) - h / 2;
+              covers = covers && std::hypot(std::max(0.0, lt), std::max(0.0, ls)) <= 0.8 * o.tolerance;
+            }
+            if (!covers) continue;
+            const V corner[4] = {c - (len / 2) * fr.u - (h / 2) * fr.n, c + (len / 2) * fr.u - (h / 2) * fr.n,
+                                 c + (len / 2) * fr.u + (h / 2) * fr.n, c - (len / 2) * fr.u + (h / 2) * fr.n};
+            double err = 0;
+            for (int k = 0; k < 4 && err < chosenErr; ++k) {
+              const V a = corner[k], z = corner[(k + 1) % 4];
+              const int n = std::max(1, static_cast<int>(std::ceil(2 * Len(z - a))));
+              for (int s = 0; s <= n; ++s) err = std::max(err, outline.OutsideBy(a + (static_cast<double>(s) / n) * (z - a)));
+            }
+            err += 0.01 * (len * h) / 64;  // the smaller, the less exposed twice
+            if (err >= chosenErr) continue;
+            chosenErr = err;
+            const int d = ((degrees % 180) + 180) % 180;
+            chosen.x = static_cast<std::int64_t>(c.x);
+            chosen.y = static_cast<std::int64_t>(c.y);
+            chosen.a = 6 * (d < 90 ? d : d - 90);
+            chosen.w = static_cast<std::int64_t>(d < 90 ? len : h);
+            chosen.h = static_cast<std::int64_t>(d < 90 ? h : len);
+          }
+        }
+      }
+    }
+  }
+  return chosenErr;
+}
 
 // What the flashes leave unexposed further than the tolerance from what
 // they expose (a notch where a corner's short flashes meet the rest, whose
@@ -1409,8 +1508,8 @@ void PatchGaps(const Figure& fig, const OutlineIndex& outline, const AngleOption
   for (const Ring& h : fig.holes) InsertRing(figure, h, true);
   for (std::size_t i = first; i < turned.size(); ++i) InsertRing(exposed, FlashRingFine(turned[i]), false);
   for (const Rect& b : boxes) {
-    InsertRing(exposed, {{b.x0 * kAngleFine, b.y0 * kAngleFine}, {b.x1 * kAngleFine, b.y0 * kAngleFine},
-                         {b.x1 * kAngleFine, b.y1 * kAngleFine}, {b.x0 * kAngleFine, b.y1 * kAngleFine}}, false);
+    InsertRing(exposed, {{b.x0 * AngleFine, b.y0 * AngleFine}, {b.x1 * AngleFine, b.y0 * AngleFine},
+                         {b.x1 * AngleFine, b.y1 * AngleFine}, {b.x0 * AngleFine, b.y1 * AngleFine}}, false);
   }
   std::vector<PolyHoles> missing;
   Minus(figure, exposed).get(missing);
@@ -1457,90 +1556,17 @@ void PatchGaps(const Figure& fig, const OutlineIndex& outline, const AngleOption
       }
     }
     if (bestEdge > 2 * o.tolerance + 2) continue;
-    const V dir = edge.b - edge.a;
-    const double deg = std::atan2(dir.y, dir.x) * 180.0 / Pi;
     Flash chosen{};
-    double chosenErr = 1e300;
-    for (const int degrees : {static_cast<int>(std::floor(deg)), static_cast<int>(std::ceil(deg))}) {
-      const Frame fr = FrameAt(degrees);
-      // n points out of the figure: the edge's line is the flash's outer side.
-      const double outer = std::max(Dot(fr.n, edge.a), Dot(fr.n, edge.b));
-      double t0 = 1e300, t1 = -1e300, inner = 1e300;
-      for (const V& q : distant) {
-        t0 = std::min(t0, Dot(fr.u, q));
-        t1 = std::max(t1, Dot(fr.u, q));
-        inner = std::min(inner, Dot(fr.n, q));
-      }
-      t0 -= 0.5;
-      t1 += 0.5;
-      for (const V& q : samples) {
-        const double t = Dot(fr.u, q);
-        if (t >= t0 && t <= t1) inner = std::min(inner, Dot(fr.n, q));
-      }
-      const double len0 = std::ceil(t1 - t0), h0 = std::ceil(outer - inner + 0.5);
-      const V ideal = ((t0 + t1) / 2) * fr.u + (outer - h0 / 2) * fr.n;
-      for (double len = len0; len <= len0 + 2; len += 1) {
-        for (double h = h0; h <= h0 + 2; h += 1) {
-          if (len > static_cast<double>(o.max_aperture) || h > static_cast<double>(o.max_aperture)) continue;
-          for (int dx = -1; dx <= 1; ++dx) {
-            for (int dy = -1; dy <= 1; ++dy) {
-              const V c{std::round(ideal.x) + dx, std::round(ideal.y) + dy};
-              // Every distant point inside it or within the tolerance.
-              bool covers = true;
-              for (const V& q : distant) {
-                const double lt = std::fabs(Dot(fr.u, q - c)) - len / 2, ls = std::fabs(Dot(fr.n, q - c)) - h / 2;
-                covers = covers && std::hypot(std::max(0.0, lt), std::max(0.0, ls)) <= 0.8 * o.tolerance;
-              }
-              if (!covers) continue;
-              const V corner[4] = {c - (len / 2) * fr.u - (h / 2) * fr.n, c + (len / 2) * fr.u - (h / 2) * fr.n,
-                                   c + (len / 2) * fr.u + (h / 2) * fr.n, c - (len / 2) * fr.u + (h / 2) * fr.n};
-              double err = 0;
-              for (int k = 0; k < 4 && err < chosenErr; ++k) {
-                const V a = corner[k], z = corner[(k + 1) % 4];
-                const int n = std::max(1, static_cast<int>(std::ceil(2 * Len(z - a))));
-                for (int s = 0; s <= n; ++s) err = std::max(err, outline.OutsideBy(a + (static_cast<double>(s) / n) * (z - a)));
-              }
-              err += 0.01 * (len * h) / 64;  // the smaller, the less exposed twice
-              if (err >= chosenErr) continue;
-              chosenErr = err;
-              const int d = ((degrees % 180) + 180) % 180;
-              chosen.x = static_cast<std::int64_t>(c.x);
-              chosen.y = static_cast<std::int64_t>(c.y);
-              chosen.a = 6 * (d < 90 ? d : d - 90);
-              chosen.w = static_cast<std::int64_t>(d < 90 ? len : h);
-              chosen.h = static_cast<std::int64_t>(d < 90 ? h : len);
-            }
-          }
-        }
-      }
-    }
+    const double chosenErr = PatchFlash(outline, o, edge, samples, distant, chosen);
     if (chosenErr <= 0.93 * o.tolerance) turned.push_back(chosen);
   }
 }
 
-}  // namespace
-
-void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& out) {
+// The rings rid of vertices that bend the outline by less than 1/128
+// count (the union leaves such notches where shapes meet).
+std::vector<Ring> SimpleRings(const Figure& fig) {
   std::vector<const Ring*> rings{&fig.outer};
   for (const Ring& h : fig.holes) rings.push_back(&h);
-  const Rect box = BoundingBox(fig.outer);
-
-  // The figure's outline in counts, indexed.
-  const OutlineIndex outline(OutlineIndex::EdgesOf({fig}, Fine), 8.0);
-
-  // The coarse grid of the upright rest and the band that reaches past it.
-  const double smaller = static_cast<double>(std::min(box.Width(), box.Height())) / Fine;
-  std::int64_t grid = std::max<std::int64_t>(8, o.min_flash);
-  grid += grid % 2;
-  const std::int64_t wide = static_cast<std::int64_t>(smaller / 40) / 2 * 2;
-  grid = std::clamp<std::int64_t>(wide, grid, std::max<std::int64_t>(grid, 24));
-  const double band = std::max(static_cast<double>(o.min_flash), std::ceil(static_cast<double>(grid) * 1.45) + 2);
-
-  const std::size_t first = out.turned.size();
-  Builder b{o, outline, std::max(0.2, 0.87 * o.tolerance - 0.03), band, out.turned, FlashGrid(out.turned, first), {}, {}, {}};
-
-  // The rings rid of vertices that bend the outline by less than 1/128
-  // count (the union leaves such notches where shapes meet).
   std::vector<Ring> simple;
   for (const Ring* rp : rings) {
     Ring r = *rp;
@@ -1563,13 +1589,18 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     simple.push_back(std::move(r));
   }
 
-  // The runs of every ring: slanted edges, and short upright ones a smooth
-  // curve passes through (a circle's top), with what lies at their ends.
-  struct RunOf {
-    std::vector<V> pts;
-    End e0, e1;
-    std::size_t ring = 0, from = 0, to = 0;  // vertex indices (to may pass n)
-  };
+  return simple;
+}
+
+// The runs of every ring: slanted edges, and short upright ones a smooth
+// curve passes through (a circle's top), with what lies at their ends.
+struct RunOf {
+  std::vector<V> pts;
+  End e0, e1;
+  std::size_t ring = 0, from = 0, to = 0;  // vertex indices (to may pass n)
+};
+
+std::vector<RunOf> RunsOf(const std::vector<Ring>& simple, const AngleOptions& o) {
   std::vector<RunOf> runs;
   for (std::size_t ri = 0; ri < simple.size(); ++ri) {
     const Ring& r = simple[ri];
@@ -1638,8 +1669,12 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     }
   }
 
-  // Strip ends first: an edge between the end of one run and the start of
-  // the next, both corners near square but for a few degrees.
+  return runs;
+}
+
+// Strip ends first: an edge between the end of one run and the start of
+// the next, both corners near square but for a few degrees.
+void CapStripEnds(const std::vector<RunOf>& runs, const std::vector<Ring>& simple, Builder& b) {
   for (std::size_t k = 0; k < runs.size(); ++k) {
     for (std::size_t j = 0; j < runs.size(); ++j) {
       const RunOf& a = runs[k];
@@ -1654,17 +1689,13 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
       b.Cap(a.pts, a.pts.back(), z.pts.front(), z.pts);
     }
   }
-  // Outer rings before holes: the spanning flashes of a ring's outside
-  // leave its inside nothing to do.
-  for (const RunOf& run : runs) {
-    const std::size_t before = out.turned.size();
-    b.Run(run.pts, run.e0, run.e1);
-    b.ShareYs(first, before - first);
-  }
+}
 
-  DropRedundant(out.turned, first, Set90(), o.tolerance);
-
-  // What the turned flashes leave of the figure, exactly.
+// What the turned flashes leave of the figure, exactly, less the specks
+// that lie within the tolerance of a flash all round: the pieces' edges and
+// their boxes.
+void RestOfFigure(const Figure& fig, const AngleOptions& o, const Builder& b, const std::vector<Flash>& turned,
+                  std::size_t first, std::vector<std::vector<Segment2>>& restPieces, std::vector<Rect>& restBoxes) {
   Set figure, flashes;
   InsertRing(figure, fig.outer, false);
   for (const Ring& h : fig.holes) InsertRing(figure, h, true);
@@ -1672,9 +1703,9 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
   // corners lie no further out than the sides' 1/cos 22.5 degrees): what
   // lies within needs nothing more.
   const double grow = 0.88 * o.tolerance;
-  for (std::size_t i = first; i < out.turned.size(); ++i) {
-    const Flash& f = out.turned[i];
-    const double r = static_cast<double>(f.a) / kAngleCountsPerDegree * Pi / 180.0;
+  for (std::size_t i = first; i < turned.size(); ++i) {
+    const Flash& f = turned[i];
+    const double r = static_cast<double>(f.a) / AngleCountsPerDegree * Pi / 180.0;
     const V u{std::cos(r), std::sin(r)}, n{-std::sin(r), std::cos(r)};
     const double hw = static_cast<double>(f.w) / 2, hh = static_cast<double>(f.h) / 2, t = grow * std::tan(Pi / 8);
     const V c{static_cast<double>(f.x), static_cast<double>(f.y)};
@@ -1690,8 +1721,6 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
   Set rest = Minus(figure, flashes);
   std::vector<PolyHoles> restPolys;
   rest.get(restPolys);
-  std::vector<std::vector<Segment2>> restPieces;
-  std::vector<Rect> restBoxes;
   const double tolFine = o.tolerance * Fine;
   for (const PolyHoles& p : restPolys) {
     // What lies further from every flash: a speck of it that lies within
@@ -1721,28 +1750,29 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     restPieces.push_back(SegmentsOf(p));
     restBoxes.push_back(BoundingBox(outer));
   }
-  if (restPieces.empty()) {
-    PatchGaps(fig, outline, o, {}, out.turned, first);
-    return;
-  }
+}
 
-  // The upright rest: the coarse cells the rest touches, cut to the 2-count
-  // cells wholly inside the figure. A cell reaches into the turned flashes
-  // by less than its size, and never out of the figure.
+// The upright rest: the coarse cells the rest touches, cut to the 2-count
+// cells wholly inside the figure (boxes), and the pieces' own rows and
+// columns cut to that cover (own). A cell reaches into the turned flashes
+// by less than its size, and never out of the figure.
+void UprightCover(const Figure& fig, const Rect& box, std::int64_t grid,
+                  const std::vector<std::vector<Segment2>>& restPieces, const std::vector<Rect>& restBoxes,
+                  std::vector<Rect>& boxes, std::vector<Rect>& own) {
   std::vector<Segment2> figEdges = OutlineIndex::EdgesOf({fig}, 1.0);
   Set90 inside, touched;
-  RowCells(figEdges, box, 2 * kAngleFine, true, inside);
+  RowCells(figEdges, box, 2 * AngleFine, true, inside);
   // Each piece in rows or in columns, whichever reaches less into the
   // turned flashes (rows along a steep edge, columns along a shallow one).
   std::vector<Set90> chosen;
   std::vector<bool> upright;
   for (std::size_t k = 0; k < restPieces.size(); ++k) {
     Set90 rows, cols;
-    PieceRows(restPieces[k], restBoxes[k], grid * kAngleFine, rows);
+    PieceRows(restPieces[k], restBoxes[k], grid * AngleFine, rows);
     std::vector<Segment2> flipped = restPieces[k];
     for (Segment2& e : flipped) e = {{e.a.y, e.a.x}, {e.b.y, e.b.x}};
     const Rect& b = restBoxes[k];
-    PieceRows(flipped, {b.y0, b.x0, b.y1, b.x1}, grid * kAngleFine, cols);
+    PieceRows(flipped, {b.y0, b.x0, b.y1, b.x1}, grid * AngleFine, cols);
     std::vector<gtl::rectangle_data<long long>> cr;
     cols.get_rectangles(cr);
     Set90 unflipped;
@@ -1756,14 +1786,12 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
   std::vector<gtl::rectangle_data<long long>> rects;
   cover.get_rectangles(rects);
   auto counts = [](const gtl::rectangle_data<long long>& r) {
-    return Rect{gtl::xl(r) / kAngleFine, gtl::yl(r) / kAngleFine, gtl::xh(r) / kAngleFine, gtl::yh(r) / kAngleFine};
+    return Rect{gtl::xl(r) / AngleFine, gtl::yl(r) / AngleFine, gtl::xh(r) / AngleFine, gtl::yh(r) / AngleFine};
   };
-  std::vector<Rect> boxes;
   for (const auto& r : rects) boxes.push_back(counts(r));
   // The pieces' own rows and columns, each cut to the cover and clear of
   // the pieces before it, and what the cover has besides: one more way
   // of cutting it.
-  std::vector<Rect> own;
   {
     Set90 taken;
     for (std::size_t k = 0; k < chosen.size(); ++k) {
@@ -1779,12 +1807,17 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     Minus(cover, taken).get_rectangles(rects);
     for (const auto& r : rects) own.push_back(counts(r));
   }
-  // Each part of it cut the way that leaves the fewest flashes narrower
-  // than the minimum where the figure has room for one that is not (the
-  // rows of a shallow wedge are thin, its columns are not), then the
-  // fewest flashes, then the widest narrowest.
-  const double m = static_cast<double>(o.min_flash);
-  auto roomy = [&](const Rect& r) {
+}
+
+// The upright rest cut into boxes, and the thin ones mended, along the
+// figure's outline within the tolerance.
+struct RestCutter {
+  const OutlineIndex& outline;
+  const AngleOptions& o;
+
+  // Thinner than the minimum where the figure has room for a box that is not.
+  bool Roomy(const Rect& r) const {
+    const double m = static_cast<double>(o.min_flash);
     if (std::min(r.Width(), r.Height()) >= o.min_flash) return false;
     const V c{static_cast<double>(r.x0 + r.x1) / 2, static_cast<double>(r.y0 + r.y1) / 2};
     const V q[4] = {c + V{-m / 2, -m / 2}, c + V{m / 2, -m / 2}, c + V{m / 2, m / 2}, c + V{-m / 2, m / 2}};
@@ -1794,8 +1827,10 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
       }
     }
     return true;
-  };
-  auto within = [](const Figure& f, const Rect& r) {  // the box's middle inside the figure
+  }
+
+  // The box's middle inside the figure.
+  static bool Within(const Figure& f, const Rect& r) {
     const double x = static_cast<double>(r.x0 + r.x1) / 2, y = static_cast<double>(r.y0 + r.y1) / 2;
     bool in = false;
     for (std::size_t k = 0; k <= f.holes.size(); ++k) {
@@ -1807,8 +1842,14 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
       }
     }
     return in;
-  };
-  auto cut = [&](const Figure& part, std::vector<Rect>& into, const std::vector<Rect>* alsoFrom) {
+  }
+
+  // Each part of it cut the way that leaves the fewest flashes narrower
+  // than the minimum where the figure has room for one that is not (the
+  // rows of a shallow wedge are thin, its columns are not), then the
+  // fewest flashes, then the widest narrowest.
+  // Returns how many thin boxes with room the chosen way leaves.
+  std::size_t Cut(const Figure& part, std::vector<Rect>& into, const std::vector<Rect>* alsoFrom) const {
     std::vector<Rect> ways[4], split[4];
     MinimumPartition(part, ways[0]);
     SliceFigure(part, SliceAxis::X, ways[1]);
@@ -1816,7 +1857,7 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     const Rect pb = BoundingBox(part.outer);
     if (alsoFrom != nullptr) {
       for (const Rect& r : *alsoFrom) {
-        if (r.x0 >= pb.x0 && r.x1 <= pb.x1 && r.y0 >= pb.y0 && r.y1 <= pb.y1 && within(part, r)) ways[3].push_back(r);
+        if (r.x0 >= pb.x0 && r.x1 <= pb.x1 && r.y0 >= pb.y0 && r.y1 <= pb.y1 && Within(part, r)) ways[3].push_back(r);
       }
     }
     int best = -1;
@@ -1827,7 +1868,7 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
       std::size_t n = 0;
       std::int64_t narrow = INT64_MAX;
       for (const Rect& r : split[w]) {
-        n += roomy(r) ? 1 : 0;
+        n += Roomy(r) ? 1 : 0;
         narrow = std::min({narrow, r.Width(), r.Height()});
       }
       const bool better = best < 0 || n < bestRoomy ||
@@ -1841,48 +1882,48 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
     }
     into.insert(into.end(), split[best].begin(), split[best].end());
     return bestRoomy;
-  };
-  std::vector<Rect> cuts;
-  for (const Figure& part : MergeBoxes(boxes)) cut(part, cuts, &own);
+  }
+
+  static bool Beside(const Rect& a, const Rect& z) {
+    return ((a.x1 == z.x0 || z.x1 == a.x0) && std::min(a.y1, z.y1) > std::max(a.y0, z.y0)) ||
+           ((a.y1 == z.y0 || z.y1 == a.y0) && std::min(a.x1, z.x1) > std::max(a.x0, z.x0));
+  }
+
   // A thin box left where there is room: cut again together with the
   // boxes beside it, while that leaves fewer thin ones and at most one
   // box more.
-  auto beside = [](const Rect& a, const Rect& z) {
-    return ((a.x1 == z.x0 || z.x1 == a.x0) && std::min(a.y1, z.y1) > std::max(a.y0, z.y0)) ||
-           ((a.y1 == z.y0 || z.y1 == a.y0) && std::min(a.x1, z.x1) > std::max(a.x0, z.x0));
-  };
-  for (int pass = 0; pass < 4; ++pass) {
-    bool changed = false;
-    for (std::size_t i = 0; i < cuts.size(); ++i) {
-      if (!roomy(cuts[i])) continue;
-      std::vector<std::size_t> group{i};
-      for (std::size_t j = 0; j < cuts.size(); ++j) {
-        if (j != i && beside(cuts[i], cuts[j])) group.push_back(j);
+  void CutThinAgain(std::vector<Rect>& cuts) const {
+    for (int pass = 0; pass < 4; ++pass) {
+      bool changed = false;
+      for (std::size_t i = 0; i < cuts.size(); ++i) {
+        if (!Roomy(cuts[i])) continue;
+        std::vector<std::size_t> group{i};
+        for (std::size_t j = 0; j < cuts.size(); ++j) {
+          if (j != i && Beside(cuts[i], cuts[j])) group.push_back(j);
+        }
+        if (group.size() == 1) continue;
+        std::vector<Rect> local;
+        std::size_t before = 0;
+        for (std::size_t k : group) {
+          local.push_back(cuts[k]);
+          before += Roomy(cuts[k]) ? 1 : 0;
+        }
+        const std::vector<Figure> joined = MergeBoxes(local);
+        if (joined.size() != 1) continue;
+        std::vector<Rect> again;
+        if (Cut(joined[0], again, nullptr) >= before || again.size() > local.size() + 1) continue;
+        std::sort(group.begin(), group.end());
+        for (std::size_t k = group.size(); k-- > 0;) cuts.erase(cuts.begin() + static_cast<std::ptrdiff_t>(group[k]));
+        cuts.insert(cuts.end(), again.begin(), again.end());
+        changed = true;
+        i = 0;
       }
-      if (group.size() == 1) continue;
-      std::vector<Rect> local;
-      std::size_t before = 0;
-      for (std::size_t k : group) {
-        local.push_back(cuts[k]);
-        before += roomy(cuts[k]) ? 1 : 0;
-      }
-      const std::vector<Figure> joined = MergeBoxes(local);
-      if (joined.size() != 1) continue;
-      std::vector<Rect> again;
-      if (cut(joined[0], again, nullptr) >= before || again.size() > local.size() + 1) continue;
-      std::sort(group.begin(), group.end());
-      for (std::size_t k = group.size(); k-- > 0;) cuts.erase(cuts.begin() + static_cast<std::ptrdiff_t>(group[k]));
-      cuts.insert(cuts.end(), again.begin(), again.end());
-      changed = true;
-      i = 0;
+      if (!changed) break;
     }
-    if (!changed) break;
   }
-  // One still thin where there is room grows to the minimum, into the
-  // turned flashes only: within the tolerance of the outline and clear of
-  // the other boxes.
-  const std::int64_t least = o.min_flash + o.min_flash % 2;
-  auto fits = [&](const Rect& r) {
+
+  // Within 0.9 of the tolerance of the outline all round.
+  bool Fits(const Rect& r) const {
     const V q[4] = {{static_cast<double>(r.x0), static_cast<double>(r.y0)},
                     {static_cast<double>(r.x1), static_cast<double>(r.y0)},
                     {static_cast<double>(r.x1), static_cast<double>(r.y1)},
@@ -1895,49 +1936,104 @@ void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& ou
       }
     }
     return true;
-  };
-  for (std::size_t i = 0; i < cuts.size(); ++i) {
-    if (!roomy(cuts[i])) continue;
-    const Rect r = cuts[i];
-    const std::int64_t dx = std::max<std::int64_t>(0, least - r.Width()), dy = std::max<std::int64_t>(0, least - r.Height());
-    // How far down and left it grows (even counts), the middle first.
-    auto shifts = [](std::int64_t d) {
-      std::vector<std::int64_t> v;
-      for (std::int64_t k = 0; k <= d; k += 2) v.push_back(k);
-      std::stable_sort(v.begin(), v.end(), [d](std::int64_t a, std::int64_t z) { return std::llabs(2 * a - d) < std::llabs(2 * z - d); });
-      return v;
-    };
-    // The first that fits and leaves the boxes it reaches into, less
-    // itself, no thin one with room and at most one box more.
-    bool done = false;
-    for (const std::int64_t kx : shifts(dx)) {
-      for (const std::int64_t ky : shifts(dy)) {
-        if (done) break;
-        const Rect g{r.x0 - kx, r.y0 - ky, r.x1 + dx - kx, r.y1 + dy - ky};
-        if (!fits(g)) continue;
-        std::vector<std::size_t> hit;
-        std::vector<Rect> trimmed;
-        bool ok = true;
-        for (std::size_t j = 0; ok && j < cuts.size(); ++j) {
-          if (j == i || std::min(g.x1, cuts[j].x1) <= std::max(g.x0, cuts[j].x0) ||
-              std::min(g.y1, cuts[j].y1) <= std::max(g.y0, cuts[j].y0)) {
-            continue;
+  }
+
+  // One still thin where there is room grows to the minimum, into the
+  // turned flashes only: within the tolerance of the outline and clear of
+  // the other boxes.
+  void GrowThin(std::vector<Rect>& cuts) const {
+    const std::int64_t least = o.min_flash + o.min_flash % 2;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+      if (!Roomy(cuts[i])) continue;
+      const Rect r = cuts[i];
+      const std::int64_t dx = std::max<std::int64_t>(0, least - r.Width()), dy = std::max<std::int64_t>(0, least - r.Height());
+      // How far down and left it grows (even counts), the middle first.
+      auto shifts = [](std::int64_t d) {
+        std::vector<std::int64_t> v;
+        for (std::int64_t k = 0; k <= d; k += 2) v.push_back(k);
+        std::stable_sort(v.begin(), v.end(), [d](std::int64_t a, std::int64_t z) { return std::llabs(2 * a - d) < std::llabs(2 * z - d); });
+        return v;
+      };
+      // The first that fits and leaves the boxes it reaches into, less
+      // itself, no thin one with room and at most one box more.
+      bool done = false;
+      for (const std::int64_t kx : shifts(dx)) {
+        for (const std::int64_t ky : shifts(dy)) {
+          if (done) break;
+          const Rect g{r.x0 - kx, r.y0 - ky, r.x1 + dx - kx, r.y1 + dy - ky};
+          if (!Fits(g)) continue;
+          std::vector<std::size_t> hit;
+          std::vector<Rect> trimmed;
+          bool ok = true;
+          for (std::size_t j = 0; ok && j < cuts.size(); ++j) {
+            if (j == i || std::min(g.x1, cuts[j].x1) <= std::max(g.x0, cuts[j].x0) ||
+                std::min(g.y1, cuts[j].y1) <= std::max(g.y0, cuts[j].y0)) {
+              continue;
+            }
+            hit.push_back(j);
+            for (const Rect& t : BoxesMinus({cuts[j]}, {g})) {
+              ok = ok && !Roomy(t);
+              trimmed.push_back(t);
+            }
           }
-          hit.push_back(j);
-          for (const Rect& t : BoxesMinus({cuts[j]}, {g})) {
-            ok = ok && !roomy(t);
-            trimmed.push_back(t);
-          }
+          if (!ok || trimmed.size() > hit.size() + 1) continue;
+          cuts[i] = g;
+          for (std::size_t k = hit.size(); k-- > 0;) cuts.erase(cuts.begin() + static_cast<std::ptrdiff_t>(hit[k]));
+          cuts.insert(cuts.end(), trimmed.begin(), trimmed.end());
+          if (hit.size() > 0 && hit.front() < i) i = 0;
+          done = true;
         }
-        if (!ok || trimmed.size() > hit.size() + 1) continue;
-        cuts[i] = g;
-        for (std::size_t k = hit.size(); k-- > 0;) cuts.erase(cuts.begin() + static_cast<std::ptrdiff_t>(hit[k]));
-        cuts.insert(cuts.end(), trimmed.begin(), trimmed.end());
-        if (hit.size() > 0 && hit.front() < i) i = 0;
-        done = true;
       }
     }
   }
+};
+
+}  // namespace
+
+void CoverSlantedFigure(const Figure& fig, const AngleOptions& o, AngleCover& out) {
+  const Rect box = BoundingBox(fig.outer);
+  // The figure's outline in counts, indexed.
+  const OutlineIndex outline(OutlineIndex::EdgesOf({fig}, Fine), 8.0);
+
+  // The coarse grid of the upright rest and the band that reaches past it.
+  const double smaller = static_cast<double>(std::min(box.Width(), box.Height())) / Fine;
+  std::int64_t grid = std::max<std::int64_t>(8, o.min_flash);
+  grid += grid % 2;
+  const std::int64_t wide = static_cast<std::int64_t>(smaller / 40) / 2 * 2;
+  grid = std::clamp<std::int64_t>(wide, grid, std::max<std::int64_t>(grid, 24));
+  const double band = std::max(static_cast<double>(o.min_flash), std::ceil(static_cast<double>(grid) * 1.45) + 2);
+
+  const std::size_t first = out.turned.size();
+  Builder b{o, outline, std::max(0.2, 0.87 * o.tolerance - 0.03), band, out.turned, FlashGrid(out.turned, first), {}, {}, {}};
+
+  const std::vector<Ring> simple = SimpleRings(fig);
+  const std::vector<RunOf> runs = RunsOf(simple, o);
+  CapStripEnds(runs, simple, b);
+  // Outer rings before holes: the spanning flashes of a ring's outside
+  // leave its inside nothing to do.
+  for (const RunOf& run : runs) {
+    const std::size_t before = out.turned.size();
+    b.Run(run.pts, run.e0, run.e1);
+    b.ShareYs(first, before - first);
+  }
+
+  DropRedundant(out.turned, first, Set90(), o.tolerance);
+
+  std::vector<std::vector<Segment2>> restPieces;
+  std::vector<Rect> restBoxes;
+  RestOfFigure(fig, o, b, out.turned, first, restPieces, restBoxes);
+  if (restPieces.empty()) {
+    PatchGaps(fig, outline, o, {}, out.turned, first);
+    return;
+  }
+
+  std::vector<Rect> boxes, own;
+  UprightCover(fig, box, grid, restPieces, restBoxes, boxes, own);
+  const RestCutter cutter{outline, o};
+  std::vector<Rect> cuts;
+  for (const Figure& part : MergeBoxes(boxes)) cutter.Cut(part, cuts, &own);
+  cutter.CutThinAgain(cuts);
+  cutter.GrowThin(cuts);
   out.inside.insert(out.inside.end(), cuts.begin(), cuts.end());
   PatchGaps(fig, outline, o, cuts, out.turned, first);
 }

@@ -43,12 +43,12 @@
 namespace fracture {
 
 // The grid the slanted geometry is handled on: 1/32 count.
-inline constexpr std::int64_t kAngleFine = 32;
+inline constexpr std::int64_t AngleFine = 32;
 
 struct AngleOptions {
   double tolerance = 1;        // counts: the outline budget
   std::int64_t min_flash = 8;  // counts
-  std::int64_t max_aperture = kMaxAperture;
+  std::int64_t max_aperture = MaxAperture;
 };
 
 struct AngleCover {

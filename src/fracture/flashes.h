@@ -11,7 +11,7 @@
 namespace fracture {
 
 // The largest aperture width and height, counts (WHMax).
-inline constexpr std::int64_t kMaxAperture = 480;
+inline constexpr std::int64_t MaxAperture = 480;
 
 // Fewest pieces a length splits into with none longer than max_size.
 inline std::int64_t PiecesFor(std::int64_t length, std::int64_t max_size) {

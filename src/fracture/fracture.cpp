@@ -7,7 +7,6 @@
 
 #include <boost/polygon/polygon.hpp>
 
-#include "check/flash_outline.h"
 #include "fracture/angles.h"
 #include "fracture/merge.h"
 #include "fracture/outline_index.h"
@@ -15,6 +14,7 @@
 #include "fracture/staircase.h"
 #include "fracture/sweep.h"
 #include "fracture/verify.h"
+#include "motion/flash_outline.h"
 
 namespace fracture {
 
@@ -260,12 +260,12 @@ void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& sla
   };
   for (const Ring& ring : upright) {
     pts.clear();
-    for (const Point& p : ring) pts.emplace_back(mx.Snap(p.x) * kAngleFine, my.Snap(p.y) * kAngleFine);
+    for (const Point& p : ring) pts.emplace_back(mx.Snap(p.x) * AngleFine, my.Snap(p.y) * AngleFine);
     insert();
   }
   auto fine = [](const AxisMap& m, std::int64_t c) {
     const __int128 q = m.scale.den;
-    return static_cast<long long>(FloorDiv(2 * m.Fine(c) * kAngleFine + q, 2 * q));
+    return static_cast<long long>(FloorDiv(2 * m.Fine(c) * AngleFine + q, 2 * q));
   };
   Set trueSlanted, snappedSlanted;
   bool moved = false;
@@ -283,8 +283,8 @@ void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& sla
       const Point& prev = ring[(i + n - 1) % n];
       const Point& p = ring[i];
       const Point& next = ring[(i + 1) % n];
-      if (prev.x == p.x || next.x == p.x) pts[i].x(mx.Snap(p.x) * kAngleFine);
-      if (prev.y == p.y || next.y == p.y) pts[i].y(my.Snap(p.y) * kAngleFine);
+      if (prev.x == p.x || next.x == p.x) pts[i].x(mx.Snap(p.x) * AngleFine);
+      if (prev.y == p.y || next.y == p.y) pts[i].y(my.Snap(p.y) * AngleFine);
       moved = moved || pts[i].x() != fine(mx, p.x) || pts[i].y() != fine(my, p.y);
     }
     insert();
@@ -296,7 +296,7 @@ void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& sla
   }
   if (moved) {
     using namespace gtl::operators;
-    const double f2 = static_cast<double>(kAngleFine) * static_cast<double>(kAngleFine);
+    const double f2 = static_cast<double>(AngleFine) * static_cast<double>(AngleFine);
     added = static_cast<double>(gtl::area(snappedSlanted - trueSlanted)) / f2;
     removed = static_cast<double>(gtl::area(trueSlanted - snappedSlanted)) / f2;
   }
@@ -324,16 +324,16 @@ void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& sla
     bool grid = IsManhattan(f.outer);
     auto onGrid = [](const Ring& ring) {
       return std::all_of(ring.begin(), ring.end(), [](const Point& q) {
-        return q.x % (2 * kAngleFine) == 0 && q.y % (2 * kAngleFine) == 0;
+        return q.x % (2 * AngleFine) == 0 && q.y % (2 * AngleFine) == 0;
       });
     };
     grid = grid && onGrid(f.outer);
     for (const Ring& h : f.holes) grid = grid && IsManhattan(h) && onGrid(h);
     if (grid) {
       Figure counts = f;
-      for (Point& q : counts.outer) q = {q.x / kAngleFine, q.y / kAngleFine};
+      for (Point& q : counts.outer) q = {q.x / AngleFine, q.y / AngleFine};
       for (Ring& h : counts.holes)
-        for (Point& q : h) q = {q.x / kAngleFine, q.y / kAngleFine};
+        for (Point& q : h) q = {q.x / AngleFine, q.y / AngleFine};
       r.figures.push_back(std::move(counts));
       ++r.upright_figures;
     } else {
@@ -373,8 +373,8 @@ void CheckGapsFine(const std::vector<Figure>& target, const FractureOptions& o, 
       for (std::size_t i = 0; i < ring.size(); ++i) {
         const Point& a = ring[i];
         const Point& b = ring[(i + 1) % ring.size()];
-        const Segment2 e{{static_cast<double>(a.x) / kAngleFine, static_cast<double>(a.y) / kAngleFine},
-                         {static_cast<double>(b.x) / kAngleFine, static_cast<double>(b.y) / kAngleFine}};
+        const Segment2 e{{static_cast<double>(a.x) / AngleFine, static_cast<double>(a.y) / AngleFine},
+                         {static_cast<double>(b.x) / AngleFine, static_cast<double>(b.y) / AngleFine}};
         edges.push_back(e);
         ringOf.push_back(static_cast<std::uint32_t>(ringLength.size()));
         arcAt.push_back(at);
@@ -505,8 +505,8 @@ void CheckDetail(const std::vector<Part>& truth, const std::vector<Part>& writte
     if (!ok) {
       ++r.fused_count;
       if (r.fused.size() < o.max_boxes) {
-        r.fused.push_back({static_cast<std::int64_t>(FloorDiv(t.box.x0, kAngleFine)), static_cast<std::int64_t>(FloorDiv(t.box.y0, kAngleFine)),
-                           static_cast<std::int64_t>(CeilDiv(t.box.x1, kAngleFine)), static_cast<std::int64_t>(CeilDiv(t.box.y1, kAngleFine))});
+        r.fused.push_back({static_cast<std::int64_t>(FloorDiv(t.box.x0, AngleFine)), static_cast<std::int64_t>(FloorDiv(t.box.y0, AngleFine)),
+                           static_cast<std::int64_t>(CeilDiv(t.box.x1, AngleFine)), static_cast<std::int64_t>(CeilDiv(t.box.y1, AngleFine))});
       }
     }
   }
@@ -520,7 +520,7 @@ boost::polygon::polygon_set_data<long long> FineRegion(const std::vector<Ring>& 
   std::vector<gtl::point_data<long long>> pts;
   auto fine = [](const AxisMap& m, std::int64_t c) {
     const __int128 q = m.scale.den;
-    return static_cast<long long>(FloorDiv(2 * m.Fine(c) * kAngleFine + q, 2 * q));
+    return static_cast<long long>(FloorDiv(2 * m.Fine(c) * AngleFine + q, 2 * q));
   };
   for (const Ring& ring : rings) {
     pts.clear();
@@ -532,23 +532,12 @@ boost::polygon::polygon_set_data<long long> FineRegion(const std::vector<Ring>& 
   return set;
 }
 
-}  // namespace
+bool OnStage(const FractureOptions& o, __int128 c) { return c >= o.stage_min && c <= o.stage_max; }
 
-FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOptions& o) {
-  FractureResult r;
-  const Rational s = o.counts_per_db;
-  if (s.num <= 0 || s.den <= 0 || s.den > kMaxScaleDenominator || o.max_aperture < 2 ||
-      o.stage_min >= o.stage_max ||
-      (o.slanted == SlantedEdges::Staircase && (o.staircase_step <= 0 || o.staircase_step % 2 != 0)) ||
-      (o.slanted == SlantedEdges::Angles && !(o.angle_tolerance > 0))) {
-    r.status = FractureStatus::BadOptions;
-    return r;
-  }
-  r.fine_den = s.den;
-
-  // Sort the rings: upright ones to the merge, slanted ones refused or
-  // stepped.
-  std::vector<Ring> upright, slanted;
+// Sorts the rings: upright ones to the merge, slanted ones refused or
+// stepped. False with r's status set when the layout stops here.
+bool SortRings(const std::vector<Ring>& input, const FractureOptions& o, FractureResult& r, std::vector<Ring>& upright,
+               std::vector<Ring>& slanted) {
   upright.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
     Ring ring = WithoutRepeats(input[i]);
@@ -564,17 +553,23 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
       r.slanted_ring = i;
       r.slanted_from = ring[edge];
       r.slanted_to = ring[(edge + 1) % ring.size()];
-      return r;
+      return false;
     }
     slanted.push_back(std::move(ring));
   }
   r.rings_slanted = slanted.size();
   if (upright.empty() && slanted.empty()) {
     r.status = FractureStatus::NoPolygons;
-    return r;
+    return false;
   }
+  return true;
+}
 
-  // Placement.
+// Placement: the layout's extent on the stage, given or centred. False with
+// r's status set when it does not fit.
+bool PlaceLayout(const std::vector<Ring>& upright, const std::vector<Ring>& slanted, const FractureOptions& o,
+                 FractureResult& r, AxisMap& mx, AxisMap& my) {
+  const Rational s = o.counts_per_db;
   Rect db{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
   for (const std::vector<Ring>* set : {&upright, &slanted}) {
     for (const Ring& ring : *set) {
@@ -586,21 +581,22 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
       }
     }
   }
-  AxisMap mx{s, 0}, my{s, 0};
+  mx = {s, 0};
+  my = {s, 0};
   if (o.placed) {
     mx.offset = o.at_x;
     my.offset = o.at_y;
   } else {
     const __int128 tx = CentringOffset(db.x0, db.x1, s, o.stage_min, o.stage_max);
     const __int128 ty = CentringOffset(db.y0, db.y1, s, o.stage_min, o.stage_max);
-    if (tx < -kMaxOriginCounts || tx > kMaxOriginCounts || ty < -kMaxOriginCounts || ty > kMaxOriginCounts) {
+    if (tx < -MaxOriginCounts || tx > MaxOriginCounts || ty < -MaxOriginCounts || ty > MaxOriginCounts) {
       // The extent from the layout's own origin, for the message.
       r.status = FractureStatus::OutOfRange;
       r.extent_x0 = mx.Counts(db.x0);
       r.extent_y0 = my.Counts(db.y0);
       r.extent_x1 = mx.Counts(db.x1);
       r.extent_y1 = my.Counts(db.y1);
-      return r;
+      return false;
     }
     mx.offset = static_cast<std::int64_t>(tx);
     my.offset = static_cast<std::int64_t>(ty);
@@ -611,27 +607,25 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
   r.extent_y0 = my.Counts(db.y0);
   r.extent_x1 = mx.Counts(db.x1);
   r.extent_y1 = my.Counts(db.y1);
-  auto on_stage = [&](__int128 c) { return c >= o.stage_min && c <= o.stage_max; };
-  if (!on_stage(mx.SnapWide(db.x0)) || !on_stage(mx.SnapWide(db.x1)) || !on_stage(my.SnapWide(db.y0)) ||
-      !on_stage(my.SnapWide(db.y1))) {
+  if (!OnStage(o, mx.SnapWide(db.x0)) || !OnStage(o, mx.SnapWide(db.x1)) || !OnStage(o, my.SnapWide(db.y0)) ||
+      !OnStage(o, my.SnapWide(db.y1))) {
     r.status = FractureStatus::DoesNotFit;
-    return r;
+    return false;
   }
+  return true;
+}
 
-  // Stand-ins for the slanted polygons, on the stage grid.
-  std::vector<Rect> stairs;
-  const bool angles = o.slanted == SlantedEdges::Angles;
-  if (!angles) {
-    for (const Ring& ring : slanted) StaircaseRing(ring, mx, my, o.staircase_step, stairs);
-    if (!slanted.empty()) r.staircase_changed = AreaBetween(slanted, mx, my, stairs);
-  }
-
+// The written region, the snap checked beside it. False with r's status
+// set when the layout stops here.
+bool WriteRegion(const std::vector<Ring>& upright, const std::vector<Ring>& slanted, const std::vector<Rect>& stairs,
+                 const AxisMap& mx, const AxisMap& my, const FractureOptions& o, FractureResult& r) {
   // The written region: every ring with its coordinates snapped, merged in
   // counts. Snapping is one monotone map per axis applied to coordinates,
   // so the snapped union is the union of the snapped rings (a part that
   // collapses leaves only zero-width edges, which the merge drops). This
   // runs on a thread of its own beside the check of the snap below.
   double slanted_added = 0, slanted_removed = 0;  // upright edges of slanted rings, square counts
+  const bool angles = o.slanted == SlantedEdges::Angles;
   auto written = [&] {
     Report(o.progress, "merge", -1);
     if (angles) {
@@ -685,7 +679,7 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
     if (writer_failed) std::rethrow_exception(writer_failed);
     if (r.status != FractureStatus::Ok) {
       r.figures.clear();
-      return r;
+      return false;
     }
   }
   if (slanted_added > 0 || slanted_removed > 0) {
@@ -695,10 +689,13 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
   }
   if (r.figures.empty() && r.turned.empty()) {
     r.status = FractureStatus::NoPolygons;
-    return r;
+    return false;
   }
+  return true;
+}
 
-  // The written extent (stair cells may reach half a step past the polygon).
+// The written extent (stair cells may reach half a step past the polygon).
+void FindExtent(FractureResult& r) {
   r.extent = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
   for (const Figure& f : r.figures) {
     for (const Point& p : f.outer) {
@@ -719,42 +716,35 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
       r.extent.y1 = std::max(r.extent.y1, static_cast<std::int64_t>(std::ceil(q.y)));
     }
   }
-  if (!on_stage(r.extent.x0) || !on_stage(r.extent.x1) || !on_stage(r.extent.y0) || !on_stage(r.extent.y1)) {
-    r.status = FractureStatus::DoesNotFit;
-    return r;
-  }
 
-  // Turned, no gap may be narrower than the flash grid.
-  if (angles && !slanted.empty()) {
-    CheckGapsFine(r.target_fine, o, r);
-    if (r.status != FractureStatus::Ok) return r;
-  }
+}
 
-  // Stepped or turned, no feature may be joined to another, dropped or
-  // have a hole filled in.
-  if (!slanted.empty() && !angles) {
-    std::vector<Ring> all = upright;
-    all.insert(all.end(), slanted.begin(), slanted.end());
-    boost::polygon::polygon_set_data<long long> written_set;
-    std::vector<boost::polygon::point_data<long long>> pts;
-    for (const Figure& f : r.figures) {
-      for (std::size_t k = 0; k <= f.holes.size(); ++k) {
-        const Ring& ring = k == 0 ? f.outer : f.holes[k - 1];
-        pts.clear();
-        for (const Point& p : ring) pts.emplace_back(p.x * kAngleFine, p.y * kAngleFine);
-        boost::polygon::polygon_data<long long> poly;
-        poly.set(pts.begin(), pts.end());
-        written_set.insert(poly, k != 0);
-      }
+// Stepped, no feature may be joined to another, dropped or have a hole
+// filled in.
+void CheckSteppedDetail(const std::vector<Ring>& upright, const std::vector<Ring>& slanted, const AxisMap& mx,
+                        const AxisMap& my, const FractureOptions& o, FractureResult& r) {
+  std::vector<Ring> all = upright;
+  all.insert(all.end(), slanted.begin(), slanted.end());
+  boost::polygon::polygon_set_data<long long> written_set;
+  std::vector<boost::polygon::point_data<long long>> pts;
+  for (const Figure& f : r.figures) {
+    for (std::size_t k = 0; k <= f.holes.size(); ++k) {
+      const Ring& ring = k == 0 ? f.outer : f.holes[k - 1];
+      pts.clear();
+      for (const Point& p : ring) pts.emplace_back(p.x * AngleFine, p.y * AngleFine);
+      boost::polygon::polygon_data<long long> poly;
+      poly.set(pts.begin(), pts.end());
+      written_set.insert(poly, k != 0);
     }
-    const std::int64_t least = 2 * kAngleFine;
-    CheckDetail(PartsOf(FineRegion(all, mx, my), least), PartsOf(written_set, least),
-                (o.staircase_step + 2) * kAngleFine, o, r);
-    if (r.status != FractureStatus::Ok) return r;
   }
+  const std::int64_t least = 2 * AngleFine;
+  CheckDetail(PartsOf(FineRegion(all, mx, my), least), PartsOf(written_set, least),
+              (o.staircase_step + 2) * AngleFine, o, r);
+}
 
-  // Flashes, figure by figure: in contiguous runs of figures, one per
-  // thread, put back together in figure order.
+// Flashes, figure by figure: in contiguous runs of figures, one per
+// thread, put back together in figure order.
+void FlashFigures(const FractureOptions& o, FractureResult& r) {
   struct Run {
     std::vector<Rect> boxes;
     std::int64_t bound_partition = 0, bound_area = 0, bound = 0;
@@ -795,66 +785,116 @@ FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOpti
     r.bound_upright += run.upright;
     for (int m = 0; m < 3; ++m) r.by_method[m] += run.by_method[m];
   }
-  if (angles && !slanted.empty()) {
-    // Flashes that add next to nothing to what the others expose (as
-    // --verify judges them) go: rows of the rest the turned flashes already
-    // held, a corner's cascade its neighbours cover. Turned ones only
-    // where the exposure keeps its parts and holes without them.
-    std::vector<Flash> all;
-    all.reserve(r.boxes.size() + r.turned.size());
-    for (const Rect& b : r.boxes) all.push_back(FlashOf(b));
-    all.insert(all.end(), r.turned.begin(), r.turned.end());
-    std::vector<char> drop;
-    JudgeOverlaps(all, o.angle_tolerance, &drop);
-    std::size_t kb = 0;
-    for (std::size_t i = 0; i < r.boxes.size(); ++i) {
-      if (!drop[i]) r.boxes[kb++] = r.boxes[i];
-    }
-    const std::size_t boxes = r.boxes.size();
-    r.boxes.resize(kb);
+}
 
-    boost::polygon::polygon_set_data<long long> truth;
-    std::vector<boost::polygon::point_data<long long>> pts;
-    auto add = [&](const Ring& ring, boost::polygon::polygon_set_data<long long>& set, bool hole) {
-      pts.clear();
-      for (const Point& p : ring) pts.emplace_back(p.x, p.y);
-      boost::polygon::polygon_data<long long> poly;
-      poly.set(pts.begin(), pts.end());
-      set.insert(poly, hole);
-    };
-    for (const Figure& f : r.target_fine) {
-      add(f.outer, truth, false);
-      for (const Ring& h : f.holes) add(h, truth, true);
-    }
-    const std::int64_t slack = static_cast<std::int64_t>(std::ceil((o.angle_tolerance + 2) * kAngleFine));
-    const std::int64_t least = static_cast<std::int64_t>(std::ceil(2 * o.angle_tolerance * kAngleFine));
-    const std::vector<Part> truthParts = PartsOf(truth, least);
-    auto check = [&](const std::vector<Flash>& turned, FractureResult& into) {
-      boost::polygon::polygon_set_data<long long> exposed;
-      for (const Rect& b : r.boxes) add(FlashRingFine(FlashOf(b)), exposed, false);
-      for (const Flash& f : turned) add(FlashRingFine(f), exposed, false);
-      CheckDetail(truthParts, PartsOf(exposed, least), slack, o, into);
-    };
-    // One at a time, each kept out only if the parts stay as they are.
-    std::vector<char> out(r.turned.size(), 0);
-    for (std::size_t i = 0; i < r.turned.size(); ++i) {
-      if (!drop[boxes + i]) continue;
-      out[i] = 1;
-      std::vector<Flash> kept;
-      for (std::size_t k = 0; k < r.turned.size(); ++k) {
-        if (!out[k]) kept.push_back(r.turned[k]);
-      }
-      FractureResult trial;
-      check(kept, trial);
-      if (trial.status != FractureStatus::Ok) out[i] = 0;
-    }
-    std::size_t kt = 0;
-    for (std::size_t i = 0; i < r.turned.size(); ++i) {
-      if (!out[i]) r.turned[kt++] = r.turned[i];
-    }
-    r.turned.resize(kt);
-    check(r.turned, r);
+// Turned: flashes that add next to nothing to what the others expose (as
+// --verify judges them) go: rows of the rest the turned flashes already
+// held, a corner's cascade its neighbours cover. Turned ones only where
+// the exposure keeps its parts and holes without them.
+void DropCoveredFlashes(const FractureOptions& o, FractureResult& r) {
+  std::vector<Flash> all;
+  all.reserve(r.boxes.size() + r.turned.size());
+  for (const Rect& b : r.boxes) all.push_back(FlashOf(b));
+  all.insert(all.end(), r.turned.begin(), r.turned.end());
+  std::vector<char> drop;
+  JudgeOverlaps(all, o.angle_tolerance, &drop);
+  std::size_t kb = 0;
+  for (std::size_t i = 0; i < r.boxes.size(); ++i) {
+    if (!drop[i]) r.boxes[kb++] = r.boxes[i];
   }
+  const std::size_t boxes = r.boxes.size();
+  r.boxes.resize(kb);
+
+  boost::polygon::polygon_set_data<long long> truth;
+  std::vector<boost::polygon::point_data<long long>> pts;
+  auto add = [&](const Ring& ring, boost::polygon::polygon_set_data<long long>& set, bool hole) {
+    pts.clear();
+    for (const Point& p : ring) pts.emplace_back(p.x, p.y);
+    boost::polygon::polygon_data<long long> poly;
+    poly.set(pts.begin(), pts.end());
+    set.insert(poly, hole);
+  };
+  for (const Figure& f : r.target_fine) {
+    add(f.outer, truth, false);
+    for (const Ring& h : f.holes) add(h, truth, true);
+  }
+  const std::int64_t slack = static_cast<std::int64_t>(std::ceil((o.angle_tolerance + 2) * AngleFine));
+  const std::int64_t least = static_cast<std::int64_t>(std::ceil(2 * o.angle_tolerance * AngleFine));
+  const std::vector<Part> truthParts = PartsOf(truth, least);
+  auto check = [&](const std::vector<Flash>& turned, FractureResult& into) {
+    boost::polygon::polygon_set_data<long long> exposed;
+    for (const Rect& b : r.boxes) add(FlashRingFine(FlashOf(b)), exposed, false);
+    for (const Flash& f : turned) add(FlashRingFine(f), exposed, false);
+    CheckDetail(truthParts, PartsOf(exposed, least), slack, o, into);
+  };
+  // One at a time, each kept out only if the parts stay as they are.
+  std::vector<char> out(r.turned.size(), 0);
+  for (std::size_t i = 0; i < r.turned.size(); ++i) {
+    if (!drop[boxes + i]) continue;
+    out[i] = 1;
+    std::vector<Flash> kept;
+    for (std::size_t k = 0; k < r.turned.size(); ++k) {
+      if (!out[k]) kept.push_back(r.turned[k]);
+    }
+    FractureResult trial;
+    check(kept, trial);
+    if (trial.status != FractureStatus::Ok) out[i] = 0;
+  }
+  std::size_t kt = 0;
+  for (std::size_t i = 0; i < r.turned.size(); ++i) {
+    if (!out[i]) r.turned[kt++] = r.turned[i];
+  }
+  r.turned.resize(kt);
+  check(r.turned, r);
+}
+
+}  // namespace
+
+FractureResult FractureLayout(const std::vector<Ring>& input, const FractureOptions& o) {
+  FractureResult r;
+  const Rational s = o.counts_per_db;
+  if (s.num <= 0 || s.den <= 0 || s.den > MaxScaleDenominator || o.max_aperture < 2 ||
+      o.stage_min >= o.stage_max ||
+      (o.slanted == SlantedEdges::Staircase && (o.staircase_step <= 0 || o.staircase_step % 2 != 0)) ||
+      (o.slanted == SlantedEdges::Angles && !(o.angle_tolerance > 0))) {
+    r.status = FractureStatus::BadOptions;
+    return r;
+  }
+  r.fine_den = s.den;
+
+  std::vector<Ring> upright, slanted;
+  if (!SortRings(input, o, r, upright, slanted)) return r;
+  AxisMap mx, my;
+  if (!PlaceLayout(upright, slanted, o, r, mx, my)) return r;
+
+  // Stand-ins for the slanted polygons, on the stage grid.
+  std::vector<Rect> stairs;
+  const bool angles = o.slanted == SlantedEdges::Angles;
+  if (!angles) {
+    for (const Ring& ring : slanted) StaircaseRing(ring, mx, my, o.staircase_step, stairs);
+    if (!slanted.empty()) r.staircase_changed = AreaBetween(slanted, mx, my, stairs);
+  }
+
+  if (!WriteRegion(upright, slanted, stairs, mx, my, o, r)) return r;
+  FindExtent(r);
+  if (!OnStage(o, r.extent.x0) || !OnStage(o, r.extent.x1) || !OnStage(o, r.extent.y0) || !OnStage(o, r.extent.y1)) {
+    r.status = FractureStatus::DoesNotFit;
+    return r;
+  }
+
+  // Turned, no gap may be narrower than the flash grid.
+  if (angles && !slanted.empty()) {
+    CheckGapsFine(r.target_fine, o, r);
+    if (r.status != FractureStatus::Ok) return r;
+  }
+
+  if (!slanted.empty() && !angles) {
+    CheckSteppedDetail(upright, slanted, mx, my, o, r);
+    if (r.status != FractureStatus::Ok) return r;
+  }
+
+  FlashFigures(o, r);
+  if (angles && !slanted.empty()) DropCoveredFlashes(o, r);
   return r;
 }
 

@@ -54,7 +54,7 @@ struct FractureOptions {
   std::int64_t staircase_step = 0;  // counts, even, > 0 with Staircase
   double angle_tolerance = 1;  // counts, with Angles
   std::int64_t min_flash = 8;  // counts: no flash narrower unless the figure is
-  std::int64_t max_aperture = kMaxAperture;
+  std::int64_t max_aperture = MaxAperture;
   std::int64_t stage_min = 0, stage_max = 16000;  // XYBaseMin, XYBaseMax
   std::size_t max_boxes = 5;                      // boxes kept for the messages
   // Threads for the figure-by-figure work (and, when snapping, the merge of
@@ -73,13 +73,13 @@ enum class FractureStatus {
   DoesNotFit,    // the snapped extent leaves the stage
   NarrowFigure,  // snapping closes some span of a figure, or a gap, to zero width: narrow[], gaps[]
   FusedDetail,   // steps or turned flashes would join, drop or fill in features: fused[]
-  OutOfRange,    // centring would put the layout's origin past kMaxOriginCounts
+  OutOfRange,    // centring would put the layout's origin past MaxOriginCounts
                  // (extent_* are then counts from the layout's own origin)
 };
 
 // How far from the stage the layout's origin may be placed, counts: beyond
 // this the placement is not held in 64 bits with room for the fine grid.
-inline constexpr std::int64_t kMaxOriginCounts = std::int64_t{1} << 60;
+inline constexpr std::int64_t MaxOriginCounts = std::int64_t{1} << 60;
 
 struct FractureResult {
   FractureStatus status = FractureStatus::Ok;
@@ -132,7 +132,7 @@ struct FractureResult {
   // The flashes as boxes, counts, figure by figure.
   std::vector<Rect> boxes;
   // Angles: the turned flashes, and every figure as the layout has it
-  // (slanted edges true to 1/kAngleFine count): the target of the check.
+  // (slanted edges true to 1/AngleFine count): the target of the check.
   std::vector<Flash> turned;
   std::vector<Figure> target_fine;
   // Angles: how many of target_fine are upright (the first that many of
@@ -148,7 +148,7 @@ struct FractureResult {
 
 // Square counts to square inches.
 inline double SquareInches(double square_counts) {
-  return square_counts / (static_cast<double>(kCountsPerInch) * kCountsPerInch);
+  return square_counts / (static_cast<double>(CountsPerInch) * CountsPerInch);
 }
 
 FractureResult FractureLayout(const std::vector<Ring>& rings, const FractureOptions& options);

@@ -159,7 +159,7 @@ std::vector<std::uint32_t> OrderFlashes(const std::vector<Flash>& flashes, Flash
     out = NearestOrder(model, candidates, raster);
     st.construction_ticks = SequenceTicks(flashes, out);
     if (order == FlashOrder::Time) {
-      if (flashes.size() <= kExactFlashes) {
+      if (flashes.size() <= ExactFlashes) {
         out = order_internal::ExactOrder(model);
       } else {
         out = StartingTour(flashes, std::move(out), raster, st.construction_ticks);
@@ -174,7 +174,7 @@ std::vector<std::uint32_t> OrderFlashes(const std::vector<Flash>& flashes, Flash
     }
     st.cost_calls = model.runs();
   }
-  if (order == FlashOrder::Time && flashes.size() <= kExactFlashes) st.exact = true;
+  if (order == FlashOrder::Time && flashes.size() <= ExactFlashes) st.exact = true;
   st.ticks = SequenceTicks(flashes, out);
   st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   if (stats != nullptr) *stats = st;

@@ -14,7 +14,7 @@
 // cheapest successors and predecessors by the move cost itself, with
 // don't-look bits; then kicks (three runs put back in the other order) each
 // followed by the local search again, a kick kept when the chained ticks
-// are no worse. Up to kExactFlashes flashes are ordered exactly.
+// are no worse. Up to ExactFlashes flashes are ordered exactly.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,7 @@ struct OrderOptions {
 };
 
 // Flashes up to this many are ordered exactly (least chained ticks).
-inline constexpr std::size_t kExactFlashes = 12;
+inline constexpr std::size_t ExactFlashes = 12;
 
 // The machine as a job leaves it for its first record: the stage at home
 // (a job run after start-up), the aperture at the initial configuration
@@ -94,7 +94,7 @@ std::vector<std::uint32_t> OrderFlashes(const std::vector<Flash>& flashes, Flash
 std::uint32_t MoveTicksFloor(const Flash& from, const Flash& to);
 
 // Flashes up to this many get a lower bound.
-inline constexpr std::size_t kBoundFlashes = 5000;
+inline constexpr std::size_t BoundFlashes = 5000;
 
 struct OrderBound {
   std::uint64_t ticks = 0;  // no order of the flashes takes fewer (SequenceTicks)
@@ -104,7 +104,7 @@ struct OrderBound {
 // A proved lower bound on the records' ticks of every order: the least
 // assignment of a successor to each flash (and a first flash to the job's
 // start), each move priced at its least over the X overshoots it may start
-// from. Nothing above kBoundFlashes flashes.
+// from. Nothing above BoundFlashes flashes.
 std::optional<OrderBound> OrderLowerBound(const std::vector<Flash>& flashes, unsigned threads = 0);
 
 }  // namespace fracture

@@ -168,7 +168,7 @@ class Assignment {
 }  // namespace
 
 std::optional<OrderBound> OrderLowerBound(const std::vector<Flash>& flashes, unsigned threads) {
-  if (flashes.size() > kBoundFlashes) return std::nullopt;
+  if (flashes.size() > BoundFlashes) return std::nullopt;
   const auto began = std::chrono::steady_clock::now();
   const auto n = static_cast<std::uint32_t>(flashes.size());
   OrderBound bound;

@@ -134,7 +134,7 @@ Pools NeighbourPools(const std::vector<Flash>& flashes, unsigned threads);
 Candidates BuildCandidates(const MoveModel& model, unsigned threads);
 
 // The order of least chained ticks, by dynamic programming over the sets of
-// flashes written and the overshoot of the last; for n <= kExactFlashes.
+// flashes written and the overshoot of the last; for n <= ExactFlashes.
 std::vector<std::uint32_t> ExactOrder(const MoveModel& model);
 
 // The iterated local search from `start`; fills the stats it keeps

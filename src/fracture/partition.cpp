@@ -15,10 +15,10 @@ std::size_t MaximumIndependentSet(const std::vector<std::vector<std::uint32_t>>&
                                   std::size_t right_count, std::vector<bool>& in_left,
                                   std::vector<bool>& in_right) {
   const std::size_t left_count = adjacency.size();
-  constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> match_left(left_count, kFree), match_right(right_count, kFree);
+  constexpr std::uint32_t Free = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> match_left(left_count, Free), match_right(right_count, Free);
   std::vector<std::uint32_t> dist(left_count);
-  constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::uint32_t Inf = std::numeric_limits<std::uint32_t>::max();
   std::size_t matching = 0;
 
   // Hopcroft-Karp: layered BFS from the free left vertices, then
@@ -29,11 +29,11 @@ std::size_t MaximumIndependentSet(const std::vector<std::vector<std::uint32_t>>&
   while (true) {
     queue.clear();
     for (std::uint32_t u = 0; u < left_count; ++u) {
-      if (match_left[u] == kFree) {
+      if (match_left[u] == Free) {
         dist[u] = 0;
         queue.push_back(u);
       } else {
-        dist[u] = kInf;
+        dist[u] = Inf;
       }
     }
     bool found = false;
@@ -41,9 +41,9 @@ std::size_t MaximumIndependentSet(const std::vector<std::vector<std::uint32_t>>&
       const std::uint32_t u = queue[head];
       for (std::uint32_t v : adjacency[u]) {
         const std::uint32_t w = match_right[v];
-        if (w == kFree) {
+        if (w == Free) {
           found = true;
-        } else if (dist[w] == kInf) {
+        } else if (dist[w] == Inf) {
           dist[w] = dist[u] + 1;
           queue.push_back(w);
         }
@@ -52,30 +52,30 @@ std::size_t MaximumIndependentSet(const std::vector<std::vector<std::uint32_t>>&
     if (!found) break;
     std::fill(next_edge.begin(), next_edge.end(), 0);
     for (std::uint32_t root = 0; root < left_count; ++root) {
-      if (match_left[root] != kFree) continue;
+      if (match_left[root] != Free) continue;
       stack.assign(1, root);
       while (!stack.empty()) {
         const std::uint32_t u = stack.back();
         if (next_edge[u] == adjacency[u].size()) {
-          dist[u] = kInf;  // a dead end for the rest of this phase
+          dist[u] = Inf;  // a dead end for the rest of this phase
           stack.pop_back();
           if (!stack.empty()) ++next_edge[stack.back()];
           continue;
         }
         const std::uint32_t v = adjacency[u][next_edge[u]];
         const std::uint32_t w = match_right[v];
-        if (w == kFree) {
+        if (w == Free) {
           // Augment: every left vertex on the stack takes its current edge.
           for (std::uint32_t a : stack) {
             const std::uint32_t b = adjacency[a][next_edge[a]];
             match_left[a] = b;
             match_right[b] = a;
-            dist[a] = kInf;
+            dist[a] = Inf;
           }
           ++matching;
           break;
         }
-        if (dist[w] != kInf && dist[w] == dist[u] + 1) {
+        if (dist[w] != Inf && dist[w] == dist[u] + 1) {
           stack.push_back(w);
         } else {
           ++next_edge[u];
@@ -90,7 +90,7 @@ std::size_t MaximumIndependentSet(const std::vector<std::vector<std::uint32_t>>&
   std::vector<bool> z_left(left_count, false), z_right(right_count, false);
   queue.clear();
   for (std::uint32_t u = 0; u < left_count; ++u) {
-    if (match_left[u] == kFree) {
+    if (match_left[u] == Free) {
       z_left[u] = true;
       queue.push_back(u);
     }
@@ -101,7 +101,7 @@ std::size_t MaximumIndependentSet(const std::vector<std::vector<std::uint32_t>>&
       if (z_right[v]) continue;
       z_right[v] = true;
       const std::uint32_t w = match_right[v];
-      if (w != kFree && !z_left[w]) {
+      if (w != Free && !z_left[w]) {
         z_left[w] = true;
         queue.push_back(w);
       }

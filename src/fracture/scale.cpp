@@ -30,8 +30,8 @@ bool Reduce(__int128 num, __int128 den, Rational& out) {
     num /= g;
     den /= g;
   }
-  constexpr __int128 kMax = INT64_MAX;
-  if (num > kMax || num < -kMax || den > kMax) return false;
+  constexpr __int128 Max = INT64_MAX;
+  if (num > Max || num < -Max || den > Max) return false;
   out = {static_cast<std::int64_t>(num), static_cast<std::int64_t>(den)};
   return true;
 }
@@ -126,7 +126,7 @@ bool CountsPerDbUnit(double meters_per_db, Rational magnification, Rational& out
   num /= g3;
   den *= magnification.den / g3;
   if (!Reduce(num, den, out)) return false;
-  return out.num > 0 && out.den <= kMaxScaleDenominator;
+  return out.num > 0 && out.den <= MaxScaleDenominator;
 }
 
 }  // namespace fracture

@@ -10,8 +10,8 @@
 namespace fracture {
 
 // 1 count = 0.00025 inch = 6.35e-6 m.
-inline constexpr double kMetersPerCount = 6.35e-6;
-inline constexpr std::int64_t kCountsPerInch = 4000;
+inline constexpr double MetersPerCount = 6.35e-6;
+inline constexpr std::int64_t CountsPerInch = 4000;
 
 // num / den with den > 0, in lowest terms.
 struct Rational {
@@ -23,7 +23,7 @@ struct Rational {
 // The largest denominator of counts per database unit the converter takes:
 // coordinates are handled on a grid of 1/den count, which must stay well
 // inside 64 bits over the whole stage.
-inline constexpr std::int64_t kMaxScaleDenominator = std::int64_t{1} << 36;
+inline constexpr std::int64_t MaxScaleDenominator = std::int64_t{1} << 36;
 
 // Reads a plain decimal ("2540", "12.5", "+0.25") exactly. False for
 // anything else, for more than 18 significant digits, and for values that do
@@ -38,7 +38,7 @@ bool RationalFromMeters(double meters, Rational& out);
 
 // Counts per database unit at a magnification: meters / 6.35e-6 * mag,
 // exactly. False when the scale is not positive or its denominator would be
-// larger than kMaxScaleDenominator.
+// larger than MaxScaleDenominator.
 bool CountsPerDbUnit(double meters_per_db, Rational magnification, Rational& out);
 
 // Floor and ceiling of a / b for b > 0.

@@ -56,13 +56,13 @@ double AreaBetween(const std::vector<Ring>& rings, const AxisMap& mx, const Axis
   namespace gtl = boost::polygon;
   using namespace gtl::operators;
   using Set = gtl::polygon_set_data<long long>;
-  constexpr long long kSub = 16;
+  constexpr long long Sub = 16;
   Set truth, stand_in;
   std::vector<gtl::point_data<long long>> pts;
   for (const Ring& ring : rings) {
     pts.clear();
     for (const Point& p : ring) {
-      const __int128 fx = mx.Fine(p.x) * kSub, fy = my.Fine(p.y) * kSub;
+      const __int128 fx = mx.Fine(p.x) * Sub, fy = my.Fine(p.y) * Sub;
       // Nearest point of the 1/16 count grid.
       pts.emplace_back(static_cast<long long>(FloorDiv(2 * fx + mx.scale.den, 2 * mx.scale.den)),
                        static_cast<long long>(FloorDiv(2 * fy + my.scale.den, 2 * my.scale.den)));
@@ -72,14 +72,14 @@ double AreaBetween(const std::vector<Ring>& rings, const AxisMap& mx, const Axis
     truth.insert(poly);
   }
   for (const Rect& r : boxes) {
-    stand_in.insert(gtl::rectangle_data<long long>(r.x0 * kSub, r.y0 * kSub, r.x1 * kSub, r.y1 * kSub));
+    stand_in.insert(gtl::rectangle_data<long long>(r.x0 * Sub, r.y0 * Sub, r.x1 * Sub, r.y1 * Sub));
   }
   Set diff = truth ^ stand_in;
   std::vector<gtl::polygon_with_holes_data<long long>> polys;
   diff.get(polys);
   long double area = 0;
   for (const auto& p : polys) area += static_cast<long double>(gtl::area(p));
-  return static_cast<double>(area / (kSub * kSub));
+  return static_cast<double>(area / (Sub * Sub));
 }
 
 }  // namespace fracture

@@ -14,6 +14,116 @@ struct OpenBox {
   std::int64_t ystart;  // where it began
 };
 
+// What the sweep holds between one y and the next, with its scratch lists.
+struct SweepState {
+  std::map<std::int64_t, int> wall_count;  // x -> walls crossing the slab above
+  std::map<std::int64_t, OpenBox> open;    // left side -> open box
+  std::vector<std::pair<std::int64_t, int>> deltas;
+  std::vector<std::int64_t> changed;  // x where walls start or stop crossing
+  std::vector<std::int64_t> hit;      // left sides of the boxes that end here
+  std::vector<std::int64_t> ends_x;
+  std::vector<std::pair<std::int64_t, std::int64_t>> segs;
+};
+
+void CountWalls(SweepState& st, const std::vector<VSeg>& starts, const std::vector<VSeg>& ends, std::size_t& is,
+                std::size_t& ie, std::int64_t y) {
+  // Walls that begin or end here; a wall that ends where the next begins
+  // at the same x (a cut continuing an edge) is no change.
+  st.deltas.clear();
+  for (; is < starts.size() && starts[is].y0 == y; ++is) st.deltas.push_back({starts[is].x, +1});
+  for (; ie < ends.size() && ends[ie].y1 == y; ++ie) st.deltas.push_back({ends[ie].x, -1});
+  std::sort(st.deltas.begin(), st.deltas.end());
+  st.changed.clear();
+  for (std::size_t i = 0; i < st.deltas.size();) {
+    const std::int64_t x = st.deltas[i].first;
+    int net = 0;
+    for (; i < st.deltas.size() && st.deltas[i].first == x; ++i) net += st.deltas[i].second;
+    if (net == 0) continue;
+    auto it = st.wall_count.find(x);
+    const int before = it == st.wall_count.end() ? 0 : it->second;
+    const int after = before + net;
+    if (after == 0) {
+      st.wall_count.erase(it);
+    } else if (it == st.wall_count.end()) {
+      st.wall_count.emplace(x, after);
+    } else {
+      it->second = after;
+    }
+    if ((before > 0) != (after > 0)) st.changed.push_back(x);
+  }
+}
+
+// Returns how many of st.segs are the region's own edges (the cuts follow).
+std::size_t FindEndingBoxes(SweepState& st, const std::vector<HSeg>& hb, const std::vector<HSeg>& hc,
+                            std::size_t& ib, std::size_t& ic, std::int64_t y) {
+  // Boxes that end here: those whose closed span holds a changed wall, and
+  // those whose inside overlaps a horizontal edge or cut at this y.
+  st.hit.clear();
+  for (std::int64_t x : st.changed) {
+    auto it = st.open.upper_bound(x);
+    if (it == st.open.begin()) continue;
+    --it;
+    if (it->second.x1 >= x) st.hit.push_back(it->first);
+    if (it->first == x && it != st.open.begin()) {
+      auto prev = std::prev(it);
+      if (prev->second.x1 >= x) st.hit.push_back(prev->first);
+    }
+  }
+  st.segs.clear();
+  for (; ib < hb.size() && hb[ib].y == y; ++ib) st.segs.push_back({hb[ib].x0, hb[ib].x1});
+  const std::size_t boundary_segs = st.segs.size();
+  for (; ic < hc.size() && hc[ic].y == y; ++ic) st.segs.push_back({hc[ic].x0, hc[ic].x1});
+  for (const auto& [x0, x1] : st.segs) {
+    auto it = st.open.upper_bound(x0);
+    if (it != st.open.begin()) {
+      auto prev = std::prev(it);
+      if (prev->second.x1 > x0) it = prev;
+    }
+    for (; it != st.open.end() && it->first < x1; ++it) st.hit.push_back(it->first);
+  }
+  return boundary_segs;
+}
+
+void CloseAndOpenBoxes(SweepState& st, std::size_t boundary_segs, std::int64_t y, std::vector<Rect>& out) {
+  // Close them; what lies inside above this y is what they covered, with
+  // the region's own horizontal edges here toggled (inside becomes outside
+  // and the reverse).
+  st.ends_x.clear();
+  for (std::int64_t x0 : st.hit) {
+    auto it = st.open.find(x0);
+    out.push_back({x0, it->second.ystart, it->second.x1, y});
+    st.ends_x.push_back(x0);
+    st.ends_x.push_back(it->second.x1);
+    st.open.erase(it);
+  }
+  for (std::size_t i = 0; i < boundary_segs; ++i) {
+    st.ends_x.push_back(st.segs[i].first);
+    st.ends_x.push_back(st.segs[i].second);
+  }
+  std::sort(st.ends_x.begin(), st.ends_x.end());
+  bool inside = false;
+  std::int64_t from = 0;
+  for (std::size_t i = 0; i < st.ends_x.size();) {
+    const std::int64_t x = st.ends_x[i];
+    std::size_t n = 0;
+    for (; i < st.ends_x.size() && st.ends_x[i] == x; ++i) ++n;
+    if ((n & 1) == 0) continue;
+    if (!inside) {
+      from = x;
+      inside = true;
+      continue;
+    }
+    inside = false;
+    // New boxes from `from` to x, one between each pair of walls.
+    std::int64_t left = from;
+    for (auto w = st.wall_count.upper_bound(from); w != st.wall_count.end() && w->first < x; ++w) {
+      st.open.emplace(left, OpenBox{w->first, y});
+      left = w->first;
+    }
+    st.open.emplace(left, OpenBox{x, y});
+  }
+}
+
 }  // namespace
 
 void SweepBoxes(const std::vector<VSeg>& walls, const std::vector<HSeg>& boundary,
@@ -36,124 +146,30 @@ void SweepBoxes(const std::vector<VSeg>& walls, const std::vector<HSeg>& boundar
   std::sort(hb.begin(), hb.end(), by_y);
   std::sort(hc.begin(), hc.end(), by_y);
 
-  std::map<std::int64_t, int> wall_count;  // x -> walls crossing the slab above
-  std::map<std::int64_t, OpenBox> open;    // left side -> open box
+  SweepState st;
   std::size_t is = 0, ie = 0, ib = 0, ic = 0;
-
-  std::vector<std::pair<std::int64_t, int>> deltas;
-  std::vector<std::int64_t> changed;
-  std::vector<std::int64_t> hit;  // left sides of the boxes that end here
-  std::vector<std::int64_t> ends_x;
-  std::vector<std::pair<std::int64_t, std::int64_t>> segs;
-
-  constexpr std::int64_t kNone = INT64_MAX;
+  constexpr std::int64_t None = INT64_MAX;
   while (true) {
-    std::int64_t y = kNone;
+    std::int64_t y = None;
     if (is < starts.size()) y = std::min(y, starts[is].y0);
     if (ie < ends.size()) y = std::min(y, ends[ie].y1);
     if (ib < hb.size()) y = std::min(y, hb[ib].y);
     if (ic < hc.size()) y = std::min(y, hc[ic].y);
-    if (y == kNone) break;
-
-    // Walls that begin or end here; a wall that ends where the next begins
-    // at the same x (a cut continuing an edge) is no change.
-    deltas.clear();
-    for (; is < starts.size() && starts[is].y0 == y; ++is) deltas.push_back({starts[is].x, +1});
-    for (; ie < ends.size() && ends[ie].y1 == y; ++ie) deltas.push_back({ends[ie].x, -1});
-    std::sort(deltas.begin(), deltas.end());
-    changed.clear();
-    for (std::size_t i = 0; i < deltas.size();) {
-      const std::int64_t x = deltas[i].first;
-      int net = 0;
-      for (; i < deltas.size() && deltas[i].first == x; ++i) net += deltas[i].second;
-      if (net == 0) continue;
-      auto it = wall_count.find(x);
-      const int before = it == wall_count.end() ? 0 : it->second;
-      const int after = before + net;
-      if (after == 0) {
-        wall_count.erase(it);
-      } else if (it == wall_count.end()) {
-        wall_count.emplace(x, after);
-      } else {
-        it->second = after;
-      }
-      if ((before > 0) != (after > 0)) changed.push_back(x);
-    }
-
-    // Boxes that end here: those whose closed span holds a changed wall, and
-    // those whose inside overlaps a horizontal edge or cut at this y.
-    hit.clear();
-    for (std::int64_t x : changed) {
-      auto it = open.upper_bound(x);
-      if (it == open.begin()) continue;
-      --it;
-      if (it->second.x1 >= x) hit.push_back(it->first);
-      if (it->first == x && it != open.begin()) {
-        auto prev = std::prev(it);
-        if (prev->second.x1 >= x) hit.push_back(prev->first);
-      }
-    }
-    segs.clear();
-    for (; ib < hb.size() && hb[ib].y == y; ++ib) segs.push_back({hb[ib].x0, hb[ib].x1});
-    const std::size_t boundary_segs = segs.size();
-    for (; ic < hc.size() && hc[ic].y == y; ++ic) segs.push_back({hc[ic].x0, hc[ic].x1});
-    for (const auto& [x0, x1] : segs) {
-      auto it = open.upper_bound(x0);
-      if (it != open.begin()) {
-        auto prev = std::prev(it);
-        if (prev->second.x1 > x0) it = prev;
-      }
-      for (; it != open.end() && it->first < x1; ++it) hit.push_back(it->first);
-    }
-    if (hit.empty() && boundary_segs == 0) continue;
-    std::sort(hit.begin(), hit.end());
-    hit.erase(std::unique(hit.begin(), hit.end()), hit.end());
-
-    // Close them; what lies inside above this y is what they covered, with
-    // the region's own horizontal edges here toggled (inside becomes outside
-    // and the reverse).
-    ends_x.clear();
-    for (std::int64_t x0 : hit) {
-      auto it = open.find(x0);
-      out.push_back({x0, it->second.ystart, it->second.x1, y});
-      ends_x.push_back(x0);
-      ends_x.push_back(it->second.x1);
-      open.erase(it);
-    }
-    for (std::size_t i = 0; i < boundary_segs; ++i) {
-      ends_x.push_back(segs[i].first);
-      ends_x.push_back(segs[i].second);
-    }
-    std::sort(ends_x.begin(), ends_x.end());
-    bool inside = false;
-    std::int64_t from = 0;
-    for (std::size_t i = 0; i < ends_x.size();) {
-      const std::int64_t x = ends_x[i];
-      std::size_t n = 0;
-      for (; i < ends_x.size() && ends_x[i] == x; ++i) ++n;
-      if ((n & 1) == 0) continue;
-      if (!inside) {
-        from = x;
-        inside = true;
-        continue;
-      }
-      inside = false;
-      // New boxes from `from` to x, one between each pair of walls.
-      std::int64_t left = from;
-      for (auto w = wall_count.upper_bound(from); w != wall_count.end() && w->first < x; ++w) {
-        open.emplace(left, OpenBox{w->first, y});
-        left = w->first;
-      }
-      open.emplace(left, OpenBox{x, y});
-    }
+    if (y == None) break;
+    CountWalls(st, starts, ends, is, ie, y);
+    const std::size_t boundary_segs = FindEndingBoxes(st, hb, hc, ib, ic, y);
+    if (st.hit.empty() && boundary_segs == 0) continue;
+    std::sort(st.hit.begin(), st.hit.end());
+    st.hit.erase(std::unique(st.hit.begin(), st.hit.end()), st.hit.end());
+    CloseAndOpenBoxes(st, boundary_segs, y, out);
   }
 }
 
 void SliceEdges(std::vector<HSeg> horizontal, std::vector<VSeg> vertical, SliceAxis axis,
                 std::vector<Rect>& out) {
-  static const std::vector<HSeg> kNoCuts;
+  static const std::vector<HSeg> NoCuts;
   if (axis == SliceAxis::X) {
-    SweepBoxes(vertical, horizontal, kNoCuts, out);
+    SweepBoxes(vertical, horizontal, NoCuts, out);
     return;
   }
   std::vector<VSeg> walls;
@@ -163,7 +179,7 @@ void SliceEdges(std::vector<HSeg> horizontal, std::vector<VSeg> vertical, SliceA
   for (const HSeg& h : horizontal) walls.push_back(Transposed(h));
   for (const VSeg& v : vertical) edges.push_back(Transposed(v));
   const std::size_t first = out.size();
-  SweepBoxes(walls, edges, kNoCuts, out);
+  SweepBoxes(walls, edges, NoCuts, out);
   for (std::size_t i = first; i < out.size(); ++i) out[i] = Transposed(out[i]);
 }
 
@@ -189,12 +205,12 @@ void ShootRays(const std::vector<VSeg>& obstacles, const std::vector<Ray>& rays,
   std::multimap<std::int64_t, std::size_t> active;  // x -> obstacle
   std::vector<std::multimap<std::int64_t, std::size_t>::iterator> where(obstacles.size());
   std::size_t is = 0, ie = 0, ir = 0;
-  constexpr std::int64_t kNone = INT64_MAX;
+  constexpr std::int64_t None = INT64_MAX;
   while (ir < rays.size()) {
     std::int64_t y = rays[by_ray[ir]].y;
     if (is < by_start.size()) y = std::min(y, obstacles[by_start[is]].y0);
     if (ie < by_end.size()) y = std::min(y, obstacles[by_end[ie]].y1);
-    if (y == kNone) break;
+    if (y == None) break;
     for (; is < by_start.size() && obstacles[by_start[is]].y0 == y; ++is) {
       const std::size_t k = by_start[is];
       where[k] = active.emplace(obstacles[k].x, k);

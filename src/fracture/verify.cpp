@@ -7,9 +7,9 @@
 
 #include <boost/polygon/polygon.hpp>
 
-#include "check/flash_outline.h"
 #include "fracture/angles.h"
 #include "fracture/outline_index.h"
+#include "motion/flash_outline.h"
 
 namespace fracture {
 
@@ -321,7 +321,7 @@ TurnedReport CompareTurned(const std::vector<Figure>& target, const std::vector<
   const PolySet region = TargetSet<PolySet, gtl::polygon_data<long long>>(target);
   PolySet all;
   __int128 twice_sum = 0;
-  constexpr long long F = kAngleFine;
+  constexpr long long F = AngleFine;
   for (const Flash& f : flashes) {
     FlashCorner corners[4];
     FlashOutline(f.x, f.y, f.w, f.h, f.a, corners, F);
@@ -401,19 +401,27 @@ double AreaOf(const Poly2& p) {
   return std::fabs(twice) / 2;
 }
 
-}  // namespace
+constexpr double OverlapCell = 64;  // counts: the side of a cell of the flashes' index
 
-OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double tolerance, std::vector<char>* redundant) {
-  OverlapJudgement j;
-  constexpr double Pi = 3.14159265358979323846;
-  const std::size_t n = flashes.size();
-  std::vector<Poly2> quads(n);
-  std::vector<Rect> boxes(n);
-  constexpr double Cell = 64;
+std::uint64_t CellKey(long long cx, long long cy) {
+  return (static_cast<std::uint64_t>(cx + (1ll << 31)) << 32) ^ static_cast<std::uint64_t>(cy + (1ll << 31));
+}
+
+// The flashes' outlines and boxes, and the cells of OverlapCell counts each
+// box reaches.
+struct FlashIndex {
+  std::vector<Poly2> quads;
+  std::vector<Rect> boxes;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
-  auto key = [](long long cx, long long cy) {
-    return (static_cast<std::uint64_t>(cx + (1ll << 31)) << 32) ^ static_cast<std::uint64_t>(cy + (1ll << 31));
-  };
+};
+
+FlashIndex IndexFlashes(const std::vector<Flash>& flashes) {
+  const std::size_t n = flashes.size();
+  FlashIndex x;
+  std::vector<Poly2>& quads = x.quads;
+  std::vector<Rect>& boxes = x.boxes;
+  quads.resize(n);
+  boxes.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     quads[i] = QuadOf(flashes[i]);
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
@@ -425,14 +433,23 @@ OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double toleran
     }
     boxes[i] = {static_cast<std::int64_t>(std::floor(x0)), static_cast<std::int64_t>(std::floor(y0)),
                 static_cast<std::int64_t>(std::ceil(x1)), static_cast<std::int64_t>(std::ceil(y1))};
-    for (long long cy = static_cast<long long>(std::floor(y0 / Cell)); cy <= static_cast<long long>(std::floor(y1 / Cell)); ++cy)
-      for (long long cx = static_cast<long long>(std::floor(x0 / Cell)); cx <= static_cast<long long>(std::floor(x1 / Cell)); ++cx)
-        cells[key(cx, cy)].push_back(static_cast<std::uint32_t>(i));
+    for (long long cy = static_cast<long long>(std::floor(y0 / OverlapCell)); cy <= static_cast<long long>(std::floor(y1 / OverlapCell)); ++cy)
+      for (long long cx = static_cast<long long>(std::floor(x0 / OverlapCell)); cx <= static_cast<long long>(std::floor(x1 / OverlapCell)); ++cx)
+        x.cells[CellKey(cx, cy)].push_back(static_cast<std::uint32_t>(i));
   }
-  std::vector<double> shared(n, 0);  // each flash's area overlapped, pair by pair
-  std::vector<std::vector<std::uint32_t>> neighbours(n);
+  return x;
+}
+
+// Every pair of flashes that overlap, once: what they share against what
+// the turn between them allows, into j; each flash's area shared and its
+// neighbours.
+void JudgePairs(const std::vector<Flash>& flashes, const FlashIndex& x, double tolerance, OverlapJudgement& j,
+                std::vector<double>& shared, std::vector<std::vector<std::uint32_t>>& neighbours) {
+  constexpr double Pi = 3.14159265358979323846;
+  const std::vector<Poly2>& quads = x.quads;
+  const std::vector<Rect>& boxes = x.boxes;
   double worst = 0;
-  for (const auto& [k, list] : cells) {
+  for (const auto& [k, list] : x.cells) {
     for (std::size_t a = 0; a < list.size(); ++a) {
       for (std::size_t b = a + 1; b < list.size(); ++b) {
         const std::uint32_t p = std::min(list[a], list[b]), q = std::max(list[a], list[b]);
@@ -442,14 +459,16 @@ OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double toleran
         // Each pair once: in the cell of the lower left corner of the two
         // boxes' common part.
         const double cx = std::max(bp.x0, bq.x0), cy = std::max(bp.y0, bq.y0);
-        if (key(static_cast<long long>(std::floor(cx / Cell)), static_cast<long long>(std::floor(cy / Cell))) != k) continue;
+        if (CellKey(static_cast<long long>(std::floor(cx / OverlapCell)), static_cast<long long>(std::floor(cy / OverlapCell))) != k) {
+          continue;
+        }
         const Poly2 common = Clip(quads[p], quads[q]);
         if (common.size() < 3) continue;
         const double area = AreaOf(common);
         if (area <= 1e-9) continue;
         const Flash& f = flashes[p];
         const Flash& g = flashes[q];
-        double d = std::fabs(static_cast<double>((f.a - g.a) % 540)) / kAngleCountsPerDegree;  // degrees
+        double d = std::fabs(static_cast<double>((f.a - g.a) % 540)) / AngleCountsPerDegree;  // degrees
         d = std::fmod(d, 90.0);
         d = std::min(d, 90.0 - d);
         const double l = std::min(static_cast<double>(std::max(f.w, f.h)), static_cast<double>(std::max(g.w, g.h)));
@@ -474,6 +493,87 @@ OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double toleran
       }
     }
   }
+}
+
+// Whether flash i adds next to nothing to its neighbours: what it exposes
+// alone is under a tenth of its own area, lies within half the tolerance
+// of them, and joins none of them that would otherwise be apart.
+bool AddsNothing(std::size_t i, const std::vector<Flash>& flashes, const std::vector<Poly2>& quads,
+                 const std::vector<std::uint32_t>& neighbours, double own, double tolerance) {
+  constexpr double Pi = 3.14159265358979323846;
+  PolySet mine, others;
+  auto add = [](PolySet& set, const Poly2& quad) {
+    std::vector<gtl::point_data<long long>> pts;
+    for (const Pt2& p : quad) pts.emplace_back(std::llround(p.x * AngleFine), std::llround(p.y * AngleFine));
+    gtl::polygon_data<long long> poly;
+    poly.set(pts.begin(), pts.end());
+    set.insert(poly);
+  };
+  add(mine, quads[i]);
+  for (std::uint32_t q : neighbours) add(others, quads[q]);
+  const PolySet alone = mine - others;
+  const double f2 = static_cast<double>(AngleFine) * AngleFine;
+  const double aloneArea = static_cast<double>(TwiceArea(alone, nullptr, 0)) / 2 / f2;
+  // What it adds alone must also lie close to the others (every point of
+  // it within half the tolerance of one): a small flash closing a real
+  // chink is no waste.
+  std::vector<PolyHoles> parts;
+  alone.get(parts);
+  double far = 0;
+  // Its corners, and points a quarter count apart inside it.
+  std::vector<Pt2> probes;
+  for (const PolyHoles& part : parts) {
+    std::vector<Segment2> edges;
+    Pt2 lo{1e300, 1e300}, hi{-1e300, -1e300};
+    std::vector<Pt2> ring;
+    for (auto it = part.begin(); it != part.end(); ++it) {
+      ring.push_back({static_cast<double>((*it).x()) / AngleFine, static_cast<double>((*it).y()) / AngleFine});
+      probes.push_back(ring.back());
+      lo = {std::min(lo.x, ring.back().x), std::min(lo.y, ring.back().y)};
+      hi = {std::max(hi.x, ring.back().x), std::max(hi.y, ring.back().y)};
+    }
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+      const Pt2 a = ring[k], b = ring[(k + 1) % ring.size()];
+      edges.push_back({{a.x, a.y}, {b.x, b.y}});
+    }
+    const OutlineIndex inside(edges, 2.0);
+    for (double y = lo.y + 0.125; y < hi.y && probes.size() < 20000; y += 0.25)
+      for (double x = lo.x + 0.125; x < hi.x && probes.size() < 20000; x += 0.25)
+        if (inside.Inside({x, y})) probes.push_back({x, y});
+  }
+  for (const Pt2& c : probes) {
+    double best = 1e300;
+    for (std::uint32_t q : neighbours) {
+      const Flash& g = flashes[q];
+      const double r = static_cast<double>(g.a) / AngleCountsPerDegree * Pi / 180.0;
+      const double dx = c.x - static_cast<double>(g.x), dy = c.y - static_cast<double>(g.y);
+      const double lx = dx * std::cos(r) + dy * std::sin(r), ly = -dx * std::sin(r) + dy * std::cos(r);
+      best = std::min(best, std::hypot(std::max(0.0, std::fabs(lx) - static_cast<double>(g.w) / 2),
+                                       std::max(0.0, std::fabs(ly) - static_cast<double>(g.h) / 2)));
+    }
+    far = std::max(far, best);
+  }
+  // And it must not join others that would otherwise be apart (what it
+  // shares with them comes in one piece).
+  bool bridge = false;
+  if (aloneArea < 0.1 * own && far <= 0.5 * tolerance) {
+    const PolySet common = mine & others;
+    std::vector<PolyHoles> pieces;
+    common.get(pieces);
+    bridge = pieces.size() > 1;
+  }
+  return aloneArea < 0.1 * own && far <= 0.5 * tolerance && !bridge;
+}
+
+}  // namespace
+
+OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double tolerance, std::vector<char>* redundant) {
+  OverlapJudgement j;
+  const std::size_t n = flashes.size();
+  const FlashIndex x = IndexFlashes(flashes);
+  std::vector<double> shared(n, 0);  // each flash's area overlapped, pair by pair
+  std::vector<std::vector<std::uint32_t>> neighbours(n);
+  JudgePairs(flashes, x, tolerance, j, shared, neighbours);
   // A flash mostly under others: exactly, against the union of those it
   // meets; smallest first, none beside one found already (two that cover
   // each other are not both redundant).
@@ -489,68 +589,7 @@ OverlapJudgement JudgeOverlaps(const std::vector<Flash>& flashes, double toleran
     if (besideMarked) continue;
     const double own = static_cast<double>(flashes[i].w) * static_cast<double>(flashes[i].h);
     if (own - shared[i] >= 0.1 * own) continue;
-    PolySet mine, others;
-    auto add = [](PolySet& set, const Poly2& quad) {
-      std::vector<gtl::point_data<long long>> pts;
-      for (const Pt2& p : quad) pts.emplace_back(std::llround(p.x * kAngleFine), std::llround(p.y * kAngleFine));
-      gtl::polygon_data<long long> poly;
-      poly.set(pts.begin(), pts.end());
-      set.insert(poly);
-    };
-    add(mine, quads[i]);
-    for (std::uint32_t q : neighbours[i]) add(others, quads[q]);
-    const PolySet alone = mine - others;
-    const double f2 = static_cast<double>(kAngleFine) * kAngleFine;
-    const double aloneArea = static_cast<double>(TwiceArea(alone, nullptr, 0)) / 2 / f2;
-    // What it adds alone must also lie close to the others (every point of
-    // it within half the tolerance of one): a small flash closing a real
-    // chink is no waste.
-    std::vector<PolyHoles> parts;
-    alone.get(parts);
-    double far = 0;
-    // Its corners, and points a quarter count apart inside it.
-    std::vector<Pt2> probes;
-    for (const PolyHoles& part : parts) {
-      std::vector<Segment2> edges;
-      Pt2 lo{1e300, 1e300}, hi{-1e300, -1e300};
-      std::vector<Pt2> ring;
-      for (auto it = part.begin(); it != part.end(); ++it) {
-        ring.push_back({static_cast<double>((*it).x()) / kAngleFine, static_cast<double>((*it).y()) / kAngleFine});
-        probes.push_back(ring.back());
-        lo = {std::min(lo.x, ring.back().x), std::min(lo.y, ring.back().y)};
-        hi = {std::max(hi.x, ring.back().x), std::max(hi.y, ring.back().y)};
-      }
-      for (std::size_t k = 0; k < ring.size(); ++k) {
-        const Pt2 a = ring[k], b = ring[(k + 1) % ring.size()];
-        edges.push_back({{a.x, a.y}, {b.x, b.y}});
-      }
-      const OutlineIndex inside(edges, 2.0);
-      for (double y = lo.y + 0.125; y < hi.y && probes.size() < 20000; y += 0.25)
-        for (double x = lo.x + 0.125; x < hi.x && probes.size() < 20000; x += 0.25)
-          if (inside.Inside({x, y})) probes.push_back({x, y});
-    }
-    for (const Pt2& c : probes) {
-      double best = 1e300;
-      for (std::uint32_t q : neighbours[i]) {
-        const Flash& g = flashes[q];
-        const double r = static_cast<double>(g.a) / kAngleCountsPerDegree * Pi / 180.0;
-        const double dx = c.x - static_cast<double>(g.x), dy = c.y - static_cast<double>(g.y);
-        const double lx = dx * std::cos(r) + dy * std::sin(r), ly = -dx * std::sin(r) + dy * std::cos(r);
-        best = std::min(best, std::hypot(std::max(0.0, std::fabs(lx) - static_cast<double>(g.w) / 2),
-                                         std::max(0.0, std::fabs(ly) - static_cast<double>(g.h) / 2)));
-      }
-      far = std::max(far, best);
-    }
-    // And it must not join others that would otherwise be apart (what it
-    // shares with them comes in one piece).
-    bool bridge = false;
-    if (aloneArea < 0.1 * own && far <= 0.5 * tolerance) {
-      const PolySet common = mine & others;
-      std::vector<PolyHoles> pieces;
-      common.get(pieces);
-      bridge = pieces.size() > 1;
-    }
-    if (aloneArea < 0.1 * own && far <= 0.5 * tolerance && !bridge) {
+    if (AddsNothing(i, flashes, x.quads, neighbours[i], own, tolerance)) {
       marked[i] = 1;
       if (j.redundant == 0) {
         j.redundant_x = static_cast<double>(flashes[i].x);

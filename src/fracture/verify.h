@@ -33,7 +33,7 @@ XorReport CompareFlashes(const std::vector<Figure>& target, const std::vector<Ri
                          std::size_t max_boxes = 5);
 
 // Turned flashes against the true outline (figures on the grid of
-// 1/kAngleFine count, see angles.h), each flash rebuilt from its record
+// 1/AngleFine count, see angles.h), each flash rebuilt from its record
 // values by the shared flash model. Areas are in square fine units. The
 // largest distance is how far the flashes' outline strays from the true
 // one: the largest distance from a point exposed outside the figure to the

@@ -32,7 +32,7 @@ FlatSize MostFlattenedOf(const Shape& s) {
       break;
   }
   const std::uint64_t n = s.count, segments = n > 0 ? n - 1 : 0, joins = n > 1 ? n - 2 : 0;
-  if (s.pathtype == 1) return {1, segments + n, 4 * segments + std::uint64_t{kRoundPathVertices} * n};
+  if (s.pathtype == 1) return {1, segments + n, 4 * segments + std::uint64_t{RoundPathVertices} * n};
   return {1, segments + 2 * joins, 4 * (segments + 2 * joins)};
 }
 
@@ -50,7 +50,7 @@ FlatSize MostFlattened(const Library& lib, std::uint32_t cell, const LayerFilter
 namespace {
 
 // Beyond this a double no longer holds every whole number.
-constexpr double kCoordLimit = 4503599627370496.0;  // 2^52
+constexpr double CoordLimit = 4503599627370496.0;  // 2^52
 
 struct DPoint {
   double x, y;
@@ -72,9 +72,9 @@ void CosSin(double degrees, double& co, double& si) {
   if (std::fmod(degrees, 90.0) == 0.0 && std::fabs(q) < 1e15) {
     long long k = static_cast<long long>(q) % 4;
     if (k < 0) k += 4;
-    static const double kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
-    co = kCos[k];
-    si = kSin[k];
+    static const double Cos[4] = {1, 0, -1, 0}, Sin[4] = {0, 1, 0, -1};
+    co = Cos[k];
+    si = Sin[k];
     return;
   }
   double r = degrees * std::numbers::pi / 180.0;
@@ -116,7 +116,7 @@ class Flattener {
         }
       }
     }
-    ring_.reserve(kRoundPathVertices);
+    ring_.reserve(RoundPathVertices);
   }
 
   Status Run(std::uint32_t cell) {
@@ -165,7 +165,7 @@ class Flattener {
     bool rounded = false;
     for (const DPoint& p : dring_) {
       double rx = std::floor(p.x + 0.5), ry = std::floor(p.y + 0.5);
-      if (!(std::fabs(rx) <= kCoordLimit && std::fabs(ry) <= kCoordLimit)) {
+      if (!(std::fabs(rx) <= CoordLimit && std::fabs(ry) <= CoordLimit)) {
         status_ = Status::Fail("offset " + std::to_string(cur_.offset) + ": " +
                                RecordName(static_cast<std::uint8_t>(cur_.kind == ShapeKind::Boundary ? RecordType::BOUNDARY
                                                                     : cur_.kind == ShapeKind::Box   ? RecordType::BOX
@@ -195,9 +195,9 @@ class Flattener {
 
   void Disc(DPoint c, double h) {
     dring_.clear();
-    for (int k = 0; k < kRoundPathVertices; ++k) {
+    for (int k = 0; k < RoundPathVertices; ++k) {
       double co, si;
-      CosSin(360.0 * k / kRoundPathVertices, co, si);
+      CosSin(360.0 * k / RoundPathVertices, co, si);
       dring_.push_back({c.x + h * co, c.y + h * si});
     }
     bool was = cur_.rounded;

@@ -22,7 +22,7 @@ struct LayerFilter {
 
 // Full circles of round path ends and joins are drawn with this many
 // vertices on the circle (a round path is never Manhattan).
-inline constexpr int kRoundPathVertices = 32;
+inline constexpr int RoundPathVertices = 32;
 
 // One polygon of the flattened cell: a closed ring whose last point is not
 // repeated, orientation not normalised.
@@ -34,7 +34,7 @@ inline constexpr int kRoundPathVertices = 32;
 // sharper turn both segments are extended by half the width instead. A
 // Manhattan path on whole units with an even width so gives exact Manhattan
 // rectangles; the pieces overlap and are meant to be merged. A round path
-// (type 1) gives flush segments and a disc of kRoundPathVertices at every
+// (type 1) gives flush segments and a disc of RoundPathVertices at every
 // vertex. Paths of zero width or of one distinct point give nothing.
 //
 // Placement is computed in double and each coordinate rounded to the nearest

@@ -69,7 +69,7 @@ struct Ref {
   bool absolute_angle = false;
   double mag = 1.0;             // > 0
   double angle = 0.0;           // degrees
-  std::int32_t cols = 1;        // 1..kMaxArrayCount
+  std::int32_t cols = 1;        // 1..MaxArrayCount
   std::int32_t rows = 1;
   Point origin;
   Point col_point;              // AREF only
@@ -106,9 +106,9 @@ struct Cell {
 };
 
 // Limits that make an absurd stream an error rather than an endless flatten.
-inline constexpr std::int32_t kMaxArrayCount = 32767;               // AREF columns or rows
-inline constexpr std::uint64_t kMaxFlatFigures = 100'000'000;       // figures of one flattened cell
-inline constexpr std::uint32_t kMaxDepth = 1000;                    // nesting of references
+inline constexpr std::int32_t MaxArrayCount = 32767;               // AREF columns or rows
+inline constexpr std::uint64_t MaxFlatFigures = 100'000'000;       // figures of one flattened cell
+inline constexpr std::uint32_t MaxDepth = 1000;                    // nesting of references
 
 struct Library {
   std::int16_t version = 600;       // HEADER

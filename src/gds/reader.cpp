@@ -287,9 +287,8 @@ class Reader {
     }
   }
 
-  bool ReadElement(const Record& start) {
-    const RT kind = start.rt();
-    if (start.dtype != 0) return Expect(start, DataType::None, 0);
+  // What one element's records said, read up to its ENDEL.
+  struct ElementFields {
     bool have_layer = false, have_dtype = false, have_xy = false, have_sname = false,
          have_colrow = false;
     Record xy, sname_rec, pathtype_rec, colrow_rec;
@@ -298,6 +297,15 @@ class Reader {
     std::int16_t strans = 0;
     double mag = 1.0, angle = 0.0;
     std::string sname;
+
+    std::size_t Points() const { return xy.size / 8; }
+    Point XyPoint(std::size_t i) const { return Point{Be32(xy.data + 8 * i), Be32(xy.data + 8 * i + 4)}; }
+  };
+
+  bool ReadElement(const Record& start) {
+    const RT kind = start.rt();
+    if (start.dtype != 0) return Expect(start, DataType::None, 0);
+    ElementFields f;
     Record r;
     for (;;) {
       if (!Next(r)) return false;
@@ -307,158 +315,178 @@ class Reader {
                               std::to_string(start.offset) + " has no ENDEL");
       }
       if (kind == RT::TEXT || kind == RT::NODE) {
-        // Read over, but a text's layer is kept: a layer of labels only is
-        // told apart from one the cell lacks.
-        if (kind == RT::TEXT && r.dtype == static_cast<std::uint8_t>(DataType::Int16) && r.size >= 2) {
-          if (r.rt() == RT::LAYER) {
-            layer = Be16(r.data);
-            have_layer = true;
-          } else if (r.rt() == RT::TEXTTYPE) {
-            dtype = Be16(r.data);
-          }
-        }
-        continue;
+        if (kind == RT::TEXT) ReadTextLayer(r, f);
+        continue;  // read over whole
       }
-      switch (r.rt()) {
-        case RT::LAYER:
-          if (!Int16(r, layer)) return false;
-          have_layer = true;
-          break;
-        case RT::DATATYPE:
-        case RT::BOXTYPE:
-          if (!Int16(r, dtype)) return false;
-          have_dtype = true;
-          break;
-        case RT::PATHTYPE:
-          if (!Int16(r, pathtype)) return false;
-          pathtype_rec = r;
-          break;
-        case RT::WIDTH:
-          if (!Int32(r, width)) return false;
-          break;
-        case RT::BGNEXTN:
-          if (!Int32(r, bgnextn)) return false;
-          break;
-        case RT::ENDEXTN:
-          if (!Int32(r, endextn)) return false;
-          break;
-        case RT::XY:
-          if (have_xy) return FailRec(r, "second XY record in one element");
-          if (!Expect(r, DataType::Int32, 0)) return false;
-          if (r.size % 4 != 0) return FailRec(r, "length is not a whole number of coordinates");
-          if (r.size % 8 != 0) return FailRec(r, "odd coordinate count");
-          xy = r;
-          have_xy = true;
-          break;
-        case RT::SNAME:
-          if (!Ascii(r, sname)) return false;
-          sname_rec = r;
-          have_sname = true;
-          break;
-        case RT::STRANS:
-          if (!Expect(r, DataType::BitArray, 2)) return false;
-          strans = Be16(r.data);
-          break;
-        case RT::MAG:
-          if (!Real(r, mag)) return false;
-          if (!(mag > 0) || !std::isfinite(mag)) return FailRec(r, "magnification must be positive");
-          break;
-        case RT::ANGLE:
-          if (!Real(r, angle)) return false;
-          if (!std::isfinite(angle) || std::fabs(angle) > 1e9) return FailRec(r, "angle out of range");
-          break;
-        case RT::COLROW:
-          if (!Expect(r, DataType::Int16, 4)) return false;
-          cols = Be16(r.data);
-          rows = Be16(r.data + 2);
-          colrow_rec = r;
-          have_colrow = true;
-          break;
-        default:
-          // ELFLAGS, PLEX, PROPATTR, PROPVALUE, text records and unknown ones
-          ++lib_.skipped_records;
-          break;
-      }
+      if (!ReadElementField(r, f)) return false;
     }
     if (kind == RT::TEXT || kind == RT::NODE) {
       ++lib_.skipped_elements;
-      if (have_layer) {
-        std::vector<LayerKey>& texts = lib_.cells.back().text_layers;
-        const LayerKey key{static_cast<std::uint16_t>(layer), static_cast<std::uint16_t>(dtype)};
-        const auto at = std::lower_bound(texts.begin(), texts.end(), key);
-        if (at == texts.end() || *at != key) texts.insert(at, key);
-      }
+      if (f.have_layer) AddTextLayer({static_cast<std::uint16_t>(f.layer), static_cast<std::uint16_t>(f.dtype)});
       return true;
     }
-    auto missing = [&](const char* what) {
-      return FailRec(start, std::string("no ") + what + " record before ENDEL");
-    };
-    if (!have_xy) return missing("XY");
-    const std::size_t n = xy.size / 8;
-    auto xy_point = [&](std::size_t i) {
-      return Point{Be32(xy.data + 8 * i), Be32(xy.data + 8 * i + 4)};
-    };
+    if (!f.have_xy) return MissingRecord(start, "XY");
+    if (kind == RT::SREF || kind == RT::AREF) return AddReference(start, f);
+    return AddShape(start, f);
+  }
+
+  // A text is read over, but its layer is kept: a layer of labels only is
+  // told apart from one the cell lacks. A malformed record is no error here.
+  static void ReadTextLayer(const Record& r, ElementFields& f) {
+    if (r.dtype != static_cast<std::uint8_t>(DataType::Int16) || r.size < 2) return;
+    if (r.rt() == RT::LAYER) {
+      f.layer = Be16(r.data);
+      f.have_layer = true;
+    } else if (r.rt() == RT::TEXTTYPE) {
+      f.dtype = Be16(r.data);
+    }
+  }
+
+  void AddTextLayer(LayerKey key) {
+    std::vector<LayerKey>& texts = lib_.cells.back().text_layers;
+    const auto at = std::lower_bound(texts.begin(), texts.end(), key);
+    if (at == texts.end() || *at != key) texts.insert(at, key);
+  }
+
+  bool MissingRecord(const Record& start, const char* what) {
+    return FailRec(start, std::string("no ") + what + " record before ENDEL");
+  }
+
+  // One record inside an element, kept in f.
+  bool ReadElementField(const Record& r, ElementFields& f) {
+    switch (r.rt()) {
+      case RT::LAYER:
+        if (!Int16(r, f.layer)) return false;
+        f.have_layer = true;
+        break;
+      case RT::DATATYPE:
+      case RT::BOXTYPE:
+        if (!Int16(r, f.dtype)) return false;
+        f.have_dtype = true;
+        break;
+      case RT::PATHTYPE:
+        if (!Int16(r, f.pathtype)) return false;
+        f.pathtype_rec = r;
+        break;
+      case RT::WIDTH:
+        if (!Int32(r, f.width)) return false;
+        break;
+      case RT::BGNEXTN:
+        if (!Int32(r, f.bgnextn)) return false;
+        break;
+      case RT::ENDEXTN:
+        if (!Int32(r, f.endextn)) return false;
+        break;
+      case RT::XY:
+        if (f.have_xy) return FailRec(r, "second XY record in one element");
+        if (!Expect(r, DataType::Int32, 0)) return false;
+        if (r.size % 4 != 0) return FailRec(r, "length is not a whole number of coordinates");
+        if (r.size % 8 != 0) return FailRec(r, "odd coordinate count");
+        f.xy = r;
+        f.have_xy = true;
+        break;
+      case RT::SNAME:
+        if (!Ascii(r, f.sname)) return false;
+        f.sname_rec = r;
+        f.have_sname = true;
+        break;
+      case RT::STRANS:
+        if (!Expect(r, DataType::BitArray, 2)) return false;
+        f.strans = Be16(r.data);
+        break;
+      case RT::MAG:
+        if (!Real(r, f.mag)) return false;
+        if (!(f.mag > 0) || !std::isfinite(f.mag)) return FailRec(r, "magnification must be positive");
+        break;
+      case RT::ANGLE:
+        if (!Real(r, f.angle)) return false;
+        if (!std::isfinite(f.angle) || std::fabs(f.angle) > 1e9) return FailRec(r, "angle out of range");
+        break;
+      case RT::COLROW:
+        if (!Expect(r, DataType::Int16, 4)) return false;
+        f.cols = Be16(r.data);
+        f.rows = Be16(r.data + 2);
+        f.colrow_rec = r;
+        f.have_colrow = true;
+        break;
+      default:
+        // ELFLAGS, PLEX, PROPATTR, PROPVALUE, text records and unknown ones
+        ++lib_.skipped_records;
+        break;
+    }
+    return true;
+  }
+
+  // An SREF or AREF: the cell it names is found once the whole stream is read.
+  bool AddReference(const Record& start, ElementFields& f) {
+    const RT kind = start.rt();
+    const std::size_t n = f.Points();
     Cell& cell = lib_.cells.back();
-    if (kind == RT::SREF || kind == RT::AREF) {
-      if (!have_sname) return missing("SNAME");
-      Ref ref;
-      ref.offset = start.offset;
-      ref.is_array = kind == RT::AREF;
-      ref.reflect = (static_cast<std::uint16_t>(strans) & kStransReflect) != 0;
-      ref.absolute_mag = (strans & kStransAbsMag) != 0;
-      ref.absolute_angle = (strans & kStransAbsAngle) != 0;
-      ref.mag = mag;
-      ref.angle = angle;
-      if (ref.absolute_mag || ref.absolute_angle) {
-        lib_.warnings.push_back("offset " + std::to_string(start.offset) + ": " +
-                                RecordName(start.type) +
-                                " record: absolute magnification or angle placed as relative");
-      }
-      if (kind == RT::SREF) {
-        if (n != 1) return FailRec(xy, "SREF needs 1 point, has " + std::to_string(n));
-        ref.origin = xy_point(0);
-      } else {
-        if (!have_colrow) return missing("COLROW");
-        if (cols <= 0 || rows <= 0 || cols > kMaxArrayCount || rows > kMaxArrayCount) {
-          return FailRec(colrow_rec, std::to_string(cols) + " columns, " + std::to_string(rows) +
-                                         " rows: each must be 1 to " +
-                                         std::to_string(kMaxArrayCount));
-        }
-        if (n != 3) return FailRec(xy, "AREF needs 3 points, has " + std::to_string(n));
-        ref.cols = cols;
-        ref.rows = rows;
-        ref.origin = xy_point(0);
-        ref.col_point = xy_point(1);
-        ref.row_point = xy_point(2);
-      }
-      pending_.push_back({std::move(sname), sname_rec.offset});
-      pending_cell_.push_back(static_cast<std::uint32_t>(lib_.cells.size() - 1));
-      cell.refs.push_back(ref);
-      return true;
+    if (!f.have_sname) return MissingRecord(start, "SNAME");
+    Ref ref;
+    ref.offset = start.offset;
+    ref.is_array = kind == RT::AREF;
+    ref.reflect = (static_cast<std::uint16_t>(f.strans) & StransReflect) != 0;
+    ref.absolute_mag = (f.strans & StransAbsMag) != 0;
+    ref.absolute_angle = (f.strans & StransAbsAngle) != 0;
+    ref.mag = f.mag;
+    ref.angle = f.angle;
+    if (ref.absolute_mag || ref.absolute_angle) {
+      lib_.warnings.push_back("offset " + std::to_string(start.offset) + ": " +
+                              RecordName(start.type) +
+                              " record: absolute magnification or angle placed as relative");
     }
-    if (!have_layer) return missing("LAYER");
-    if (!have_dtype) return missing(kind == RT::BOX ? "BOXTYPE" : "DATATYPE");
+    if (kind == RT::SREF) {
+      if (n != 1) return FailRec(f.xy, "SREF needs 1 point, has " + std::to_string(n));
+      ref.origin = f.XyPoint(0);
+    } else {
+      if (!f.have_colrow) return MissingRecord(start, "COLROW");
+      if (f.cols <= 0 || f.rows <= 0 || f.cols > MaxArrayCount || f.rows > MaxArrayCount) {
+        return FailRec(f.colrow_rec, std::to_string(f.cols) + " columns, " + std::to_string(f.rows) +
+                                       " rows: each must be 1 to " +
+                                       std::to_string(MaxArrayCount));
+      }
+      if (n != 3) return FailRec(f.xy, "AREF needs 3 points, has " + std::to_string(n));
+      ref.cols = f.cols;
+      ref.rows = f.rows;
+      ref.origin = f.XyPoint(0);
+      ref.col_point = f.XyPoint(1);
+      ref.row_point = f.XyPoint(2);
+    }
+    pending_.push_back({std::move(f.sname), f.sname_rec.offset});
+    pending_cell_.push_back(static_cast<std::uint32_t>(lib_.cells.size() - 1));
+    cell.refs.push_back(ref);
+    return true;
+  }
+
+  // A BOUNDARY, BOX or PATH: its points go to the library's one array.
+  bool AddShape(const Record& start, const ElementFields& f) {
+    const RT kind = start.rt();
+    const std::size_t n = f.Points();
+    Cell& cell = lib_.cells.back();
+    if (!f.have_layer) return MissingRecord(start, "LAYER");
+    if (!f.have_dtype) return MissingRecord(start, kind == RT::BOX ? "BOXTYPE" : "DATATYPE");
     Shape s;
     s.offset = start.offset;
-    s.layer = {static_cast<std::uint16_t>(layer), static_cast<std::uint16_t>(dtype)};
+    s.layer = {static_cast<std::uint16_t>(f.layer), static_cast<std::uint16_t>(f.dtype)};
     if (lib_.points.size() + n > std::numeric_limits<std::uint32_t>::max()) {
-      return FailRec(xy, "too many points in the library");
+      return FailRec(f.xy, "too many points in the library");
     }
     s.first = static_cast<std::uint32_t>(lib_.points.size());
     if (kind == RT::BOUNDARY) {
       s.kind = ShapeKind::Boundary;
       if (n < 4) {
-        return FailRec(xy, "boundary has " + std::to_string(n) + " points, fewer than 4");
+        return FailRec(f.xy, "boundary has " + std::to_string(n) + " points, fewer than 4");
       }
-      std::size_t keep = xy_point(n - 1) == xy_point(0) ? n - 1 : n;
-      for (std::size_t i = 0; i < keep; ++i) lib_.points.push_back(xy_point(i));
+      std::size_t keep = f.XyPoint(n - 1) == f.XyPoint(0) ? n - 1 : n;
+      for (std::size_t i = 0; i < keep; ++i) lib_.points.push_back(f.XyPoint(i));
       s.count = static_cast<std::uint32_t>(keep);
     } else if (kind == RT::BOX) {
       s.kind = ShapeKind::Box;
-      if (n != 5) return FailRec(xy, "BOX needs 5 points, has " + std::to_string(n));
-      Point lo = xy_point(0), hi = lo;
+      if (n != 5) return FailRec(f.xy, "BOX needs 5 points, has " + std::to_string(n));
+      Point lo = f.XyPoint(0), hi = lo;
       for (std::size_t i = 1; i < n; ++i) {
-        Point p = xy_point(i);
+        Point p = f.XyPoint(i);
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
       }
@@ -466,17 +494,17 @@ class Reader {
       s.count = 4;
     } else {
       s.kind = ShapeKind::Path;
-      if (pathtype != 0 && pathtype != 1 && pathtype != 2 && pathtype != 4) {
-        return FailRec(pathtype_rec, "unsupported path type " + std::to_string(pathtype));
+      if (f.pathtype != 0 && f.pathtype != 1 && f.pathtype != 2 && f.pathtype != 4) {
+        return FailRec(f.pathtype_rec, "unsupported path type " + std::to_string(f.pathtype));
       }
-      if (n < 2) return FailRec(xy, "path has " + std::to_string(n) + " point, fewer than 2");
-      s.pathtype = pathtype;
-      s.width = width;
-      if (pathtype == 4) {
-        s.bgnextn = bgnextn;
-        s.endextn = endextn;
+      if (n < 2) return FailRec(f.xy, "path has " + std::to_string(n) + " point, fewer than 2");
+      s.pathtype = f.pathtype;
+      s.width = f.width;
+      if (f.pathtype == 4) {
+        s.bgnextn = f.bgnextn;
+        s.endextn = f.endextn;
       }
-      for (std::size_t i = 0; i < n; ++i) lib_.points.push_back(xy_point(i));
+      for (std::size_t i = 0; i < n; ++i) lib_.points.push_back(f.XyPoint(i));
       s.count = static_cast<std::uint32_t>(n);
     }
     cell.shapes.push_back(s);
@@ -550,7 +578,7 @@ class Reader {
       Cell& c = lib_.cells[ci];
       layers.clear();
       std::uint64_t flat = c.shapes.size();
-      if (flat > kMaxFlatFigures) return FlatTooBig(c, c.offset, "BGNSTR");
+      if (flat > MaxFlatFigures) return FlatTooBig(c, c.offset, "BGNSTR");
       for (const Shape& s : c.shapes) {
         LayerCount& lc = layers[s.layer];
         const FlatSize most = MostFlattenedOf(s);
@@ -563,7 +591,7 @@ class Reader {
         const Cell& child = lib_.cells[ref.cell];
         std::uint64_t copies = static_cast<std::uint64_t>(ref.cols) * static_cast<std::uint64_t>(ref.rows);
         flat += copies * child.flat_figures;  // <= 2^30 * 10^8 + 10^8: no overflow
-        if (flat > kMaxFlatFigures) return FlatTooBig(c, ref.offset, ref.is_array ? "AREF" : "SREF");
+        if (flat > MaxFlatFigures) return FlatTooBig(c, ref.offset, ref.is_array ? "AREF" : "SREF");
         if (copies_of[ref.cell] == 0) children.push_back(ref.cell);
         copies_of[ref.cell] += copies;
         depth = std::max(depth, child.depth + 1);
@@ -580,9 +608,9 @@ class Reader {
         copies_of[child] = 0;
       }
       children.clear();
-      if (depth > kMaxDepth) {
+      if (depth > MaxDepth) {
         return Fail(c.offset, "BGNSTR record: cell " + Quote(c.name) + " nests references deeper than " +
-                                  std::to_string(kMaxDepth) + " levels");
+                                  std::to_string(MaxDepth) + " levels");
       }
       c.flat_figures = flat;
       c.depth = depth;
@@ -597,7 +625,7 @@ class Reader {
 
   bool FlatTooBig(const Cell& c, std::uint64_t offset, const char* record) {
     return Fail(offset, std::string(record) + " record: cell " + Quote(c.name) +
-                            " would flatten to more than " + std::to_string(kMaxFlatFigures) +
+                            " would flatten to more than " + std::to_string(MaxFlatFigures) +
                             " figures");
   }
 

@@ -7,7 +7,7 @@
 namespace gds {
 
 std::string RecordName(std::uint8_t type) {
-  static const char* const kNames[] = {
+  static const char* const Names[] = {
       "HEADER", "BGNLIB", "LIBNAME", "UNITS", "ENDLIB", "BGNSTR", "STRNAME", "ENDSTR",
       "BOUNDARY", "PATH", "SREF", "AREF", "TEXT", "LAYER", "DATATYPE", "WIDTH",
       "XY", "ENDEL", "SNAME", "COLROW", "TEXTNODE", "NODE", "TEXTTYPE", "PRESENTATION",
@@ -17,7 +17,7 @@ std::string RecordName(std::uint8_t type) {
       "BGNEXTN", "ENDEXTN", "TAPENUM", "TAPECODE", "STRCLASS", "RESERVED", "FORMAT", "MASK",
       "ENDMASKS", "LIBDIRSIZE", "SRFNAME", "LIBSECUR",
   };
-  if (type < sizeof kNames / sizeof kNames[0]) return kNames[type];
+  if (type < sizeof Names / sizeof Names[0]) return Names[type];
   char s[8];
   std::snprintf(s, sizeof s, "0x%02x", type);
   return s;

@@ -30,9 +30,9 @@ enum class DataType : std::uint8_t {
 };
 
 // STRANS bits (bit 0 is the most significant bit of the word).
-inline constexpr std::uint16_t kStransReflect = 0x8000;
-inline constexpr std::uint16_t kStransAbsMag = 0x0004;
-inline constexpr std::uint16_t kStransAbsAngle = 0x0002;
+inline constexpr std::uint16_t StransReflect = 0x8000;
+inline constexpr std::uint16_t StransAbsMag = 0x0004;
+inline constexpr std::uint16_t StransAbsAngle = 0x0002;
 
 // The record's name as the messages print it ("XY"; "0x5a" when unknown).
 std::string RecordName(std::uint8_t type);

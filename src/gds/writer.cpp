@@ -28,8 +28,8 @@ Timestamps TimestampsNow() {
 }
 
 namespace {
-constexpr std::size_t kMaxRecord = 65534;  // largest even length
-constexpr std::size_t kMaxXyPoints = (kMaxRecord - 4) / 8;
+constexpr std::size_t MaxRecord = 65534;  // largest even length
+constexpr std::size_t MaxXyPoints = (MaxRecord - 4) / 8;
 std::uint8_t T(RecordType t) { return static_cast<std::uint8_t>(t); }
 std::uint8_t D(DataType d) { return static_cast<std::uint8_t>(d); }
 }  // namespace
@@ -42,7 +42,7 @@ bool Writer::Fail(std::string m) {
 void Writer::Record(std::uint8_t type, std::uint8_t dtype, const std::uint8_t* data, std::size_t size) {
   if (!status_) return;
   std::size_t len = 4 + size;
-  if (len > kMaxRecord) {
+  if (len > MaxRecord) {
     Fail(RecordName(type) + " record: " + std::to_string(size) + " data bytes do not fit one record");
     return;
   }
@@ -96,8 +96,8 @@ void Writer::Times(std::uint8_t type, const Timestamps& t) {
 void Writer::Xy(std::span<const Point> pts, bool close) {
   if (!status_) return;
   std::size_t n = pts.size() + (close ? 1 : 0);
-  if (n > kMaxXyPoints) {
-    Fail("XY record: " + std::to_string(n) + " points, more than " + std::to_string(kMaxXyPoints));
+  if (n > MaxXyPoints) {
+    Fail("XY record: " + std::to_string(n) + " points, more than " + std::to_string(MaxXyPoints));
     return;
   }
   scratch_.clear();
@@ -105,11 +105,11 @@ void Writer::Xy(std::span<const Point> pts, bool close) {
     auto u = static_cast<std::uint32_t>(v);
     for (int s = 24; s >= 0; s -= 8) scratch_.push_back(static_cast<char>((u >> s) & 0xff));
   };
-  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t Lowest = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t Highest = std::numeric_limits<std::int32_t>::max();
   for (std::size_t i = 0; i < n; ++i) {
     const Point& p = pts[i % pts.size()];
-    if (p.x < lo || p.x > hi || p.y < lo || p.y > hi) {
+    if (p.x < Lowest || p.x > Highest || p.y < Lowest || p.y > Highest) {
       Fail("XY record: point " + std::to_string(p.x) + "," + std::to_string(p.y) +
            " beyond the 32-bit range");
       return;
@@ -189,8 +189,8 @@ void Writer::Strans(const Placement& place) {
   if (!place.reflect && !place.absolute_mag && !place.absolute_angle && place.mag == 1.0 && place.angle == 0.0) {
     return;
   }
-  std::uint16_t bits = (place.reflect ? kStransReflect : 0) | (place.absolute_mag ? kStransAbsMag : 0) |
-                       (place.absolute_angle ? kStransAbsAngle : 0);
+  std::uint16_t bits = (place.reflect ? StransReflect : 0) | (place.absolute_mag ? StransAbsMag : 0) |
+                       (place.absolute_angle ? StransAbsAngle : 0);
   std::uint8_t b[2] = {static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits & 0xff)};
   Record(T(RecordType::STRANS), D(DataType::BitArray), b, 2);
   if (place.mag != 1.0) Real8(T(RecordType::MAG), place.mag);

@@ -16,7 +16,7 @@ Cell screen[ScreenRows][ScreenColumns];
 int winX1 = 1, winY1 = 1, winX2 = ScreenColumns, winY2 = ScreenRows;  // screen coordinates
 int curX = 1, curY = 1;  // relative to the window
 std::uint8_t attr = 0x07;
-constexpr std::uint8_t kNormalAttr = 0x07;  // what the PC console starts with
+constexpr std::uint8_t NormalAttr = 0x07;  // what the PC console starts with
 std::uint32_t version = 0;
 
 int WinWidth() { return winX2 - winX1 + 1; }
@@ -116,7 +116,7 @@ void SetBackground(int n) {
 
 std::uint8_t TextAttr() { return attr; }
 void SetTextAttr(std::uint8_t a) { attr = a; }
-void RestoreNormalAttribute() { attr = kNormalAttr; }
+void RestoreNormalAttribute() { attr = NormalAttr; }
 
 void WriteText(std::string_view cp437) {
   for (char c : cp437) {
@@ -160,7 +160,7 @@ std::string ScreenText() {
 }
 
 void ResetScreen() {
-  attr = kNormalAttr;
+  attr = NormalAttr;
   winX1 = 1;
   winY1 = 1;
   winX2 = ScreenColumns;

@@ -14,7 +14,7 @@ namespace host {
 namespace {
 
 // Enough for any test; a long headless run stops recording rather than grow.
-constexpr std::size_t kMaxTones = 4096;
+constexpr std::size_t MaxTones = 4096;
 std::vector<Tone> tones;
 bool sounding = false;
 Tone current{0, 0};
@@ -32,7 +32,7 @@ void StopTone() {
   if (!sounding) return;
   sounding = false;
   if (tones.capacity() == 0) tones.reserve(256);
-  if (tones.size() < kMaxTones) tones.push_back(current);
+  if (tones.size() < MaxTones) tones.push_back(current);
 }
 
 void SleepMs(unsigned ms) {

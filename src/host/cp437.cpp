@@ -10,7 +10,7 @@
 namespace host {
 namespace {
 
-constexpr char32_t kGlyph[256] = {
+constexpr char32_t Glyph[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
@@ -70,11 +70,11 @@ constexpr Utf8Glyph Encode(char32_t cp) {
 
 constexpr std::array<Utf8Glyph, 256> MakeUtf8Table() {
   std::array<Utf8Glyph, 256> t{};
-  for (int i = 0; i < 256; ++i) t[i] = Encode(kGlyph[i]);
+  for (int i = 0; i < 256; ++i) t[i] = Encode(Glyph[i]);
   return t;
 }
 
-constexpr std::array<Utf8Glyph, 256> kUtf8 = MakeUtf8Table();
+constexpr std::array<Utf8Glyph, 256> Utf8 = MakeUtf8Table();
 
 // Characters that look the same as a table entry and are commonly typed in
 // its place.
@@ -82,7 +82,7 @@ struct Alias {
   char32_t cp;
   std::uint8_t ch;
 };
-constexpr Alias kAliases[] = {
+constexpr Alias Aliases[] = {
     {0x03B2, 0xE1},  // Greek small beta for sharp s
     {0x03BC, 0xE6},  // Greek small mu for the micro sign
     {0x2126, 0xEA},  // ohm sign for capital omega
@@ -91,7 +91,7 @@ constexpr Alias kAliases[] = {
 }  // namespace
 
 std::string_view Cp437ToUtf8(std::uint8_t ch) {
-  const Utf8Glyph& g = kUtf8[ch];
+  const Utf8Glyph& g = Utf8[ch];
   return std::string_view(g.bytes, g.size);
 }
 
@@ -107,13 +107,13 @@ int UnicodeToCp437(char32_t cp) {
   // control bytes are looked up below like any other character.
   if (cp < 0x80) return static_cast<int>(cp);
   for (int i = 0x80; i < 256; ++i) {
-    if (kGlyph[i] == cp) return i;
+    if (Glyph[i] == cp) return i;
   }
   for (int i = 1; i < 0x20; ++i) {
-    if (kGlyph[i] == cp) return i;
+    if (Glyph[i] == cp) return i;
   }
-  if (kGlyph[0x7F] == cp) return 0x7F;
-  for (const Alias& a : kAliases) {
+  if (Glyph[0x7F] == cp) return 0x7F;
+  for (const Alias& a : Aliases) {
     if (a.cp == cp) return a.ch;
   }
   return -1;

@@ -26,11 +26,11 @@ using console_internal::CurrentMode;
 using console_internal::Mode;
 
 // --- type-ahead (as the PC keyboard buffer: small; a key that does not fit is lost)
-constexpr int kTypeAheadSize = 64;
-constexpr unsigned kRejectHz = 300;  // the prompt's tone for a key it does not accept
-std::uint8_t typeAhead[kTypeAheadSize];
+constexpr int TypeAheadSize = 64;
+constexpr unsigned RejectHz = 300;  // the prompt's tone for a key it does not accept
+std::uint8_t typeAhead[TypeAheadSize];
 // Terminal: each code's place in the typed input (that of its last byte).
-std::uint64_t typedAt[kTypeAheadSize];
+std::uint64_t typedAt[TypeAheadSize];
 int typeHead = 0;
 int typeCount = 0;
 // Terminal: the place of the byte the parser is given now.
@@ -50,9 +50,9 @@ void PutCodes(int* codes, int n) {
       --i;
     }
   }
-  if (n <= 0 || typeCount + n > kTypeAheadSize) return;  // an extended pair stays whole
+  if (n <= 0 || typeCount + n > TypeAheadSize) return;  // an extended pair stays whole
   for (int i = 0; i < n; ++i) {
-    const int at = (typeHead + typeCount) % kTypeAheadSize;
+    const int at = (typeHead + typeCount) % TypeAheadSize;
     typeAhead[at] = static_cast<std::uint8_t>(codes[i]);
     typedAt[at] = feedAt;
     ++typeCount;
@@ -63,45 +63,45 @@ void PutCodes(int* codes, int n) {
 void BeepForRejected() {
   while (rejected > 0) {
     --rejected;
-    StartTone(kRejectHz);
+    StartTone(RejectHz);
     StopTone();
   }
 }
 
 int TakeCode() {
   int code = typeAhead[typeHead];
-  typeHead = (typeHead + 1) % kTypeAheadSize;
+  typeHead = (typeHead + 1) % TypeAheadSize;
   --typeCount;
   return code;
 }
 
 // --- the script: bytes still to be typed, -1 marks a pause between pushes
-constexpr int kScriptSize = 32768;
-constexpr std::int16_t kPause = -1;
-std::int16_t script[kScriptSize];
+constexpr int ScriptSize = 32768;
+constexpr std::int16_t Pause = -1;
+std::int16_t script[ScriptSize];
 int scriptHead = 0;
 int scriptCount = 0;
 
 void ScriptPut(std::int16_t v) {
-  if (scriptCount == kScriptSize) return;
-  script[(scriptHead + scriptCount) % kScriptSize] = v;
+  if (scriptCount == ScriptSize) return;
+  script[(scriptHead + scriptCount) % ScriptSize] = v;
   ++scriptCount;
 }
 
 void ScriptPush(std::string_view bytes) {
   for (char c : bytes) ScriptPut(static_cast<std::uint8_t>(c));
-  ScriptPut(kPause);
+  ScriptPut(Pause);
 }
 
 // --- keys typed later, in virtual time
-constexpr int kLaterSlots = 32;
+constexpr int LaterSlots = 32;
 struct LaterKeys {
   bool used = false;
   std::uint64_t periods = 0;
   std::uint32_t order = 0;  // same periods: in the order they were pushed
   Str<255> bytes;
 };
-LaterKeys later[kLaterSlots];
+LaterKeys later[LaterSlots];
 std::uint32_t laterOrder = 0;
 int laterCount = 0;
 
@@ -130,11 +130,11 @@ KeyboardBreakHandler breakHandler = nullptr;
 // Terminal: when the last byte came, to tell a lone Esc from a sequence.
 using Clock = std::chrono::steady_clock;
 Clock::time_point lastByte{};
-constexpr auto kEscapeWait = std::chrono::milliseconds(30);
+constexpr auto EscapeWait = std::chrono::milliseconds(30);
 // A terminal report or string already begun: its rest may be a little later.
-constexpr auto kReportWait = std::chrono::milliseconds(250);
-std::chrono::milliseconds escapeWait = kEscapeWait;
-std::chrono::milliseconds reportWait = kReportWait;
+constexpr auto ReportWait = std::chrono::milliseconds(250);
+std::chrono::milliseconds escapeWait = EscapeWait;
+std::chrono::milliseconds reportWait = ReportWait;
 
 void FeedByte(std::uint8_t b) {
   int codes[MaxKeyCodes];
@@ -151,9 +151,9 @@ void FeedPause() {
 void TypeFromScript() {
   while (typeCount == 0 && scriptCount > 0) {
     std::int16_t v = script[scriptHead];
-    scriptHead = (scriptHead + 1) % kScriptSize;
+    scriptHead = (scriptHead + 1) % ScriptSize;
     --scriptCount;
-    if (v == kPause) {
+    if (v == Pause) {
       FeedPause();
     } else {
       FeedByte(static_cast<std::uint8_t>(v));
@@ -170,7 +170,7 @@ void ReadPipedKeys(int timeoutMs) {
   int n = console_internal::ReadInput(buf, sizeof buf, timeoutMs);
   if (n < 0) {
     inputEnded = true;
-    ScriptPut(kPause);
+    ScriptPut(Pause);
     return;
   }
   for (int i = 0; i < n; ++i) ScriptPut(static_cast<std::uint8_t>(buf[i]));
@@ -179,7 +179,7 @@ void ReadPipedKeys(int timeoutMs) {
   if (n > 0 && EscapePending(parser)) {
     n = console_internal::ReadInput(buf, sizeof buf, 30);
     for (int i = 0; i < n; ++i) ScriptPut(static_cast<std::uint8_t>(buf[i]));
-    if (n <= 0) ScriptPut(kPause);
+    if (n <= 0) ScriptPut(Pause);
     if (n < 0) inputEnded = true;
   }
 }
@@ -198,7 +198,7 @@ std::uint64_t FirstPendingAt() {
 }
 
 void FeedPending() {
-  while (pendingCount > 0 && typeCount + MaxKeyCodes <= kTypeAheadSize) {
+  while (pendingCount > 0 && typeCount + MaxKeyCodes <= TypeAheadSize) {
     feedAt = FirstPendingAt();
     FeedByte(static_cast<std::uint8_t>(pending[pendingHead]));
     ++pendingHead;
@@ -241,7 +241,7 @@ void ReadTerminalKeys(int timeoutMs) {
   }
   FeedPending();
   if (pendingCount > 0) return;
-  if (typeCount + MaxKeyCodes > kTypeAheadSize) return;  // full: leave the rest unread
+  if (typeCount + MaxKeyCodes > TypeAheadSize) return;  // full: leave the rest unread
   int n = console_internal::ReadInput(pending, sizeof pending, typeCount > 0 ? 0 : timeoutMs);
   if (n < 0) {
     inputEnded = true;
@@ -421,8 +421,8 @@ namespace {
 
 KeyNoticeHandler noticeHandler = nullptr;
 unsigned noticePasses = 0;
-constexpr unsigned kNoticeEvery = 4;  // wait passes between looks (10 ms at 400 Hz)
-constexpr int kScriptLook = 32;       // script entries looked at
+constexpr unsigned NoticeEvery = 4;  // wait passes between looks (10 ms at 400 Hz)
+constexpr int ScriptLook = 32;       // script entries looked at
 
 }  // namespace
 
@@ -440,7 +440,7 @@ void LookAtKeysWaiting(Look look) {
   if (m == Mode::Terminal) ReadTerminalKeys(0);
   if (m == Mode::Headless) ReadPipedKeys(0);
   for (int i = 0; i < typeCount; ++i) {
-    const int code = typeAhead[(typeHead + i) % kTypeAheadSize];
+    const int code = typeAhead[(typeHead + i) % TypeAheadSize];
     if (code == 0) {
       ++i;  // the second code of an extended key is no key of its own
       continue;
@@ -448,9 +448,9 @@ void LookAtKeysWaiting(Look look) {
     look(code);
   }
   bool keySeen = false;
-  for (int i = 0; i < scriptCount && i < kScriptLook; ++i) {
-    const std::int16_t v = script[(scriptHead + i) % kScriptSize];
-    if (v == kPause) {
+  for (int i = 0; i < scriptCount && i < ScriptLook; ++i) {
+    const std::int16_t v = script[(scriptHead + i) % ScriptSize];
+    if (v == Pause) {
       if (keySeen) break;  // what follows was typed later
       continue;            // the end of keys already read
     }
@@ -463,7 +463,7 @@ void LookAtKeysWaiting(Look look) {
 }  // namespace
 
 void console_internal::NoticeKeys() {
-  if (noticeHandler == nullptr || ++noticePasses % kNoticeEvery != 0) return;
+  if (noticeHandler == nullptr || ++noticePasses % NoticeEvery != 0) return;
   LookAtKeysWaiting(noticeHandler);
 }
 
@@ -492,8 +492,8 @@ void ResetKeys() {
 }
 
 void SetEscapeWaits(int escapeMs, int reportMs) {
-  escapeWait = escapeMs > 0 ? std::chrono::milliseconds(escapeMs) : kEscapeWait;
-  reportWait = reportMs > 0 ? std::chrono::milliseconds(reportMs) : kReportWait;
+  escapeWait = escapeMs > 0 ? std::chrono::milliseconds(escapeMs) : EscapeWait;
+  reportWait = reportMs > 0 ? std::chrono::milliseconds(reportMs) : ReportWait;
 }
 
 void UseKeyCodeset(const std::int16_t* highBytes) {

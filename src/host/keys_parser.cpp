@@ -47,21 +47,21 @@ int LetterKey(char final) {
 
 // What a complete CSI sequence is: a key (its PC code, or UnknownExtendedKey)
 // or a terminal report (-1: no key at all).
-constexpr int kReport = -1;
+constexpr int Report = -1;
 
 bool IsPrivateMarker(char c) { return c == '<' || c == '=' || c == '>' || c == '?'; }
 
 int CsiKey(const KeyParser& p, char final) {
   // Keys are short, plain and have no private marker or intermediate; device
   // attributes, mode reports and the like always have one of these.
-  if (p.paramsOverflow || p.intermediate) return kReport;
+  if (p.paramsOverflow || p.intermediate) return Report;
   std::string_view params(p.params, static_cast<std::size_t>(p.paramCount));
-  if (!params.empty() && IsPrivateMarker(params[0])) return kReport;
+  if (!params.empty() && IsPrivateMarker(params[0])) return Report;
   switch (final) {
     case '~': {
       if (params.empty() || params.size() > 2) {
         // Modified keys ("5;3~") are keys the PC lacks; paste markers are not keys.
-        if (params == "200" || params == "201") return kReport;
+        if (params == "200" || params == "201") return Report;
         return UnknownExtendedKey;
       }
       int n = 0;
@@ -83,7 +83,7 @@ int CsiKey(const KeyParser& p, char final) {
     default:
       // R a cursor position report, I and O focus, M and m mouse, c device
       // attributes, n status, t window, x parameters, y modes, and the rest.
-      return kReport;
+      return Report;
   }
 }
 
@@ -205,6 +205,68 @@ int StringByte(KeyParser& p, std::uint8_t b) {
   return 0;
 }
 
+// The byte after an Esc.
+int EscByte(KeyParser& p, std::uint8_t b, int (&out)[MaxKeyCodes]) {
+  if (b == '[') {
+    BeginCsi(p, false);
+    return 0;
+  }
+  if (b == 'O') {
+    p.state = KeyParser::Ss3;
+    p.paramCount = 0;
+    return 0;
+  }
+  if (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') {
+    BeginString(p, false);
+    return 0;
+  }
+  if (b >= 0x20 && b <= 0x2F) {
+    p.state = KeyParser::EscIntermediate;  // "ESC / Z" and the like
+    return 0;
+  }
+  // Alt and a key: a sequence the PC has as an extended key.
+  if (b >= 0x30 && b <= 0x7E) {
+    p.state = KeyParser::Ground;
+    return Extended(UnknownExtendedKey, out);
+  }
+  // Esc followed by another byte: Esc, then that byte on its own.
+  out[0] = 27;
+  p.state = KeyParser::Ground;
+  return Ground(p, b, out, 1);
+}
+
+// A byte of a control sequence, after "ESC [".
+int CsiByte(KeyParser& p, std::uint8_t b, int (&out)[MaxKeyCodes]) {
+  // The Linux console sends F1-F5 as "ESC [ [" and a letter A-E.
+  if (b == '[' && p.paramCount == 0 && !p.intermediate) {
+    p.state = KeyParser::LinuxFn;
+    return 0;
+  }
+  if (b >= 0x30 && b <= 0x3F && !p.intermediate) {
+    if (p.paramCount < static_cast<int>(sizeof p.params)) {
+      p.params[p.paramCount++] = static_cast<char>(b);
+    } else {
+      p.paramsOverflow = true;
+    }
+    return 0;
+  }
+  if (b >= 0x20 && b <= 0x2F) {
+    p.intermediate = true;
+    return 0;
+  }
+  if (b >= 0x40 && b <= 0x7E) {
+    p.state = KeyParser::Ground;
+    if (b == 'M' && p.paramCount == 0 && !p.intermediate) {
+      p.state = KeyParser::Mouse;  // X10 mouse: three raw bytes follow
+      p.mouseLeft = 3;
+      return 0;
+    }
+    int key = CsiKey(p, static_cast<char>(b));
+    return key == Report ? 0 : Extended(key, out);
+  }
+  return Broken(p, b, out);
+}
+
 }  // namespace
 
 int FeedKeyByte(KeyParser& p, std::uint8_t b, int (&out)[MaxKeyCodes]) {
@@ -213,32 +275,7 @@ int FeedKeyByte(KeyParser& p, std::uint8_t b, int (&out)[MaxKeyCodes]) {
       return Ground(p, b, out, 0);
 
     case KeyParser::Esc:
-      if (b == '[') {
-        BeginCsi(p, false);
-        return 0;
-      }
-      if (b == 'O') {
-        p.state = KeyParser::Ss3;
-        p.paramCount = 0;
-        return 0;
-      }
-      if (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') {
-        BeginString(p, false);
-        return 0;
-      }
-      if (b >= 0x20 && b <= 0x2F) {
-        p.state = KeyParser::EscIntermediate;  // "ESC / Z" and the like
-        return 0;
-      }
-      // Alt and a key: a sequence the PC has as an extended key.
-      if (b >= 0x30 && b <= 0x7E) {
-        p.state = KeyParser::Ground;
-        return Extended(UnknownExtendedKey, out);
-      }
-      // Esc followed by another byte: Esc, then that byte on its own.
-      out[0] = 27;
-      p.state = KeyParser::Ground;
-      return Ground(p, b, out, 1);
+      return EscByte(p, b, out);
 
     case KeyParser::EscIntermediate:
       if (b >= 0x20 && b <= 0x2F) return 0;
@@ -249,34 +286,7 @@ int FeedKeyByte(KeyParser& p, std::uint8_t b, int (&out)[MaxKeyCodes]) {
       return Broken(p, b, out);
 
     case KeyParser::Csi:
-      // The Linux console sends F1-F5 as "ESC [ [" and a letter A-E.
-      if (b == '[' && p.paramCount == 0 && !p.intermediate) {
-        p.state = KeyParser::LinuxFn;
-        return 0;
-      }
-      if (b >= 0x30 && b <= 0x3F && !p.intermediate) {
-        if (p.paramCount < static_cast<int>(sizeof p.params)) {
-          p.params[p.paramCount++] = static_cast<char>(b);
-        } else {
-          p.paramsOverflow = true;
-        }
-        return 0;
-      }
-      if (b >= 0x20 && b <= 0x2F) {
-        p.intermediate = true;
-        return 0;
-      }
-      if (b >= 0x40 && b <= 0x7E) {
-        p.state = KeyParser::Ground;
-        if (b == 'M' && p.paramCount == 0 && !p.intermediate) {
-          p.state = KeyParser::Mouse;  // X10 mouse: three raw bytes follow
-          p.mouseLeft = 3;
-          return 0;
-        }
-        int key = CsiKey(p, static_cast<char>(b));
-        return key == kReport ? 0 : Extended(key, out);
-      }
-      return Broken(p, b, out);
+      return CsiByte(p, b, out);
 
     case KeyParser::Ss3:
       p.state = KeyParser::Ground;

@@ -113,11 +113,11 @@ bool IsNetworkFsType(long magic, std::string_view fuseType) {
     case 0x47504653ul:  // GPFS
       return true;
     case 0x65735546ul: {  // FUSE: only the network file systems among them
-      static constexpr std::string_view network[] = {
+      static constexpr std::string_view NetworkFuse[] = {
           "fuse.sshfs",  "fuse.rclone",   "fuse.s3fs",    "fuse.gcsfuse",
           "fuse.davfs",  "fuse.glusterfs", "fuse.ceph-fuse", "fuse.smbnetfs",
           "fuse.curlftpfs", "fuse.goofys", "fuse.juicefs", "fuse.cephfs"};
-      for (std::string_view n : network)
+      for (std::string_view n : NetworkFuse)
         if (fuseType == n) return true;
       return false;
     }

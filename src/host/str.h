@@ -87,7 +87,7 @@ class Str {
   const char* end() const { return buf_ + len_; }
 
   // Sets the length directly after the caller has filled data() (at most N).
-  void set_size(std::size_t n) {
+  void SetSize(std::size_t n) {
     len_ = std::min(n, N);
     buf_[len_] = '\0';
   }

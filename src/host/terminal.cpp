@@ -53,7 +53,7 @@ int termCursorX = 0, termCursorY = 0;  // 0: not known
 int termAttr = -1;                     // -1: not known
 std::uint32_t presentedVersion = 0;
 std::int64_t lastFrameNs = 0;
-constexpr std::int64_t kFrameNs = 1000000000 / 60;
+constexpr std::int64_t FrameNs = 1000000000 / 60;
 int viewTop = 0;              // screen rows above the terminal's first row
 bool hiddenSinceKeys = false; // the notice showed since keys were last taken
 bool keyWaitSeen = false;     // a key wait began since the last frame
@@ -296,16 +296,16 @@ void MoveTo(int column, int row) {
 }
 
 // PC colour numbers in ANSI order: blue is 1 on the PC and 4 in ANSI, etc.
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int AnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void SetAttr(std::uint8_t a) {
   if (a == termAttr) return;
   int fg = a & 0x0F;
   int bg = (a >> 4) & 0x07;
   Emit("\x1b[0;");
-  EmitNumber((fg < 8 ? 30 : 90) + kAnsiColour[fg & 7]);
+  EmitNumber((fg < 8 ? 30 : 90) + AnsiColour[fg & 7]);
   Emit(";");
-  EmitNumber(40 + kAnsiColour[bg]);
+  EmitNumber(40 + AnsiColour[bg]);
   if (a & 0x80) Emit(";5");
   Emit("m");
   termAttr = a;
@@ -492,7 +492,7 @@ void DefaultResizeSleep(int ms) {
   nanosleep(&ts, nullptr);
 }
 console_internal::ResizeSleep resizeSleep = DefaultResizeSleep;
-constexpr int kResizeSteps = 15, kResizeStepMs = 10;  // at most 150 ms
+constexpr int ResizeSteps = 15, ResizeStepMs = 10;  // at most 150 ms
 
 void AskToGrow() {
   QuerySize();
@@ -503,8 +503,8 @@ void AskToGrow() {
   EmitNumber(termColumns > ScreenColumns ? termColumns : ScreenColumns);
   Emit("t");
   Flush();
-  for (int i = 0; i < kResizeSteps; ++i) {
-    resizeSleep(kResizeStepMs);
+  for (int i = 0; i < ResizeSteps; ++i) {
+    resizeSleep(ResizeStepMs);
     QuerySize();
     if (termColumns >= ScreenColumns && termRows >= ScreenRows) break;
   }
@@ -640,7 +640,7 @@ void Present(bool force) {
     return;
   }
   std::int64_t now = NowNs();
-  if (!force && shownValid && now - lastFrameNs < kFrameNs) return;
+  if (!force && shownValid && now - lastFrameNs < FrameNs) return;
   presentedVersion = console_internal::ScreenVersion();
   lastFrameNs = now;
   Paint();
@@ -648,7 +648,7 @@ void Present(bool force) {
 
 bool FrameDue() {
   if (mode != Mode::Terminal || suspended) return false;
-  return !shownValid || NowNs() - lastFrameNs >= kFrameNs;
+  return !shownValid || NowNs() - lastFrameNs >= FrameNs;
 }
 
 void RestoreTerminal() {

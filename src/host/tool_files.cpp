@@ -50,8 +50,8 @@ struct Slot {
   std::atomic<bool> live{false};
   char path[PATH_MAX] = {};
 };
-constexpr int kSlots = 8;
-Slot g_slots[kSlots];
+constexpr int Slots = 8;
+Slot g_slots[Slots];
 int g_live = 0;  // live slots; the handlers are installed while it is above 0
 
 // Signals that end a process, other than SIGKILL and SIGSTOP. SIGTRAP is left
@@ -128,7 +128,7 @@ class SignalsHeld {
 
 int TakeSlot(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < kSlots; ++i) {
+  for (int i = 0; i < Slots; ++i) {
     bool expected = false;
     if (!g_slots[i].taken.compare_exchange_strong(expected, true)) continue;
     std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
@@ -195,10 +195,10 @@ bool ReadOpenInput(int fd, std::uint64_t max_bytes, InputFile& in,
     in.bytes.reserve(static_cast<std::size_t>(in.size));
   }
   bool started = accept_start == nullptr;
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  constexpr std::size_t Chunk = std::size_t{1} << 20;
   for (;;) {
     // The first bytes alone while the start is still to be looked at.
-    const std::size_t want = started ? kChunk : start_size - in.bytes.size();
+    const std::size_t want = started ? Chunk : start_size - in.bytes.size();
     const std::size_t at = in.bytes.size();
     in.bytes.resize(at + want);
     const ssize_t n = ::read(fd, in.bytes.data() + at, want);

@@ -19,9 +19,10 @@ namespace fs = std::filesystem;
 const std::map<std::string, int> Floors = {
     {"host", 0},   {"state", 1},  {"console", 2}, {"motion", 3}, {"datafile", 3},
     {"title", 4},  {"records", 4}, {"app", 5},    {"check", 6},
-    // The layout converter: the GDSII stream on its own, the geometry above
-    // the checker whose job loop verifies what it writes.
-    {"gds", 1},    {"fracture", 7},
+    // The layout converter: the GDSII stream on its own, the geometry on the
+    // motion room's cost of a move and flash outline. What reads the pattern
+    // file back through the checker's job is the converter program's own.
+    {"gds", 1},    {"fracture", 4},
 };
 constexpr int ToolsFloor = 100;
 
@@ -125,8 +126,14 @@ Findings CheckIncludeGraph(const fs::path& root) {
         if (!target) continue;
         const auto tf = Floors.find(*target);
         if (tf == Floors.end()) {
-          // A tool's own header ("kestrel-check/..."): only tools include them.
-          if (!inTools) findings.push_back(shown + ": includes \"" + inc.name + "\", which is not a room of src/");
+          // A tool's own header ("kestrel-check/..."): only that tool includes
+          // it. What two tools share is a room of src/ (as src/check).
+          if (!inTools) {
+            findings.push_back(shown + ": includes \"" + inc.name + "\", which is not a room of src/");
+          } else if (*target != room) {
+            findings.push_back(shown + ": includes \"" + inc.name + "\", which is neither " + room +
+                               "'s own nor a room of src/: a tool includes only its own folder and src/");
+          }
           continue;
         }
         if (*target != room && tf->second >= floor) {

@@ -42,6 +42,9 @@ TEST_F(PlantedTree, DownwardIncludesPass) {
   Write("src/motion/tick.cpp", "#include \"motion/tick.h\"\n#include \"console/regions.h\"\n");
   Write("src/host/terminal.cpp", "#include <termios.h>\n");
   Write("tools/kestrel-check/main.cpp", "#include \"kestrel-check/kestrel_check.h\"\n#include \"app/job.h\"\n");
+  Write("tools/kestrel-status/serve/serve.cpp", "#include \"kestrel-status/serve/serve.h\"\n");
+  Write("src/fracture/order.cpp", "#include \"motion/move_cost.h\"\n");
+  Write("src/check/pattern_check.cpp", "#include \"fracture/flashes.h\"\n");
   EXPECT_TRUE(Check().empty()) << Joined(Check());
 }
 
@@ -59,6 +62,13 @@ TEST_F(PlantedTree, EveryBrokenRuleIsNamed) {
       {"src/console/regions.cpp", "#include <term.h>\n", "<term.h>, which only src/host may use"},
       {"src/app/job.cpp", "#include \"kestrel-check/kestrel_check.h\"\n", "not a room of src/"},
       {"src/annex/extra.cpp", "#include \"host/str.h\"\n", "room \"annex\" has no floor"},
+      {"tools/kestrel-fracture/kestrel_fracture.cpp", "#include \"kestrel-preview/kestrel_preview.h\"\n",
+       "tools/kestrel-fracture/kestrel_fracture.cpp: includes \"kestrel-preview/kestrel_preview.h\", which is "
+       "neither kestrel-fracture's own nor a room of src/"},
+      {"tools/kestrel-status/main.cpp", "#include \"serve/serve.h\"\n", "neither kestrel-status's own"},
+      // The converter's geometry stands below the checker and the program.
+      {"src/fracture/order.cpp", "#include \"check/pattern_check.h\"\n", "(check, floor 6) from fracture (floor 4)"},
+      {"src/fracture/verify.cpp", "#include \"app/command_prompt.h\"\n", "(app, floor 5) from fracture (floor 4)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -125,6 +125,28 @@ TEST(OffsetConversion, InchesToCountsAndBack) {
   }
 }
 
+TEST(OffsetConversion, RealFromTextTakesSignDigitsAndOnePoint) {
+  struct Case {
+    const char* text;
+    bool taken;
+    long double value;
+  };
+  const Case cases[] = {
+      {"1", true, 1.0L},      {"-0.5", true, -0.5L}, {"+.25", true, 0.25L}, {"3.", true, 3.0L},
+      {"", false, 0},         {"-", false, 0},       {".", false, 0},       {"1.2.3", false, 0},
+      {"1e3", false, 0},      {" 1", false, 0},      {"1 ", false, 0},      {"0x10", false, 0},
+      {"--1", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    long double value = -99;
+    EXPECT_EQ(RealFromText(c.text, value), c.taken);
+    EXPECT_EQ(value, c.taken ? c.value : -99);
+  }
+  long double value = 0;
+  EXPECT_FALSE(RealFromText(std::string(256, '1'), value));  // past a data line
+}
+
 }  // namespace
 
 namespace {

@@ -23,7 +23,7 @@ struct ShapeCase {
   int minimum;  // known fewest rectangles
 };
 
-const ShapeCase kShapes[] = {
+const ShapeCase Shapes[] = {
     {"square", {"##", "##"}, 1},
     {"L", {"#..", "#..", "###"}, 2},
     {"E", {"###", "#..", "###", "#..", "###"}, 4},
@@ -55,7 +55,7 @@ void ExpectExactCover(const Figure& figure, const std::vector<Rect>& boxes, cons
 }
 
 TEST(MinimumPartition, TableOfShapesMatchesBruteForce) {
-  for (const ShapeCase& c : kShapes) {
+  for (const ShapeCase& c : Shapes) {
     SCOPED_TRACE(c.name);
     std::vector<Figure> figures = FiguresFromArt(c.art);
     ASSERT_EQ(figures.size(), 1u);
@@ -71,7 +71,7 @@ TEST(MinimumPartition, TableOfShapesMatchesBruteForce) {
 }
 
 TEST(MinimumPartition, BothDirectionsShapeUsesAHorizontalAndAVerticalChord) {
-  std::vector<Figure> figures = FiguresFromArt(kShapes[8].art);
+  std::vector<Figure> figures = FiguresFromArt(Shapes[8].art);
   ASSERT_EQ(figures.size(), 1u);
   std::vector<Rect> boxes;
   PartitionStats stats;
@@ -88,7 +88,7 @@ TEST(MinimumPartition, BothDirectionsShapeUsesAHorizontalAndAVerticalChord) {
 }
 
 TEST(Slicing, StripsCoverTheFigureExactly) {
-  for (const ShapeCase& c : kShapes) {
+  for (const ShapeCase& c : Shapes) {
     SCOPED_TRACE(c.name);
     for (const Figure& f : FiguresFromArt(c.art)) {
       for (SliceAxis axis : {SliceAxis::X, SliceAxis::Y}) {

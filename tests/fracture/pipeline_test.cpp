@@ -141,8 +141,8 @@ TEST(Split, FewestNearEqualEvenPieces) {
   for (std::int64_t w = 2; w <= 3000; w += 2) {
     const Rect r{100, 200, 100 + w, 210};
     std::vector<Rect> pieces;
-    SplitBox(r, kMaxAperture, pieces);
-    const std::int64_t want = (w + kMaxAperture - 1) / kMaxAperture;
+    SplitBox(r, MaxAperture, pieces);
+    const std::int64_t want = (w + MaxAperture - 1) / MaxAperture;
     ASSERT_EQ(static_cast<std::int64_t>(pieces.size()), want) << w;
     std::int64_t at = r.x0, widest = 0, narrowest = w;
     for (const Rect& p : pieces) {
@@ -154,14 +154,14 @@ TEST(Split, FewestNearEqualEvenPieces) {
       at = p.x1;
     }
     EXPECT_EQ(at, r.x1);
-    EXPECT_LE(widest, kMaxAperture);
+    EXPECT_LE(widest, MaxAperture);
     EXPECT_LE(widest - narrowest, 2) << w;
   }
   std::vector<Rect> pieces;
-  SplitBox({0, 0, 962, 1000}, kMaxAperture, pieces);
+  SplitBox({0, 0, 962, 1000}, MaxAperture, pieces);
   EXPECT_EQ(pieces.size(), 3u * 3u);
   EXPECT_EQ(pieces[0], (Rect{0, 0, 322, 334}));
-  EXPECT_EQ(SplitCount({0, 0, 962, 1000}, kMaxAperture), 9);
+  EXPECT_EQ(SplitCount({0, 0, 962, 1000}, MaxAperture), 9);
 }
 
 TEST(FlashFigure, KeepsTheFewestAfterSplittingAndNeverBeatsItsBounds) {
@@ -175,7 +175,7 @@ TEST(FlashFigure, KeepsTheFewestAfterSplittingAndNeverBeatsItsBounds) {
     }
     for (const Figure& f : MergeBoxes(boxes)) {
       std::vector<Rect> out;
-      const FigureFlashes ff = FlashFigure(f, kMaxAperture, out);
+      const FigureFlashes ff = FlashFigure(f, MaxAperture, out);
       std::int64_t best = ff.after_split[0];
       for (int m = 1; m < 3; ++m)
         if (ff.after_split[m] >= 0) best = std::min(best, ff.after_split[m]);
@@ -186,8 +186,8 @@ TEST(FlashFigure, KeepsTheFewestAfterSplittingAndNeverBeatsItsBounds) {
       EXPECT_EQ(d.xor_area, 0);
       EXPECT_EQ(d.double_area, 0);
       for (const Rect& r : out) {
-        EXPECT_LE(r.Width(), kMaxAperture);
-        EXPECT_LE(r.Height(), kMaxAperture);
+        EXPECT_LE(r.Width(), MaxAperture);
+        EXPECT_LE(r.Height(), MaxAperture);
       }
     }
   }
@@ -450,8 +450,8 @@ TEST(FractureLayout, FlashesReproduceTheLayoutExactly) {
     }
     EXPECT_TRUE(CompareFlashes(r.figures, FlashRings(r.boxes)).Clean()) << seed;
     for (const Rect& b : r.boxes) {
-      EXPECT_LE(b.Width(), kMaxAperture);
-      EXPECT_LE(b.Height(), kMaxAperture);
+      EXPECT_LE(b.Width(), MaxAperture);
+      EXPECT_LE(b.Height(), MaxAperture);
       EXPECT_EQ(b.x0 % 2, 0);
       EXPECT_EQ(b.x1 % 2, 0);
       EXPECT_EQ(b.y0 % 2, 0);

@@ -11,17 +11,17 @@
 
 #include <boost/polygon/polygon.hpp>
 
-#include "check/flash_outline.h"
 #include "check/pattern_check.h"
+#include "curved.h"
 #include "fracture/flashes.h"
 #include "fracture/order.h"
-#include "fracture/pattern_file.h"
 #include "gds/flatten.h"
 #include "gds/library.h"
 #include "kestrel-fracture/kestrel_fracture.h"
+#include "kestrel-fracture/pattern_file.h"
 #include "kestrel-preview/kestrel_preview.h"
-#include "curved.h"
 #include "layouts.h"
+#include "motion/flash_outline.h"
 #include "support/temp_dir.h"
 #include "tools/tool_run.h"
 
@@ -49,7 +49,7 @@ struct RecordCase {
   int degrees;
   int w, h;  // counts
 };
-constexpr RecordCase kRecords[] = {{0, 120, 40}, {1, 120, 40}, {6, 40, 120}, {45, 200, 100},
+constexpr RecordCase Records[] = {{0, 120, 40}, {1, 120, 40}, {6, 40, 120}, {45, 200, 100},
                                    {45, 100, 200}, {89, 120, 40}, {89, 40, 120}};
 
 // Each record read by the job loop (mirrored and not), drawn by the preview
@@ -58,7 +58,7 @@ TEST(FlashModel, JobLoopPreviewAndCheckAgreeMirroredOrNot) {
   TempDir dir("flash-model");
   ASSERT_TRUE(dir.ok());
   std::string text;
-  for (const RecordCase& c : kRecords) {
+  for (const RecordCase& c : Records) {
     text += "X" + fracture::CountField(8000) + "Y" + fracture::CountField(6000) + "W" + fracture::CountField(c.w) +
             "H" + fracture::CountField(c.h) + "A" + std::to_string(c.degrees) + ";\r\n";
   }
@@ -74,16 +74,16 @@ TEST(FlashModel, JobLoopPreviewAndCheckAgreeMirroredOrNot) {
     out.Context = &targets;
     out.Targets = [](void* c, const FlashTargets& t) { static_cast<std::vector<FlashTargets>*>(c)->push_back(t); };
     ASSERT_EQ(RunPatternCheck(options, out).Status, 0);
-    ASSERT_EQ(targets.size(), std::size(kRecords));
+    ASSERT_EQ(targets.size(), std::size(Records));
     std::vector<std::string> args = {dir.File("m.pat"), "--gds", dir.File("m.gds")};
     if (mirror) args.push_back("--mirror");
     const ToolRun preview = RunTool(KestrelPreviewMain, "kestrel-preview", args);
     ASSERT_EQ(preview.code, 0) << preview.err;
     gds::Library lib;
     ASSERT_TRUE(gds::ReadLibraryFile(dir.File("m.gds"), lib).ok);
-    ASSERT_EQ(lib.cells.at(0).shapes.size(), std::size(kRecords));
-    for (std::size_t i = 0; i < std::size(kRecords); ++i) {
-      const RecordCase& c = kRecords[i];
+    ASSERT_EQ(lib.cells.at(0).shapes.size(), std::size(Records));
+    for (std::size_t i = 0; i < std::size(Records); ++i) {
+      const RecordCase& c = Records[i];
       SCOPED_TRACE(std::to_string(c.degrees) + " degrees, " + std::to_string(c.w) + " x " + std::to_string(c.h));
       const FlashTargets& t = targets[i];
       // The I command's rule: X mirrored, W and H swapped, A to 542 - A.
@@ -168,7 +168,7 @@ TEST(AnglesLayouts, WithinTheToleranceInFewerFlashesThanSteps) {
   TempDir dir("angles-layouts");
   ASSERT_TRUE(dir.ok());
   dir.Write("c.gds", CurvedShapes());
-  for (const CurvedLayer& layer : kCurvedLayers) {
+  for (const CurvedLayer& layer : CurvedLayers) {
     SCOPED_TRACE(layer.name);
     const std::string l = std::to_string(layer.key.layer) + "/0";
     const ToolRun angles = Fracture({dir.File("c.gds"), "--layer", l, "--angles", "1", "-o", dir.File("a.pat")});
@@ -318,7 +318,7 @@ TEST(AnglesSamples, GdspyDocLayoutsTurned) {
 // --- the independent check -------------------------------------------------------
 
 using Set = gtl::polygon_set_data<long long>;
-constexpr long long kSub = 64;  // 1/64 count
+constexpr long long Sub = 64;  // 1/64 count
 
 double TwiceAreaOf(const Set& s) {
   std::vector<gtl::polygon_with_holes_data<long long>> polys;
@@ -359,7 +359,7 @@ TEST(AnglesLayouts, IndependentXorAgreesOnDistanceAndDoubleExposure) {
     for (std::size_t i = 0; i < polys.size(); ++i) {
       std::vector<gtl::point_data<long long>> pts;
       const auto ring = polys.ring(i);
-      for (const gds::Point& q : ring) pts.emplace_back((8000 * 1000 + q.x) * kSub / 1000, (8000 * 1000 + q.y) * kSub / 1000);
+      for (const gds::Point& q : ring) pts.emplace_back((8000 * 1000 + q.x) * Sub / 1000, (8000 * 1000 + q.y) * Sub / 1000);
       gtl::polygon_data<long long> poly;
       poly.set(pts.begin(), pts.end());
       truth.insert(poly);
@@ -385,13 +385,13 @@ TEST(AnglesLayouts, IndependentXorAgreesOnDistanceAndDoubleExposure) {
       FlashPoint c[4];
       FlashCorners(f.x, f.y, f.w, f.h, f.a, c);
       std::vector<gtl::point_data<long long>> pts;
-      for (const FlashPoint& p : c) pts.emplace_back(std::llround(p.x * kSub), std::llround(p.y * kSub));
+      for (const FlashPoint& p : c) pts.emplace_back(std::llround(p.x * Sub), std::llround(p.y * Sub));
       gtl::polygon_data<long long> poly;
       poly.set(pts.begin(), pts.end());
       exposed.insert(poly);
       sum += static_cast<double>(f.w * f.h);
     }
-    const double unionArea = TwiceAreaOf(exposed) / 2 / (kSub * kSub);
+    const double unionArea = TwiceAreaOf(exposed) / 2 / (Sub * Sub);
     const double doubleSquareInches = (sum - unionArea) / 16e6;
     EXPECT_NEAR(doubleSquareInches, reportedDouble, 0.01 * reportedDouble + 1e-7);
 
@@ -410,7 +410,7 @@ TEST(AnglesLayouts, IndependentXorAgreesOnDistanceAndDoubleExposure) {
           const double t = len2 > 0 ? std::clamp(((px - a.x()) * dx + (py - a.y()) * dy) / len2, 0.0, 1.0) : 0;
           best = std::min(best, std::hypot(px - a.x() - t * dx, py - a.y() - t * dy));
         }
-        worst = std::max(worst, best / kSub);
+        worst = std::max(worst, best / Sub);
       }
     }
     EXPECT_LE(worst, reported + 0.1);
@@ -433,8 +433,8 @@ TEST(Slivers, ASliverOfTheExactPartitionGivesWayAtTheSameCount) {
     return n;
   };
   std::vector<fracture::Rect> plain, kept;
-  fracture::FlashFigure(f, fracture::kMaxAperture, plain);
-  fracture::FlashFigure(f, fracture::kMaxAperture, kept, 8);
+  fracture::FlashFigure(f, fracture::MaxAperture, plain);
+  fracture::FlashFigure(f, fracture::MaxAperture, kept, 8);
   ASSERT_EQ(plain.size(), kept.size());
   EXPECT_EQ(narrowest(plain), 2);
   EXPECT_EQ(narrowest(kept), 50);
@@ -448,7 +448,7 @@ TEST(Slivers, StandardCellsHaveNoneBelowTheMinimum) {
   dir.Write("in.gds", StandardCells());
   for (const char* l : {"1/0", "2/0", "3/0"}) {
     SCOPED_TRACE(l);
-    const ToolRun run = Fracture({dir.File("in.gds"), "--layer", l, "--mag", kOnGrid, "-o", dir.File("c.pat")});
+    const ToolRun run = Fracture({dir.File("in.gds"), "--layer", l, "--mag", OnGrid, "-o", dir.File("c.pat")});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.err.find("; 0 narrower than 8 counts"), std::string::npos) << run.err;
   }
@@ -460,7 +460,7 @@ TEST(Slivers, StandardCellsHaveNoneBelowTheMinimum) {
 // magnification 6.35: a count is 1000 nm).
 std::string Grating(int gap) {
   return Stream([gap](gds::Writer& w) {
-    w.BeginCell("GRATING", kTimes);
+    w.BeginCell("GRATING", Times);
     for (int k = 0; k < 6; ++k) {
       const std::int64_t x = k * (20 + gap) * 1000;
       w.Boundary({1, 0}, std::vector<gds::Point>{{x, 0}, {x + 20000, 0}, {x + 60000, 200000}, {x + 40000, 200000}});

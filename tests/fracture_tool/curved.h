@@ -2,7 +2,7 @@
 // turned flashes, written with the project's own GDSII writer: rings of
 // several radii, a 45-degree bar and its mirror, a taper, an S-bend, a disc
 // from a round path and a few letters with slanted strokes. One layer each
-// (kCurvedLayers). Database unit 6.35 nm, so at magnification 1 a count is
+// (CurvedLayers). Database unit 6.35 nm, so at magnification 1 a count is
 // 1000 database units and the shapes are given in counts.
 #pragma once
 
@@ -19,7 +19,7 @@ struct CurvedLayer {
   gds::LayerKey key;
 };
 
-inline constexpr CurvedLayer kCurvedLayers[] = {
+inline constexpr CurvedLayer CurvedLayers[] = {
     {"ring", {1, 0}},  {"bar45", {2, 0}},  {"bar135", {3, 0}}, {"taper", {4, 0}},
     {"s-bend", {5, 0}}, {"disc", {6, 0}}, {"text", {7, 0}},
 };

@@ -16,11 +16,11 @@
 
 #include "check/pattern_check.h"
 #include "fracture/order.h"
-#include "fracture/pattern_file.h"
 #include "gds/flatten.h"
 #include "gds/library.h"
 #include "kestrel-fracture/kestrel_fracture.h"
 #include "kestrel-fracture/memory_budget.h"
+#include "kestrel-fracture/pattern_file.h"
 #include "kestrel-preview/kestrel_preview.h"
 #include "curved.h"
 #include "layouts.h"
@@ -143,7 +143,7 @@ TEST(PatternFile, RecordsHoldOnlyWhatChangesAndTheCheckerReadsThemBack) {
 
   const std::vector<std::string> lines = CrLfLines(dir.Read("p.pat"));
   const std::vector<std::string> expected = {
-      "\" a header", "\"" + std::string(fracture::kHeaderLineMax, 'x'), "X2500Y5000W100H50A0;", "X2602;",
+      "\" a header", "\"" + std::string(fracture::HeaderLineMax, 'x'), "X2500Y5000W100H50A0;", "X2602;",
       "Y5002;",      "W5H1200;", "X0Y40000W2H2;", "X40000Y0W1200H7;", "$"};
   EXPECT_EQ(lines, expected);
 
@@ -197,13 +197,13 @@ TEST(FractureRoundTrip, EveryLayerVerifiesAndMatchesAnIndependentXor) {
     for (const gds::LayerKey& layer : layout.layers) {
       SCOPED_TRACE(LayerArg(layer));
       const std::string pat = dir.File("out.pat");
-      const ToolRun run = Fracture({dir.File("in.gds"), "-o", pat, "--layer", LayerArg(layer), "--mag", kOnGrid,
+      const ToolRun run = Fracture({dir.File("in.gds"), "-o", pat, "--layer", LayerArg(layer), "--mag", OnGrid,
                                     "--at", "0.5,0.5"});
       ASSERT_EQ(run.code, 0) << run.err;
       EXPECT_NE(run.err.find("snapping:           none"), std::string::npos) << run.err;
 
       const ToolRun verify = Fracture({"--verify", pat, dir.File("in.gds"), "--layer", LayerArg(layer), "--mag",
-                                       kOnGrid, "--at", "0.5,0.5"});
+                                       OnGrid, "--at", "0.5,0.5"});
       EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
       EXPECT_NE(verify.out.find("difference (XOR): 0 square inches"), std::string::npos) << verify.out;
       EXPECT_NE(verify.out.find("doubly exposed:   0 square inches"), std::string::npos) << verify.out;
@@ -228,7 +228,7 @@ std::string GridShapes(std::int64_t step, double user_units_per_db, double meter
   return Stream(
       [step](gds::Writer& w) {
         const std::int64_t s = step;
-        w.BeginCell("GRID", kTimes);
+        w.BeginCell("GRID", Times);
         w.Boundary({1, 0}, std::vector<gds::Point>{{-3 * s, -2 * s}, {5 * s, -2 * s}, {5 * s, 0}, {-s, 0},
                                                    {-s, 6 * s}, {-3 * s, 6 * s}});
         w.Boundary({1, 0}, std::vector<gds::Point>{{9 * s, s}, {15 * s, s}, {15 * s, 9 * s}, {7 * s, 9 * s},
@@ -281,12 +281,12 @@ TEST(FractureRoundTrip, KLayoutSeesTheFlashesEqualToTheLayoutInItsOwnFrame) {
   for (const Layout& layout : RoundTripLayouts) {
     for (const gds::LayerKey& layer : layout.layers) {
       conversions.push_back({std::string(layout.name) + " " + LayerArg(layer), layout.bytes(), layer,
-                             {"--mag", kOnGrid, "--at", "0.5,0.5"}, true});
+                             {"--mag", OnGrid, "--at", "0.5,0.5"}, true});
     }
   }
   // Centred, on other units and magnifications: 80/127 count per nanometre
   // (a grid of 127 nm lands on even counts), and 2 counts per unit of 10 nm.
-  conversions.push_back({"standard cells centred", StandardCells(), {3, 0}, {"--mag", kOnGrid}, false});
+  conversions.push_back({"standard cells centred", StandardCells(), {3, 0}, {"--mag", OnGrid}, false});
   conversions.push_back({"127 nm grid at 4000, centred", GridShapes(127, 0.001, 1e-9), {1, 0}, {"--mag", "4000"}, false});
   conversions.push_back(
       {"10 nm unit at 1270, placed", GridShapes(1, 0.01, 1e-8), {1, 0}, {"--mag", "1270", "--at", "1.5,2.25"}, false});
@@ -393,7 +393,7 @@ TEST(FractureTool, WritesToStandardOutputAndReportsToStandardError) {
   TempDir dir("fracture-stdout");
   ASSERT_TRUE(dir.ok());
   dir.Write("in.gds", ArraysWithHoles());
-  const ToolRun run = Fracture({dir.File("in.gds"), "-o", "-", "--layer", "2/0", "--mag", kOnGrid});
+  const ToolRun run = Fracture({dir.File("in.gds"), "-o", "-", "--layer", "2/0", "--mag", OnGrid});
   ASSERT_EQ(run.code, 0) << run.err;
   const std::vector<std::string> lines = CrLfLines(run.out);
   ASSERT_GT(lines.size(), 10u);
@@ -482,16 +482,16 @@ TEST(FractureTool, BadInputGivesAClearMessageTheRightStatusAndNoPatternFile) {
       {"missing file", "", {}, 2, {"cannot open"}},
       {"unknown layer", cells, {"--layer", "9/0"}, 2, {"has no layer 9/0", "1/0", "3/0", "polygons"}},
       {"unknown cell", cells, {"--cell", "NOR3", "--layer", "1/0"}, 2, {"no cell \"NOR3\"", "ROWS"}},
-      {"several layers", cells, {"--mag", kOnGrid}, 2, {"3 layers; choose with --layer", "2/0", "polygons"}},
+      {"several layers", cells, {"--mag", OnGrid}, 2, {"3 layers; choose with --layer", "2/0", "polygons"}},
       {"several top cells", TwoTopCells(), {}, 2, {"2 top cells", "ALPHA", "BETA"}},
       {"does not fit", cells, {"--layer", "1/0", "--mag", "25400"}, 1, {"does not fit the stage", "inches"}},
-      {"placed off the stage", cells, {"--layer", "1/0", "--mag", kOnGrid, "--at", "3.9,1"}, 1,
+      {"placed off the stage", cells, {"--layer", "1/0", "--mag", OnGrid, "--at", "3.9,1"}, 1,
        {"does not fit the stage"}},
-      {"slanted", Slanted(), {"--mag", kOnGrid}, 1,
+      {"slanted", Slanted(), {"--mag", OnGrid}, 1,
        {"neither horizontal nor vertical", "from (2, 2) to (0, 0)", "WEDGE", "--staircase"}},
       {"narrow", Comb(), {"--mag", "1000"}, 1, {"narrower than the flash grid"}},
       {"no polygons", Stream([](gds::Writer& w) {
-         w.BeginCell("EMPTY", kTimes);
+         w.BeginCell("EMPTY", Times);
          w.EndCell();
        }),
        {}, 1, {"EMPTY", "no polygons"}},
@@ -576,7 +576,7 @@ TEST(FractureTool, TooFineForTheGridSaysWhichMagnificationsFit) {
 
   // A long bar with a tooth 20000 times finer than it: no magnification does.
   dir.Write("bar.gds", Stream([](gds::Writer& w) {
-              w.BeginCell("BAR", kTimes);
+              w.BeginCell("BAR", Times);
               w.Boundary({1, 0}, Box(0, 0, 100000, 500));
               w.Boundary({1, 0}, Box(0, 500, 5, 1000));
               w.EndCell();
@@ -593,16 +593,16 @@ TEST(FractureTool, ALayerOfTextOnlySaysSo) {
   TempDir dir("fracture-text");
   ASSERT_TRUE(dir.ok());
   dir.Write("labelled.gds", Stream([](gds::Writer& w) {
-              w.BeginCell("PINS", kTimes);
+              w.BeginCell("PINS", Times);
               w.Text({83, 44}, {0, 0}, "VDD");
               w.EndCell();
-              w.BeginCell("TOP", kTimes);
+              w.BeginCell("TOP", Times);
               w.Boundary({1, 0}, Box(0, 0, 1000, 1000));
               w.Sref("PINS", {}, {100, 100});
               w.EndCell();
             }));
   dir.Write("labels.gds", Stream([](gds::Writer& w) {
-              w.BeginCell("NOTES", kTimes);
+              w.BeginCell("NOTES", Times);
               w.Text({63, 0}, {0, 0}, "rev B");
               w.Text({63, 0}, {0, 9}, "rev C");
               w.EndCell();
@@ -626,7 +626,7 @@ TEST(FractureTool, TheReportCountsInWords) {
   TempDir dir("fracture-words");
   ASSERT_TRUE(dir.ok());
   dir.Write("one.gds", Stream([](gds::Writer& w) {
-              w.BeginCell("ONE", kTimes);
+              w.BeginCell("ONE", Times);
               w.Boundary({1, 0}, Box(0, 0, 100, 100));
               w.Path({2, 0}, std::vector<gds::Point>{{0, 0}, {200, 0}, {200, 200}}, 20, 2);
               w.EndCell();
@@ -676,9 +676,9 @@ TEST(FractureTool, MemorySizesAreReadAndShown) {
     bool ok;
     std::uint64_t bytes;
   } cases[] = {
-      {"8G", true, 8 * kGiB},          {"8GiB", true, 8 * kGiB},   {"8gb", true, 8 * kGiB},
-      {"1.5G", true, 3 * kGiB / 2},    {"512M", true, 512u << 20}, {"300000000", true, 300000000},
-      {"64K", true, 65536},            {"2T", true, 2048 * kGiB},  {"100B", true, 100},
+      {"8G", true, 8 * GiB},          {"8GiB", true, 8 * GiB},   {"8gb", true, 8 * GiB},
+      {"1.5G", true, 3 * GiB / 2},    {"512M", true, 512u << 20}, {"300000000", true, 300000000},
+      {"64K", true, 65536},            {"2T", true, 2048 * GiB},  {"100B", true, 100},
       {"0", false, 0},                 {"", false, 0},             {"G", false, 0},
       {"8 G", false, 0},               {"8X", false, 0},           {"-1G", false, 0},
       {"1e9", false, 0},               {"8GiBs", false, 0},
@@ -690,8 +690,8 @@ TEST(FractureTool, MemorySizesAreReadAndShown) {
       EXPECT_EQ(bytes, c.bytes) << c.text;
     }
   }
-  EXPECT_EQ(MemoryText(8 * kGiB), "8 GiB");
-  EXPECT_EQ(MemoryText(3 * kGiB / 2), "1.5 GiB");
+  EXPECT_EQ(MemoryText(8 * GiB), "8 GiB");
+  EXPECT_EQ(MemoryText(3 * GiB / 2), "1.5 GiB");
   EXPECT_EQ(MemoryText(300u << 20), "300 MiB");
   EXPECT_EQ(MemoryText(100), "100 bytes");
 }
@@ -724,10 +724,10 @@ TEST(FractureTool, TheBudgetCoversTheOrderAndTheTurnedFlashes) {
   ASSERT_TRUE(dir.ok());
   // 1000 squares apart, a count to a database unit: 1000 flashes.
   const std::string squares = Stream([](gds::Writer& w) {
-    w.BeginCell("SQUARE", kTimes);
+    w.BeginCell("SQUARE", Times);
     w.Boundary({1, 0}, Box(0, 0, 8, 8));
     w.EndCell();
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     w.Aref("SQUARE", {}, 40, 25, {0, 0}, {40 * 14, 0}, {0, 25 * 14});
     w.EndCell();
   }, 1, 6.35e-6);
@@ -786,7 +786,7 @@ TEST(FractureTool, StandardInputAsTheLayout) {
   ASSERT_TRUE(dir.ok());
   const std::string cells = StandardCells();
   dir.Write("cells.gds", cells);
-  const std::vector<std::string> options = {"--layer", "3/0", "--mag", kOnGrid, "--order", "raster"};
+  const std::vector<std::string> options = {"--layer", "3/0", "--mag", OnGrid, "--order", "raster"};
   std::vector<std::string> fromFile = {dir.File("cells.gds"), "-o", dir.File("file.pat")};
   fromFile.insert(fromFile.end(), options.begin(), options.end());
   ASSERT_EQ(Fracture(fromFile).code, 0);
@@ -819,11 +819,11 @@ TEST(FractureTool, StaircaseReplacesSlantedEdgesAndVerifies) {
   TempDir dir("fracture-stairs");
   ASSERT_TRUE(dir.ok());
   dir.Write("in.gds", Slanted());
-  const ToolRun run = Fracture({dir.File("in.gds"), "-o", dir.File("w.pat"), "--mag", kOnGrid, "--staircase", "40"});
+  const ToolRun run = Fracture({dir.File("in.gds"), "-o", dir.File("w.pat"), "--mag", OnGrid, "--staircase", "40"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.err.find("staircase:          1 polygon stepped"), std::string::npos) << run.err;
   const ToolRun verify =
-      Fracture({"--verify", dir.File("w.pat"), dir.File("in.gds"), "--mag", kOnGrid, "--staircase", "40"});
+      Fracture({"--verify", dir.File("w.pat"), dir.File("in.gds"), "--mag", OnGrid, "--staircase", "40"});
   EXPECT_EQ(verify.code, 0) << verify.out;
 }
 
@@ -831,7 +831,7 @@ TEST(FractureTool, VerifyFindsMissingAndDoublyExposedFlashes) {
   TempDir dir("fracture-verify");
   ASSERT_TRUE(dir.ok());
   dir.Write("in.gds", TwoTopCells());
-  const std::vector<std::string> opts = {"--cell", "ALPHA", "--mag", kOnGrid, "--at", "1,1"};
+  const std::vector<std::string> opts = {"--cell", "ALPHA", "--mag", OnGrid, "--at", "1,1"};
   // ALPHA is 1 um square: 400 counts at (4000, 4000).
   const struct {
     const char* name;
@@ -872,7 +872,7 @@ TEST(FractureTool, TimeOrderTakesWellUnderTheMachineTimeOfRasterOrder) {
   std::size_t flashes = 0;
   for (int i = 0; i < 3; ++i) {
     const std::string pat = dir.File(std::string(orders[i]) + ".pat");
-    const ToolRun run = Fracture({dir.File("in.gds"), "-o", pat, "--layer", "3/0", "--mag", kOnGrid, "--order", orders[i]});
+    const ToolRun run = Fracture({dir.File("in.gds"), "-o", pat, "--layer", "3/0", "--mag", OnGrid, "--order", orders[i]});
     ASSERT_EQ(run.code, 0) << run.err;
     CheckOptions o;
     o.File = pat;
@@ -910,7 +910,7 @@ TEST(FractureTool, TheReportGivesTheSearchAndTheLowerBound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {dir.File(c.layout), "-o", dir.File("out.pat"), "--mag", kOnGrid};
+    std::vector<std::string> args = {dir.File(c.layout), "-o", dir.File("out.pat"), "--mag", OnGrid};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ToolRun run = Fracture(args);
     ASSERT_EQ(run.code, 0) << run.err;

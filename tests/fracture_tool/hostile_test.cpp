@@ -53,7 +53,7 @@ bool IsCharDevice(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-const std::string kOld = "an older pattern\r\n$\r\n";
+const std::string Old = "an older pattern\r\n$\r\n";
 
 // --- what -o names ------------------------------------------------------------
 
@@ -79,7 +79,7 @@ TEST(HostileOutput, WhatANameStandsForIsWrittenNeverReplaced) {
        false, {"-o", "@/fifo"}, 0, nullptr, [](const TempDir& d) { EXPECT_TRUE(fs::is_fifo(d.File("fifo"))); }},
       {"a link's target is replaced, the link kept", false,
        [](const TempDir& d) {
-         d.Write("old.pat", kOld);
+         d.Write("old.pat", Old);
          fs::create_symlink("old.pat", d.File("link.pat"));
        },
        false, {"-o", "@/link.pat"}, 0, nullptr,
@@ -134,7 +134,7 @@ TEST(HostileOutput, WhatANameStandsForIsWrittenNeverReplaced) {
     const std::vector<std::string> before = Entries(dir);
     std::vector<std::string> args = {dir.File(c.preview ? "p.pat" : "in.gds")};
     for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir.Path() + a.substr(1) : a);
-    if (!c.preview) args.insert(args.end(), {"--layer", "3/0", "--mag", kOnGrid});
+    if (!c.preview) args.insert(args.end(), {"--layer", "3/0", "--mag", OnGrid});
     // A FIFO named by the case is read from a thread of its own.
     std::unique_ptr<test_support::FifoReader> reader;
     if (fs::is_fifo(dir.File("fifo"))) reader = std::make_unique<test_support::FifoReader>(dir.File("fifo"));
@@ -170,19 +170,19 @@ TEST(HostileSignal, ASignalWhileWritingLeavesNoTemporary) {
       ASSERT_TRUE(dir.ok());
       dir.Write("in.gds", layout);
       dir.Write("p.pat", "X10000Y10000W100H100A0;\r\n$\r\n");
-      dir.Write("out", kOld);
+      dir.Write("out", Old);
       const std::vector<std::string> before = Entries(dir);
       g_signal = sig;
       EXPECT_EXIT(
           {
             host::SetBeforeReplaceHook(RaiseTheSignal);
             const ToolRun run = preview ? Preview({dir.File("p.pat"), "-o", dir.File("out")})
-                                        : Fracture({dir.File("in.gds"), "-o", dir.File("out"), "--layer", "3/0", "--mag", kOnGrid});
+                                        : Fracture({dir.File("in.gds"), "-o", dir.File("out"), "--layer", "3/0", "--mag", OnGrid});
             _exit(run.code + 100);
           },
           testing::KilledBySignal(sig), "");
       EXPECT_EQ(Entries(dir), before);
-      EXPECT_EQ(dir.Read("out"), kOld);
+      EXPECT_EQ(dir.Read("out"), Old);
     }
   }
 }
@@ -213,13 +213,13 @@ TEST(HostileSignal, TheRealProgramPastAFileSizeLimit) {
   TempDir dir("fracture-xfsz");
   ASSERT_TRUE(dir.ok());
   dir.Write("in.gds", StandardCells(6, 10));
-  dir.Write("out.pat", kOld);
+  dir.Write("out.pat", Old);
   const std::vector<std::string> before = Entries(dir);
   const ShellRun run = Shell(dir, "ulimit -f 1; exec '" + Program("kestrel-fracture") + "' '" + dir.File("in.gds") +
                                       "' -o '" + dir.File("out.pat") + "' --layer 3/0 --mag 2540");
   EXPECT_EQ(run.status, 128 + SIGXFSZ) << run.err;
   EXPECT_EQ(Entries(dir), before);
-  EXPECT_EQ(dir.Read("out.pat"), kOld);
+  EXPECT_EQ(dir.Read("out.pat"), Old);
 }
 
 // --- layouts too big for memory -------------------------------------------------
@@ -277,7 +277,7 @@ TEST(HostileMemory, BigLayoutsAreRefusedUnderAMemoryLimitNeverAborted) {
         return s;
       };
       if (!c.layout.empty()) dir.Write("in.gds", c.layout);
-      if (existing) dir.Write("out.pat", kOld);
+      if (existing) dir.Write("out.pat", Old);
       const std::string pre = here(c.pre);
       std::vector<std::string> before = Entries(dir);
       if (pre.find("truncate") != std::string::npos) before.push_back("sparse.gds");
@@ -288,7 +288,7 @@ TEST(HostileMemory, BigLayoutsAreRefusedUnderAMemoryLimitNeverAborted) {
       for (const char* s : c.says) EXPECT_NE(run.err.find(s), std::string::npos) << s << "\n" << run.err;
       EXPECT_EQ(Entries(dir), before) << run.err;
       if (existing) {
-        EXPECT_EQ(dir.Read("out.pat"), kOld);
+        EXPECT_EQ(dir.Read("out.pat"), Old);
       }
     }
   }
@@ -312,18 +312,18 @@ TEST(HostileNames, ControlCharactersOfALayoutAreShownEscaped) {
   dir.Write("in.gds", HostileNames(top));
   dir.Write("plain.gds", HostileNames("TOP"));
 
-  const ToolRun choose = Fracture({dir.File("in.gds"), "-o", dir.File("out.pat"), "--mag", kOnGrid});
+  const ToolRun choose = Fracture({dir.File("in.gds"), "-o", dir.File("out.pat"), "--mag", OnGrid});
   EXPECT_EQ(choose.code, 2);
   EXPECT_NE(choose.err.find(shown), std::string::npos) << choose.err;
   EXPECT_NE(choose.err.find("OTHER\\x07"), std::string::npos) << choose.err;
   EXPECT_FALSE(HasControlBytes(choose.err, "\n")) << choose.err;
 
   // The cell given back as it was listed.
-  const ToolRun run = Fracture({dir.File("in.gds"), "-o", dir.File("out.pat"), "--mag", kOnGrid, "--cell", shown});
+  const ToolRun run = Fracture({dir.File("in.gds"), "-o", dir.File("out.pat"), "--mag", OnGrid, "--cell", shown});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_FALSE(HasControlBytes(run.err, "\n")) << run.err;
   EXPECT_NE(run.err.find("cell:               " + shown), std::string::npos) << run.err;
-  const ToolRun plain = Fracture({dir.File("plain.gds"), "-o", dir.File("plain.pat"), "--mag", kOnGrid, "--cell", "TOP"});
+  const ToolRun plain = Fracture({dir.File("plain.gds"), "-o", dir.File("plain.pat"), "--mag", OnGrid, "--cell", "TOP"});
   ASSERT_EQ(plain.code, 0) << plain.err;
 
   const std::string pattern = dir.Read("out.pat");
@@ -344,7 +344,7 @@ TEST(HostileNames, ControlCharactersOfALayoutAreShownEscaped) {
 
   // A file name with a line end in it.
   fs::copy_file(dir.File("plain.gds"), dir.File("a\r\nX0;.gds"));
-  const ToolRun named = Fracture({dir.File("a\r\nX0;.gds"), "-o", dir.File("named.pat"), "--mag", kOnGrid, "--cell", "TOP"});
+  const ToolRun named = Fracture({dir.File("a\r\nX0;.gds"), "-o", dir.File("named.pat"), "--mag", OnGrid, "--cell", "TOP"});
   ASSERT_EQ(named.code, 0) << named.err;
   EXPECT_EQ(CrLfLines(dir.Read("named.pat")).at(1), "\" Source: a\\x0d\\x0aX0;.gds");
 }

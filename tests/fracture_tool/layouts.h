@@ -2,7 +2,7 @@
 // project's own GDSII writer: rows of standard cells, a hierarchy of arrays
 // with holes, and the odd ones out (several top cells, a slanted edge).
 //
-// Database unit 1 nm, user unit 1 um. At the magnification kOnGrid (2540) a
+// Database unit 1 nm, user unit 1 um. At the magnification OnGrid (2540) a
 // nanometre is 0.4 count, so every coordinate on the 5 nm grid lands on an
 // even count and nothing snaps.
 #pragma once
@@ -15,15 +15,15 @@
 
 namespace fracture_tool_test {
 
-inline constexpr const char* kOnGrid = "2540";
+inline constexpr const char* OnGrid = "2540";
 
-inline const gds::Timestamps kTimes = gds::TimestampsOf(2026, 12, 22, 11, 0, 0);
+inline const gds::Timestamps Times = gds::TimestampsOf(2026, 12, 22, 11, 0, 0);
 
 template <typename Body>
 std::string Stream(Body body, double user_units_per_db = 0.001, double meters_per_db = 1e-9) {
   std::string bytes;
   gds::Writer w(bytes);
-  w.BeginLibrary("TESTLIB", user_units_per_db, meters_per_db, kTimes);
+  w.BeginLibrary("TESTLIB", user_units_per_db, meters_per_db, Times);
   body(w);
   w.EndLibrary();
   return bytes;
@@ -39,7 +39,7 @@ inline std::vector<gds::Point> Box(std::int64_t x0, std::int64_t y0, std::int64_
 // (3/0). Rows of cells 2.5 x 5 um each.
 inline std::string StandardCells(int rows = 3, int cols = 6) {
   return Stream([=](gds::Writer& w) {
-    w.BeginCell("NAND2", kTimes);
+    w.BeginCell("NAND2", Times);
     w.Boundary({1, 0}, Box(250, 500, 2250, 1750));
     w.Boundary({1, 0}, Box(250, 3000, 2250, 4500));
     w.Box({2, 0}, {700, 250}, {900, 4750});
@@ -50,7 +50,7 @@ inline std::string StandardCells(int rows = 3, int cols = 6) {
                                                {1000, 1200}, {300, 1200}});
     w.Boundary({3, 0}, Box(1100, 3300, 1400, 3700));  // a contact over the strap
     w.EndCell();
-    w.BeginCell("ROWS", kTimes);
+    w.BeginCell("ROWS", Times);
     for (int row = 0; row < rows; ++row) {
       for (int col = 0; col < cols; ++col) {
         const bool mirrored = row % 2 == 1;
@@ -66,17 +66,17 @@ inline std::string StandardCells(int rows = 3, int cols = 6) {
 // turned by 90 degrees, and a BOX: hierarchy three deep.
 inline std::string ArraysWithHoles() {
   return Stream([](gds::Writer& w) {
-    w.BeginCell("VIA", kTimes);
+    w.BeginCell("VIA", Times);
     w.Boundary({2, 0}, Box(0, 0, 400, 400));
     w.EndCell();
-    w.BeginCell("PAD", kTimes);
+    w.BeginCell("PAD", Times);
     // Outer 0..6000, hole 1500..4500, joined by a cut at x = 1500 from y = 0.
     w.Boundary({1, 0}, std::vector<gds::Point>{{1500, 0}, {6000, 0}, {6000, 6000}, {0, 6000}, {0, 0},
                                                {1500, 0}, {1500, 1500}, {1500, 4500}, {4500, 4500},
                                                {4500, 1500}, {1500, 1500}});
     w.Aref("VIA", {}, 4, 4, {1800, 1800}, {1800 + 4 * 700, 1800}, {1800, 1800 + 4 * 700});
     w.EndCell();
-    w.BeginCell("BLOCK", kTimes);
+    w.BeginCell("BLOCK", Times);
     w.Aref("PAD", {}, 3, 2, {0, 0}, {3 * 7000, 0}, {0, 2 * 7000});
     w.Sref("PAD", {false, 1.0, 90.0, false, false}, {27000, 0});
     w.Box({1, 0}, {0, 15000}, {27000, 16000});
@@ -88,10 +88,10 @@ inline std::string ArraysWithHoles() {
 // Two cells that nobody places.
 inline std::string TwoTopCells() {
   return Stream([](gds::Writer& w) {
-    w.BeginCell("ALPHA", kTimes);
+    w.BeginCell("ALPHA", Times);
     w.Boundary({1, 0}, Box(0, 0, 1000, 1000));
     w.EndCell();
-    w.BeginCell("BETA", kTimes);
+    w.BeginCell("BETA", Times);
     w.Boundary({1, 0}, Box(0, 0, 2000, 500));
     w.EndCell();
   });
@@ -100,7 +100,7 @@ inline std::string TwoTopCells() {
 // A rectangle and a triangle with a slanted edge from (0, 0) to (2, 2) um.
 inline std::string Slanted() {
   return Stream([](gds::Writer& w) {
-    w.BeginCell("WEDGE", kTimes);
+    w.BeginCell("WEDGE", Times);
     w.Boundary({1, 0}, Box(5000, 0, 7000, 2000));
     w.Boundary({1, 0}, std::vector<gds::Point>{{0, 0}, {2000, 0}, {2000, 2000}});
     w.EndCell();
@@ -111,7 +111,7 @@ inline std::string Slanted() {
 // flash grid at a magnification that puts them below two counts.
 inline std::string Comb() {
   return Stream([](gds::Writer& w) {
-    w.BeginCell("COMB", kTimes);
+    w.BeginCell("COMB", Times);
     w.Boundary({1, 0}, Box(0, 0, 3000, 500));
     for (int i = 0; i < 6; ++i) w.Boundary({1, 0}, Box(500 * i, 500, 500 * i + 5 + 100 * (i % 3), 2000));
     w.EndCell();
@@ -123,10 +123,10 @@ inline std::string Comb() {
 // 262 bytes that flatten to 99 990 000 squares: one AREF of 10000 x 9999.
 inline std::string ArefBomb() {
   return Stream([](gds::Writer& w) {
-    w.BeginCell("A", kTimes);
+    w.BeginCell("A", Times);
     w.Boundary({1, 0}, Box(0, 0, 10, 10));
     w.EndCell();
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     w.Aref("A", {}, 10000, 9999, {0, 0}, {200000, 0}, {0, 199980});
     w.EndCell();
   });
@@ -142,10 +142,10 @@ inline std::string BigPolygonArray() {
       stairs.push_back({(k + 1) * 10, (k + 1) * 10});
     }
     stairs.push_back({0, 40940});
-    w.BeginCell("STAIRS", kTimes);
+    w.BeginCell("STAIRS", Times);
     w.Boundary({1, 0}, stairs);
     w.EndCell();
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     w.Aref("STAIRS", {}, 100, 100, {0, 0}, {4200000, 0}, {0, 4200000});
     w.EndCell();
   });
@@ -154,7 +154,7 @@ inline std::string BigPolygonArray() {
 // A square spanning the whole 32-bit range of coordinates.
 inline std::string FullRangeSquare() {
   return Stream([](gds::Writer& w) {
-    w.BeginCell("SPAN", kTimes);
+    w.BeginCell("SPAN", Times);
     w.Boundary({1, 0}, Box(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
     w.EndCell();
   });
@@ -163,7 +163,7 @@ inline std::string FullRangeSquare() {
 // A triangle over the whole 32-bit range: its long edge is slanted.
 inline std::string FullRangeTriangle() {
   return Stream([](gds::Writer& w) {
-    w.BeginCell("SPAN", kTimes);
+    w.BeginCell("SPAN", Times);
     w.Boundary({1, 0}, std::vector<gds::Point>{{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MAX}});
     w.EndCell();
   });
@@ -173,7 +173,7 @@ inline std::string FullRangeTriangle() {
 inline std::string HugeUnits() {
   return Stream(
       [](gds::Writer& w) {
-        w.BeginCell("TOP", kTimes);
+        w.BeginCell("TOP", Times);
         w.Boundary({1, 0}, Box(0, 0, 10, 10));
         w.EndCell();
       },
@@ -187,13 +187,13 @@ inline std::string HugeUnits() {
 inline std::string FarFromOrigin() {
   return Stream(
       [](gds::Writer& w) {
-        w.BeginCell("UNIT", kTimes);
+        w.BeginCell("UNIT", Times);
         w.Boundary({1, 0}, Box(0, 0, 1, 1));
         w.EndCell();
-        w.BeginCell("SMALL", kTimes);
+        w.BeginCell("SMALL", Times);
         w.Sref("UNIT", {false, 1.0 / 1048576, 0.0, false, false}, {INT32_MAX, INT32_MAX});
         w.EndCell();
-        w.BeginCell("TOP", kTimes);
+        w.BeginCell("TOP", Times);
         w.Sref("SMALL", {false, 1048576.0, 0.0, false, false}, {0, 0});
         w.EndCell();
       },
@@ -204,14 +204,14 @@ inline std::string FarFromOrigin() {
 // followed by a record), holding the standard cells' metal.
 inline std::string HostileNames(const std::string& top) {
   return Stream([&](gds::Writer& w) {
-    w.BeginCell("LEAF\x1b[31m", kTimes);
+    w.BeginCell("LEAF\x1b[31m", Times);
     w.Boundary({1, 0}, Box(0, 0, 1000, 1000));
     w.Boundary({1, 0}, Box(2000, 0, 3000, 500));
     w.EndCell();
-    w.BeginCell(top, kTimes);
+    w.BeginCell(top, Times);
     w.Sref("LEAF\x1b[31m", {}, {0, 0});
     w.EndCell();
-    w.BeginCell("OTHER\x07", kTimes);
+    w.BeginCell("OTHER\x07", Times);
     w.Boundary({1, 0}, Box(0, 0, 1000, 1000));
     w.EndCell();
   });
@@ -221,7 +221,7 @@ inline std::string HostileNames(const std::string& top) {
 // with a slit between them from 101.2 counts, `slit` nm wide.
 inline std::string Slit(std::int64_t slit) {
   return Stream([slit](gds::Writer& w) {
-    w.BeginCell("SLIT", kTimes);
+    w.BeginCell("SLIT", Times);
     w.Boundary({1, 0}, Box(0, 0, 101200, 100000));
     w.Boundary({1, 0}, Box(101200 + slit, 0, 201200 + slit, 100000));
     w.EndCell();

@@ -257,7 +257,7 @@ TEST(FlashOrder, TheOrderIsNeverSlowerThanItsConstruction) {
     ASSERT_TRUE(bound.has_value());
     EXPECT_LE(bound->ticks, time.ticks);
   }
-  EXPECT_FALSE(fracture::OrderLowerBound(Scattered(static_cast<int>(fracture::kBoundFlashes) + 1, 6)).has_value());
+  EXPECT_FALSE(fracture::OrderLowerBound(Scattered(static_cast<int>(fracture::BoundFlashes) + 1, 6)).has_value());
 }
 
 TEST(FlashOrder, TimeOrderIsFasterThanRasterAndNearestNeighbour) {

@@ -139,7 +139,7 @@ TEST(FractureProgress, StagesShowInPlaceAndTheReportIsAsWithoutATerminal) {
        {cells, "-o", pattern, "--layer", "3/0", "--mag", "2000"},
        {"read", "flatten", "merge", "partition", "order", "lower bound"},
        80},
-      {"a narrow terminal", {cells, "-o", pattern, "--layer", "3/0", "--mag", kOnGrid}, {"read", "partition", "order"}, 30},
+      {"a narrow terminal", {cells, "-o", pattern, "--layer", "3/0", "--mag", OnGrid}, {"read", "partition", "order"}, 30},
       {"turned flashes",
        {dir.File("curved.gds"), "-o", pattern, "--layer", "5/0", "--angles", "1"},
        {"merge", "turned flashes", "partition", "outline", "order"},
@@ -184,7 +184,7 @@ TEST(FractureProgress, TheOrderCountsUpItsPercent) {
   VirtualClock clock(0.5);
   clock.Install();
   const TerminalRun term = OnTerminal({dir.File("cells.gds"), "-o", dir.File("out.pat"), "--layer", "3/0", "--mag",
-                                       kOnGrid},
+                                       OnGrid},
                                       80);
   ASSERT_EQ(term.code, 0);
   std::vector<int> percents;
@@ -209,7 +209,7 @@ TEST(FractureProgress, NothingOnAFileNorInTheFirstSecond) {
   ASSERT_TRUE(dir.ok());
   dir.Write("cells.gds", StandardCells());
   const std::vector<std::string> args = {dir.File("cells.gds"), "-o", dir.File("out.pat"), "--layer", "3/0", "--mag",
-                                         kOnGrid};
+                                         OnGrid};
   SetFractureClockForTesting({});
   const ToolRun plain = RunTool(KestrelFractureMain, "kestrel-fracture", args);
   VirtualClock slow(10);

@@ -13,7 +13,7 @@ namespace {
 
 using namespace gds_test;
 
-const Point kL[6] = {{0, 0}, {30, 0}, {30, 10}, {10, 10}, {10, 20}, {0, 20}};
+const Point L[6] = {{0, 0}, {30, 0}, {30, 10}, {10, 10}, {10, 20}, {0, 20}};
 
 // The GDSII placement worked by hand: reflect about X, magnify, quarter turns
 // counter-clockwise, move.
@@ -37,17 +37,17 @@ TEST(GdsFlatten, EightOrientationsAndMagnification) {
     for (bool reflect : {false, true}) {
       for (int q = 0; q < 4; ++q) {
         std::string s = Stream([&](gds::Writer& w) {
-          w.BeginCell("LEAF", kTimes);
-          w.Boundary({1, 0}, kL);
+          w.BeginCell("LEAF", Times);
+          w.Boundary({1, 0}, L);
           w.EndCell();
-          w.BeginCell("TOP", kTimes);
+          w.BeginCell("TOP", Times);
           w.Sref("LEAF", {reflect, double(mag), 90.0 * q - (q == 3 ? 360.0 : 0.0), false, false}, {1000, -2000});
           w.EndCell();
         });
         gds::Polygons p = MustFlatten(MustRead(s), "TOP");
         ASSERT_EQ(p.size(), 1u);
         std::vector<Point> want;
-        for (const Point& pt : kL) want.push_back(Place(pt, reflect, mag, q, {1000, -2000}));
+        for (const Point& pt : L) want.push_back(Place(pt, reflect, mag, q, {1000, -2000}));
         EXPECT_EQ(Ring0(p), want) << "reflect " << reflect << " angle " << 90 * q << " mag " << mag;
         EXPECT_EQ(p.rounded_rings, 0u);
       }
@@ -59,32 +59,32 @@ TEST(GdsFlatten, ReflectionComesBeforeRotation) {
   // Reflected then turned by 90 degrees swaps x and y; turned then
   // reflected would negate both.
   std::string s = Stream([](gds::Writer& w) {
-    w.BeginCell("LEAF", kTimes);
-    w.Boundary({1, 0}, kL);
+    w.BeginCell("LEAF", Times);
+    w.Boundary({1, 0}, L);
     w.EndCell();
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     w.Sref("LEAF", {true, 1.0, 90.0, false, false}, {0, 0});
     w.EndCell();
   });
   std::vector<Point> want;
-  for (const Point& pt : kL) want.push_back({pt.y, pt.x});
+  for (const Point& pt : L) want.push_back({pt.y, pt.x});
   EXPECT_EQ(Ring0(MustFlatten(MustRead(s), "TOP")), want);
 }
 
 TEST(GdsFlatten, NestedPlacementsCompose) {
   std::string s = Stream([](gds::Writer& w) {
-    w.BeginCell("LEAF", kTimes);
-    w.Boundary({1, 0}, kL);
+    w.BeginCell("LEAF", Times);
+    w.Boundary({1, 0}, L);
     w.EndCell();
-    w.BeginCell("MID", kTimes);
+    w.BeginCell("MID", Times);
     w.Sref("LEAF", {true, 2.0, 0.0, false, false}, {100, 0});
     w.EndCell();
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     w.Sref("MID", {false, 3.0, 90.0, false, false}, {1000, 0});
     w.EndCell();
   });
   std::vector<Point> want;
-  for (const Point& pt : kL) want.push_back(Place(Place(pt, true, 2, 0, {100, 0}), false, 3, 1, {1000, 0}));
+  for (const Point& pt : L) want.push_back(Place(Place(pt, true, 2, 0, {100, 0}), false, 3, 1, {1000, 0}));
   EXPECT_EQ(Ring0(MustFlatten(MustRead(s), "TOP")), want);
   EXPECT_EQ(want[1], (Point{1000, 3 * 160}));
 }
@@ -106,10 +106,10 @@ TEST(GdsFlatten, ArrayPitchInTheParentsFrame) {
   };
   for (const Case& c : cases) {
     std::string s = Stream([&](gds::Writer& w) {
-      w.BeginCell("LEAF", kTimes);
+      w.BeginCell("LEAF", Times);
       w.Box({1, 0}, {0, 0}, {10, 10});
       w.EndCell();
-      w.BeginCell("TOP", kTimes);
+      w.BeginCell("TOP", Times);
       w.Aref("LEAF", c.place, 3, 2, {100, 200}, c.col_point, c.row_point);
       w.EndCell();
     });
@@ -123,10 +123,10 @@ TEST(GdsFlatten, ArrayPitchInTheParentsFrame) {
 
 TEST(GdsFlatten, UnevenArrayPitchIsRoundedAndSaysSo) {
   std::string s = Stream([](gds::Writer& w) {
-    w.BeginCell("LEAF", kTimes);
+    w.BeginCell("LEAF", Times);
     w.Box({1, 0}, {0, 0}, {10, 10});
     w.EndCell();
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     w.Aref("LEAF", {}, 3, 1, {0, 0}, {100, 0}, {0, 0});
     w.EndCell();
   });
@@ -148,11 +148,11 @@ TEST(GdsFlatten, OffGridPlacementRoundsHalvesUp) {
   };
   for (const Case& c : cases) {
     std::string s = Stream([&](gds::Writer& w) {
-      w.BeginCell("LEAF", kTimes);
+      w.BeginCell("LEAF", Times);
       const Point ring[4] = {c.in, {0, 0}, {0, 0}, {0, 0}};
       w.Boundary({1, 0}, ring);
       w.EndCell();
-      w.BeginCell("TOP", kTimes);
+      w.BeginCell("TOP", Times);
       w.Sref("LEAF", {false, c.mag, c.angle, false, false}, {0, 0});
       w.EndCell();
     });
@@ -164,10 +164,10 @@ TEST(GdsFlatten, OffGridPlacementRoundsHalvesUp) {
 
 TEST(GdsFlatten, PlacedCoordinatesBeyondRangeAreAnError) {
   std::string s = Stream([](gds::Writer& w) {
-    w.BeginCell("LEAF", kTimes);
+    w.BeginCell("LEAF", Times);
     w.Box({1, 0}, {0, 0}, {2147483647, 1});
     w.EndCell();
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     w.Sref("LEAF", {false, 1e7, 0, false, false}, {0, 0});
     w.EndCell();
   });
@@ -207,7 +207,7 @@ TEST(GdsFlatten, PathsToPolygons) {
   };
   for (const PathCase& c : cases) {
     std::string s = Stream([&](gds::Writer& w) {
-      w.BeginCell("TOP", kTimes);
+      w.BeginCell("TOP", Times);
       w.Path({1, 0}, c.spine, c.width, c.type, c.bgn, c.end);
       w.EndCell();
     });
@@ -235,7 +235,7 @@ TEST(GdsFlatten, PathsToPolygons) {
 
 TEST(GdsFlatten, PathsWithoutAreaGiveNothing) {
   std::string s = Stream([](gds::Writer& w) {
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     const Point line[2] = {{0, 0}, {100, 0}};
     const Point dot[2] = {{5, 5}, {5, 5}};
     w.Path({1, 0}, line, 0, 2);
@@ -249,7 +249,7 @@ TEST(GdsFlatten, PathsWithoutAreaGiveNothing) {
 
 TEST(GdsFlatten, DiagonalPathIsItsTrueQuadrilateral) {
   std::string s = Stream([](gds::Writer& w) {
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     const Point line[2] = {{0, 0}, {300, 400}};  // length 500
     w.Path({1, 0}, line, 100, 0);
     w.EndCell();
@@ -262,7 +262,7 @@ TEST(GdsFlatten, DiagonalPathIsItsTrueQuadrilateral) {
 
 TEST(GdsFlatten, ObtuseTurnHasAMiterCorner) {
   std::string s = Stream([](gds::Writer& w) {
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     const Point spine[3] = {{0, 0}, {100, 0}, {200, 100}};
     w.Path({1, 0}, spine, 20, 0);
     w.EndCell();
@@ -281,7 +281,7 @@ TEST(GdsFlatten, ObtuseTurnHasAMiterCorner) {
 
 TEST(GdsFlatten, RoundPathHasDiscsAtItsVertices) {
   std::string s = Stream([](gds::Writer& w) {
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     const Point spine[3] = {{0, 0}, {100, 0}, {100, 100}};
     w.Path({1, 0}, spine, 20, 1);
     w.EndCell();
@@ -295,7 +295,7 @@ TEST(GdsFlatten, RoundPathHasDiscsAtItsVertices) {
   EXPECT_EQ(p.round_path_rings, 5u);
   std::size_t discs = 0;
   for (std::size_t i = 0; i < p.size(); ++i) {
-    if (p.ring(i).size() == gds::kRoundPathVertices) {
+    if (p.ring(i).size() == gds::RoundPathVertices) {
       ++discs;
       EXPECT_FALSE(IsManhattan(p.ring(i)));
       for (const Point& q : p.ring(i)) {
@@ -322,11 +322,11 @@ TEST(GdsFlatten, PathWidthFollowsMagnificationUnlessAbsolute) {
   };
   for (const Case& c : cases) {
     std::string s = Stream([&](gds::Writer& w) {
-      w.BeginCell("LEAF", kTimes);
+      w.BeginCell("LEAF", Times);
       const Point line[2] = {{0, 0}, {100, 0}};
       w.Path({1, 0}, line, c.width, c.type, c.bgn, c.end);
       w.EndCell();
-      w.BeginCell("TOP", kTimes);
+      w.BeginCell("TOP", Times);
       w.Sref("LEAF", {false, 2.0, 0.0, false, false}, {0, 0});
       w.EndCell();
     });
@@ -338,14 +338,14 @@ TEST(GdsFlatten, PathWidthFollowsMagnificationUnlessAbsolute) {
 
 TEST(GdsFlatten, LayerFilterAndStreamingAgree) {
   std::string s = Stream([](gds::Writer& w) {
-    w.BeginCell("LEAF", kTimes);
+    w.BeginCell("LEAF", Times);
     w.Box({1, 0}, {0, 0}, {10, 10});
     w.Box({2, 0}, {0, 0}, {20, 20});
     w.EndCell();
-    w.BeginCell("OTHER", kTimes);
+    w.BeginCell("OTHER", Times);
     w.Box({2, 0}, {0, 0}, {5, 5});
     w.EndCell();
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     w.Box({1, 1}, {0, 0}, {1, 1});
     w.Aref("LEAF", {}, 2, 2, {0, 0}, {200, 0}, {0, 200});
     w.Sref("OTHER", {}, {1000, 0});
@@ -374,10 +374,10 @@ TEST(GdsFlatten, LayerFilterAndStreamingAgree) {
 
 TEST(GdsFlatten, MillionFigureArray) {
   std::string s = Stream([](gds::Writer& w) {
-    w.BeginCell("LEAF", kTimes);
+    w.BeginCell("LEAF", Times);
     w.Box({1, 0}, {0, 0}, {4, 4});
     w.EndCell();
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     w.Aref("LEAF", {}, 1000, 1000, {0, 0}, {10000, 0}, {0, 10000});
     w.EndCell();
   });

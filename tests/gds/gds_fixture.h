@@ -21,7 +21,7 @@ namespace gds_test {
 using gds::LayerKey;
 using gds::Point;
 
-inline const gds::Timestamps kTimes = gds::TimestampsOf(2026, 12, 22, 10, 30, 0);
+inline const gds::Timestamps Times = gds::TimestampsOf(2026, 12, 22, 10, 30, 0);
 
 // One raw record.
 inline std::string Rec(gds::RecordType type, gds::DataType dtype, std::string_view data = {}) {
@@ -64,12 +64,12 @@ inline std::string Str(std::string_view s) {
 inline std::string Head() {
   std::string s;
   gds::Writer w(s);
-  w.BeginLibrary("LIB", 0.001, 1e-9, kTimes);
+  w.BeginLibrary("LIB", 0.001, 1e-9, Times);
   return s;
 }
 inline std::string BeginCell(std::string_view name) {
   std::string s;
-  gds::Writer(s).BeginCell(name, kTimes);
+  gds::Writer(s).BeginCell(name, Times);
   return s;
 }
 inline std::string EndCell() { return Rec(gds::RecordType::ENDSTR, gds::DataType::None); }
@@ -87,7 +87,7 @@ template <class F>
 std::string Stream(F&& body) {
   std::string s;
   gds::Writer w(s);
-  w.BeginLibrary("LIB", 0.001, 1e-9, kTimes);
+  w.BeginLibrary("LIB", 0.001, 1e-9, Times);
   body(w);
   w.EndLibrary();
   return s;

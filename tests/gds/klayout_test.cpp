@@ -19,7 +19,7 @@ using namespace gds_test;
 
 // Writes klayout.gds and, for it and for ours.gds, per layer of the top cell:
 // "layer datatype merged-area left bottom right top".
-const char kScript[] = R"PY(
+const char Script[] = R"PY(
 import pya
 
 def report(ly, name):
@@ -98,14 +98,14 @@ std::map<LayerKey, LayerSummary> OurSummary(const std::string& bytes) {
 // takes half of it, negative, as the extension of a type 2 path.
 std::string OurLayout() {
   return Stream([](gds::Writer& w) {
-    w.BeginCell("LEAF", kTimes);
+    w.BeginCell("LEAF", Times);
     w.Boundary({1, 0}, std::vector<Point>{{0, 0}, {300, 0}, {300, 100}, {100, 100}, {100, 200}, {0, 200}});
     w.Box({2, 0}, {0, 0}, {50, 70});
     w.Path({3, 0}, std::vector<Point>{{0, 0}, {400, 0}, {400, 300}, {100, 300}}, 40, 0);
     w.Path({3, 0}, std::vector<Point>{{0, 500}, {0, 900}}, 40, 2);
     w.Path({3, 0}, std::vector<Point>{{200, 500}, {200, 900}, {600, 900}}, 60, 4, 10, 50);
     w.EndCell();
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     for (int i = 0; i < 8; ++i) {
       w.Sref("LEAF", {i >= 4, 1.0, 90.0 * (i % 4), false, false}, {2000 * i, 0});
     }
@@ -121,7 +121,7 @@ TEST(GdsKLayout, SameAreasAndExtentsBothWays) {
   ASSERT_TRUE(dir.ok());
   const std::string ours = OurLayout();
   dir.Write("ours.gds", ours);
-  dir.Write("cross.py", kScript);
+  dir.Write("cross.py", Script);
   std::string cmd = "klayout -b -r '" + dir.File("cross.py") + "' -rd work='" + dir.Path() + "' >'" +
                     dir.File("log") + "' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.Read("log");

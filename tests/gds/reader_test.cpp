@@ -17,21 +17,21 @@ using gds::DataType;
 TEST(GdsReader, LibraryHeaderAndUnits) {
   std::string s;
   gds::Writer w(s);
-  w.BeginLibrary("MYLIB", 0.01, 1e-8, kTimes, 5);
+  w.BeginLibrary("MYLIB", 0.01, 1e-8, Times, 5);
   w.EndLibrary();
   gds::Library lib = MustRead(s);
   EXPECT_EQ(lib.version, 5);
   EXPECT_EQ(lib.name, "MYLIB");
   EXPECT_EQ(lib.user_units_per_db, 0.01);
   EXPECT_EQ(lib.meters_per_db, 1e-8);
-  EXPECT_EQ(lib.times, kTimes);
+  EXPECT_EQ(lib.times, Times);
   EXPECT_EQ(lib.times.words[0], 2026);
   EXPECT_TRUE(lib.cells.empty());
 }
 
 TEST(GdsReader, ShapesKeepTheirPointsAndLayers) {
   std::string s = Stream([](gds::Writer& w) {
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     const Point l[6] = {{0, 0}, {30, 0}, {30, 10}, {10, 10}, {10, 20}, {0, 20}};
     w.Boundary({1, 0}, l);
     w.Box({2, 7}, {5, 6}, {50, 60});
@@ -67,7 +67,7 @@ TEST(GdsReader, ShapesKeepTheirPointsAndLayers) {
 
 TEST(GdsReader, LayerNumbersAboveSignedRangeReadUnsigned) {
   std::string s = Stream([](gds::Writer& w) {
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     w.Box({40000, 65535}, {0, 0}, {1, 1});
     w.EndCell();
   });
@@ -136,21 +136,21 @@ TEST(GdsReader, BytesAfterEndlibAreNotRead) {
 
 TEST(GdsReader, HierarchyTopCellsAndFlattenedLayerCounts) {
   std::string s = Stream([](gds::Writer& w) {
-    w.BeginCell("LEAF", kTimes);
+    w.BeginCell("LEAF", Times);
     w.Box({1, 0}, {0, 0}, {10, 10});
     w.Box({1, 0}, {20, 0}, {30, 10});
     w.Box({2, 5}, {0, 0}, {1, 1});
     w.EndCell();
-    w.BeginCell("MID", kTimes);
+    w.BeginCell("MID", Times);
     w.Box({3, 0}, {0, 0}, {1, 1});
     w.Aref("LEAF", {}, 4, 3, {0, 0}, {400, 0}, {0, 300});
     w.EndCell();
-    w.BeginCell("TOP", kTimes);
+    w.BeginCell("TOP", Times);
     w.Sref("MID", {}, {0, 0});
     w.Sref("MID", {}, {5000, 0});
     w.Sref("LEAF", {}, {-100, 0});
     w.EndCell();
-    w.BeginCell("OTHER", kTimes);
+    w.BeginCell("OTHER", Times);
     w.Box({9, 9}, {0, 0}, {1, 1});
     w.EndCell();
   });
@@ -189,7 +189,7 @@ TEST(GdsReader, WriteReadWriteRoundTrip) {
     w.Path({7, 1}, spine, 20, 4, -3, 9);
     w.Path({7, 2}, spine, 0, 0);
     w.EndCell();
-    w.BeginCell("B with a longer name, 33 chars..", kTimes);
+    w.BeginCell("B with a longer name, 33 chars..", Times);
     w.Sref("A", {true, 2.5, 45.0, true, false}, {10, 20});
     w.Aref("A", {false, 1.0, 270.0, false, false}, 32767, 2, {0, 0}, {32767000, 0}, {0, 3});
     w.EndCell();
@@ -224,7 +224,7 @@ TEST(GdsWriter, RefusesWhatAStreamCannotHold) {
          w.Boundary({1, 0}, ring);
        },
        "8192 points, more than 8191"},
-      {"name too long", [](gds::Writer& w) { w.BeginCell(std::string(70000, 'x'), kTimes); },
+      {"name too long", [](gds::Writer& w) { w.BeginCell(std::string(70000, 'x'), Times); },
        "STRNAME record: 70000 data bytes"},
       {"bad magnification", [](gds::Writer& w) { w.Sref("X", {false, 1e99, 0, false, false}, {0, 0}); },
        "MAG record"},
@@ -251,7 +251,7 @@ TEST(GdsReader, FileErrorsNameTheFile) {
   st = gds::ReadLibraryFile(dir.File("notes.txt"), lib);
   EXPECT_NE(st.message.find("notes.txt: offset 0: not a GDSII stream"), std::string::npos) << st.message;
   dir.Write("ok.gds", Stream([](gds::Writer& w) {
-              w.BeginCell("C", kTimes);
+              w.BeginCell("C", Times);
               w.EndCell();
             }));
   ASSERT_TRUE(gds::ReadLibraryFile(dir.File("ok.gds"), lib));

@@ -14,7 +14,7 @@ namespace {
 
 using namespace gds_test;
 
-const char kSamples[] = "/usr/share/doc/gdspy-doc/html/_static/";
+const char Samples[] = "/usr/share/doc/gdspy-doc/html/_static/";
 
 struct Top {
   const char* name;
@@ -37,7 +37,7 @@ TEST(GdsSamples, GdspyDocLayouts) {
   test_support::TempDir dir("gds-samples");
   ASSERT_TRUE(dir.ok());
   for (const Case& c : cases) {
-    std::string gz = std::string(kSamples) + c.file;
+    std::string gz = std::string(Samples) + c.file;
     if (!std::filesystem::exists(gz)) GTEST_SKIP() << "gdspy-doc is not installed";
     std::string cmd = "gzip -dc '" + gz + "' >'" + dir.File("sample.gds") + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << c.file;

@@ -67,10 +67,10 @@ class PtyScreen : public test_support::VtScreen {
   // Everything the presenter wrote so far, fed to the emulator. A marker the
   // test writes after it tells when the pseudo-terminal has passed it all on.
   std::string Drain() {
-    static constexpr std::string_view kMark = "\x1b]77;mark\x07";
-    EXPECT_EQ(write(slave_, kMark.data(), kMark.size()), static_cast<ssize_t>(kMark.size()));
+    static constexpr std::string_view Mark = "\x1b]77;mark\x07";
+    EXPECT_EQ(write(slave_, Mark.data(), Mark.size()), static_cast<ssize_t>(Mark.size()));
     std::string got;
-    while (got.find(kMark) == std::string::npos) {
+    while (got.find(Mark) == std::string::npos) {
       pollfd p{master_, POLLIN, 0};
       if (poll(&p, 1, 10000) <= 0) {  // a hang guard only
         ADD_FAILURE() << "no output from the pseudo-terminal";
@@ -80,7 +80,7 @@ class PtyScreen : public test_support::VtScreen {
       ssize_t n;
       while ((n = read(master_, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
     }
-    got.erase(got.find(kMark));
+    got.erase(got.find(Mark));
     Feed(got);
     return got;
   }

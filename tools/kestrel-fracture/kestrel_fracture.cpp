@@ -19,7 +19,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/command_prompt.h"
 #include "app/usage.h"
 #include "app/version.h"
 #include "check/layout_frame.h"
@@ -27,7 +26,6 @@
 #include "console/format.h"
 #include "fracture/angles.h"
 #include "fracture/order.h"
-#include "fracture/pattern_file.h"
 #include "fracture/scale.h"
 #include "fracture/verify.h"
 #include "host/console.h"
@@ -35,6 +33,7 @@
 #include "host/tool_files.h"
 #include "kestrel-fracture/kestrel_fracture_testing.h"
 #include "kestrel-fracture/memory_budget.h"
+#include "kestrel-fracture/pattern_file.h"
 #include "kestrel-fracture/progress_line.h"
 
 namespace {
@@ -196,6 +195,119 @@ bool ParseEffort(std::string_view text, fracture::OrderOptions& o) {
   return true;
 }
 
+bool TakeLayer(std::string_view v, Args& a, std::string& error) {
+  gds::LayerKey k;
+  if (!ParseLayer(v, k)) {
+    error = "--layer wants LAYER/DATATYPE (numbers 0..65535), not \"" + std::string(v) + "\"";
+    return false;
+  }
+  a.layers.push_back(k);
+  return true;
+}
+
+bool TakeAt(std::string_view v, Args& a, std::string& error) {
+  const std::size_t comma = v.find(',');
+  if (comma == std::string_view::npos || !ParseInches(v.substr(0, comma), a.atX) ||
+      !ParseInches(v.substr(comma + 1), a.atY)) {
+    error = "--at wants X,Y in inches, not \"" + std::string(v) + "\"";
+    return false;
+  }
+  a.placed = true;
+  a.atText = v;
+  return true;
+}
+
+bool TakeStaircase(std::string_view v, Args& a, std::string& error) {
+  const std::string text(v);
+  char* end = nullptr;
+  const long long s = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || s <= 0 || s % 2 != 0 || s > 16000) {
+    error = "--staircase wants an even number of counts from 2 to 16000, not \"" + std::string(v) + "\"";
+    return false;
+  }
+  a.staircase = s;
+  return true;
+}
+
+bool TakeAngles(std::string_view v, int argc, char** argv, Args& a, std::string& error) {
+  // The value may follow as a word of its own: --angles 2.
+  std::string text = optarg != nullptr ? std::string(v) : "1";
+  auto number = [](const std::string& t, double& out) {
+    char* end = nullptr;
+    out = std::strtod(t.c_str(), &end);
+    return !t.empty() && *end == '\0' && t.find_first_not_of("0123456789.") == std::string::npos;
+  };
+  double tol = 0;
+  if (optarg == nullptr && optind < argc && number(argv[optind], tol)) text = argv[optind++];
+  if (!number(text, tol) || !(tol >= 0.25) || tol > 100) {
+    error = "--angles wants a tolerance in counts from 0.25 to 100, not \"" + text + "\"";
+    return false;
+  }
+  a.angles = tol;
+  a.anglesText = text;
+  return true;
+}
+
+bool TakeMinFlash(std::string_view v, Args& a, std::string& error) {
+  const std::string text(v);
+  char* end = nullptr;
+  const long long n = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || n < 1 || n > 480) {
+    error = "--min-flash wants a number of counts from 1 to 480, not \"" + text + "\"";
+    return false;
+  }
+  a.minFlash = n;
+  return true;
+}
+
+bool TakeOrder(std::string_view v, Args& a, std::string& error) {
+  if (v == "time") {
+    a.order = fracture::FlashOrder::Time;
+  } else if (v == "raster") {
+    a.order = fracture::FlashOrder::Raster;
+  } else if (v == "input") {
+    a.order = fracture::FlashOrder::Input;
+  } else {
+    error = "--order wants time, raster or input, not \"" + std::string(v) + "\"";
+    return false;
+  }
+  a.orderText = v;
+  return true;
+}
+
+// The command line as a whole, after its options: one layout, and the
+// options that go together.
+bool CheckCommandLine(int argc, char** argv, bool haveOut, Args& a, std::string& error) {
+  if (a.help || a.version) return true;
+  if (optind >= argc) {
+    error = "no layout given";
+    return false;
+  }
+  if (optind + 1 < argc) {
+    error = "one layout only";
+    return false;
+  }
+  a.layout = argv[optind];
+  a.layoutShown = a.layout == "-" ? "standard input" : a.layout;
+  if (a.angles > 0 && a.staircase > 0) {
+    error = "--staircase and --angles are two ways of writing slanted edges: choose one";
+    return false;
+  }
+  if (a.verify && haveOut) {
+    error = "--verify reads a pattern file; -o writes one: not both";
+    return false;
+  }
+  if (!a.verify && !haveOut) {
+    error = "no pattern file given (-o PATTERN)";
+    return false;
+  }
+  if (a.pattern.empty()) {
+    error = "an empty pattern file name";
+    return false;
+  }
+  return true;
+}
+
 // False with a message when the command line is not usable.
 bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
   enum { Layer = 256, Cell, Mag, At, Order, OrderEffort, Staircase, Angles, MinFlash, Verify, MaxMemory, Help, Version };
@@ -228,15 +340,9 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
       case Version:
         a.version = true;
         break;
-      case Layer: {
-        gds::LayerKey k;
-        if (!ParseLayer(v, k)) {
-          error = "--layer wants LAYER/DATATYPE (numbers 0..65535), not \"" + std::string(v) + "\"";
-          return false;
-        }
-        a.layers.push_back(k);
+      case Layer:
+        if (!TakeLayer(v, a, error)) return false;
         break;
-      }
       case Cell:
         a.cell = v;
         a.haveCell = true;
@@ -248,29 +354,11 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
         }
         a.magText = v;
         break;
-      case At: {
-        const std::size_t comma = v.find(',');
-        if (comma == std::string_view::npos || !ParseInches(v.substr(0, comma), a.atX) ||
-            !ParseInches(v.substr(comma + 1), a.atY)) {
-          error = "--at wants X,Y in inches, not \"" + std::string(v) + "\"";
-          return false;
-        }
-        a.placed = true;
-        a.atText = v;
+      case At:
+        if (!TakeAt(v, a, error)) return false;
         break;
-      }
       case Order:
-        if (v == "time") {
-          a.order = fracture::FlashOrder::Time;
-        } else if (v == "raster") {
-          a.order = fracture::FlashOrder::Raster;
-        } else if (v == "input") {
-          a.order = fracture::FlashOrder::Input;
-        } else {
-          error = "--order wants time, raster or input, not \"" + std::string(v) + "\"";
-          return false;
-        }
-        a.orderText = v;
+        if (!TakeOrder(v, a, error)) return false;
         break;
       case OrderEffort:
         if (!ParseEffort(v, a.orderOptions)) {
@@ -280,46 +368,15 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
         }
         a.effortText = v;
         break;
-      case Staircase: {
-        const std::string text(v);
-        char* end = nullptr;
-        const long long s = std::strtoll(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || s <= 0 || s % 2 != 0 || s > 16000) {
-          error = "--staircase wants an even number of counts from 2 to 16000, not \"" + std::string(v) + "\"";
-          return false;
-        }
-        a.staircase = s;
+      case Staircase:
+        if (!TakeStaircase(v, a, error)) return false;
         break;
-      }
-      case Angles: {
-        // The value may follow as a word of its own: --angles 2.
-        std::string text = optarg != nullptr ? std::string(v) : "1";
-        auto number = [](const std::string& t, double& out) {
-          char* end = nullptr;
-          out = std::strtod(t.c_str(), &end);
-          return !t.empty() && *end == '\0' && t.find_first_not_of("0123456789.") == std::string::npos;
-        };
-        double tol = 0;
-        if (optarg == nullptr && optind < argc && number(argv[optind], tol)) text = argv[optind++];
-        if (!number(text, tol) || !(tol >= 0.25) || tol > 100) {
-          error = "--angles wants a tolerance in counts from 0.25 to 100, not \"" + text + "\"";
-          return false;
-        }
-        a.angles = tol;
-        a.anglesText = text;
+      case Angles:
+        if (!TakeAngles(v, argc, argv, a, error)) return false;
         break;
-      }
-      case MinFlash: {
-        const std::string text(v);
-        char* end = nullptr;
-        const long long n = std::strtoll(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || n < 1 || n > 480) {
-          error = "--min-flash wants a number of counts from 1 to 480, not \"" + text + "\"";
-          return false;
-        }
-        a.minFlash = n;
+      case MinFlash:
+        if (!TakeMinFlash(v, a, error)) return false;
         break;
-      }
       case Verify:
         a.verify = true;
         a.pattern = v;
@@ -339,34 +396,7 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
         return false;
     }
   }
-  if (a.help || a.version) return true;
-  if (optind >= argc) {
-    error = "no layout given";
-    return false;
-  }
-  if (optind + 1 < argc) {
-    error = "one layout only";
-    return false;
-  }
-  a.layout = argv[optind];
-  a.layoutShown = a.layout == "-" ? "standard input" : a.layout;
-  if (a.angles > 0 && a.staircase > 0) {
-    error = "--staircase and --angles are two ways of writing slanted edges: choose one";
-    return false;
-  }
-  if (a.verify && haveOut) {
-    error = "--verify reads a pattern file; -o writes one: not both";
-    return false;
-  }
-  if (!a.verify && !haveOut) {
-    error = "no pattern file given (-o PATTERN)";
-    return false;
-  }
-  if (a.pattern.empty()) {
-    error = "an empty pattern file name";
-    return false;
-  }
-  return true;
+  return CheckCommandLine(argc, argv, haveOut, a, error);
 }
 
 std::string Inches(double counts) {
@@ -379,7 +409,7 @@ std::string Inches(double counts) {
     std::snprintf(buf, sizeof buf, "%s%" PRIu64 ".%05" PRIu64, c < 0 ? "-" : "", m / 4000, m % 4000 * 25);
     return buf;
   }
-  std::snprintf(buf, sizeof buf, "%.5f", counts / static_cast<double>(fracture::kCountsPerInch));
+  std::snprintf(buf, sizeof buf, "%.5f", counts / static_cast<double>(fracture::CountsPerInch));
   return buf;
 }
 
@@ -494,7 +524,7 @@ void SayMagnifications(const Args& a, const Io& io, const fracture::FractureResu
   const double w = r.extent_x1 - r.extent_x0, h = r.extent_y1 - r.extent_y0;
   constexpr double Stage = 16000 - 2;  // counts, with room for the snap either side
   std::fprintf(io.err, "  at magnification %s the cell is %.3g x %.3g inch on the stage, its narrowest part or gap %.3g count%s;\n",
-               a.magText.c_str(), w / fracture::kCountsPerInch, h / fracture::kCountsPerInch, r.narrowest_span,
+               a.magText.c_str(), w / fracture::CountsPerInch, h / fracture::CountsPerInch, r.narrowest_span,
                r.narrowest_span == 1 ? "" : "s");
   if (!(r.narrowest_span > 0) || !(std::max(w, h) > 0)) return;
   const double least = mag * 2 / r.narrowest_span, most = mag * Stage / std::max(w, h);
@@ -533,8 +563,8 @@ int PriceSlanted(const Args& a, const Io& io, Prepared& p) {
 }
 
 // 0 when prepared, else the exit status (the message written).
-int Prepare(const Args& a, const Io& io, Prepared& p) {
-  if (const int status = ReadLayout(a, io, p); status != 0) return status;
+// The cell to convert: the one named, or the one top cell.
+int ChooseCell(const Args& a, const Io& io, Prepared& p) {
   const gds::Library& lib = p.lib;
   if (a.haveCell) {
     const std::optional<std::uint32_t> c = lib.FindCellShown(a.cell);
@@ -557,12 +587,17 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
     }
     p.cell = tops[0];
   }
-  const gds::Cell& cell = lib.cells[p.cell];
+  return 0;
+}
+
+// The layers to write: those named, or the cell's one layer.
+int ChooseLayers(const Args& a, const Io& io, Prepared& p) {
+  const gds::Cell& cell = p.lib.cells[p.cell];
   p.cellName = Shown(cell.name);
   if (a.layers.empty()) {
     if (cell.layers.size() != 1) {
       if (cell.layers.empty()) {
-        const std::vector<gds::LayerKey> texts = TextLayers(lib, p.cell);
+        const std::vector<gds::LayerKey> texts = TextLayers(p.lib, p.cell);
         if (!texts.empty()) {
           Say(io, "cell %s of %s has no polygons, only text (on %s %s)", p.cellName.c_str(), a.layoutShown.c_str(),
               texts.size() == 1 ? "layer" : "layers", LayerListText(texts).c_str());
@@ -581,7 +616,7 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
       const bool present = std::any_of(cell.layers.begin(), cell.layers.end(),
                                        [&](const gds::LayerCount& l) { return l.key == k; });
       if (!present) {
-        const std::vector<gds::LayerKey> texts = TextLayers(lib, p.cell);
+        const std::vector<gds::LayerKey> texts = TextLayers(p.lib, p.cell);
         if (std::binary_search(texts.begin(), texts.end(), k)) {
           Say(io, "layer %s of cell %s holds only text, no polygons to write%s", LayerText(k).c_str(),
               p.cellName.c_str(), cell.layers.empty() ? " (the cell has none)" : "; its layers with polygons:");
@@ -596,7 +631,12 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
   }
   p.layerList = LayerListText(p.layers);
 
-  fracture::FractureOptions o;
+  return 0;
+}
+
+// The converter's options from the command line and the layout's unit.
+int ConverterOptions(const Args& a, const Io& io, Prepared& p, fracture::FractureOptions& o) {
+  const gds::Library& lib = p.lib;
   if (!fracture::CountsPerDbUnit(lib.meters_per_db, a.mag, o.counts_per_db)) {
     Say(io, "magnification %s with the layout's unit of %g m gives no scale the converter can hold",
         a.magText.c_str(), lib.meters_per_db);
@@ -617,6 +657,12 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
   o.min_flash = a.minFlash;
   o.progress = [&io](std::string_view stage, double done) { io.progress->Stage(stage, done); };
 
+  return 0;
+}
+
+// The cell flattened within the memory budget and converted.
+int FlattenAndFracture(const Args& a, const Io& io, Prepared& p, const fracture::FractureOptions& o) {
+  const gds::Library& lib = p.lib;
   gds::LayerFilter filter;
   filter.keys = p.layers;
   // What flattening would make, counted before anything is made.
@@ -657,6 +703,12 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
       p.stepped = fracture::FractureLayout(rings, stepped);
     }
   }
+  return 0;
+}
+
+// What went wrong in the conversion, said with the layout's names and units.
+int ReportFractureStatus(const Args& a, const Io& io, const Prepared& p) {
+  const gds::Library& lib = p.lib;
   const fracture::FractureResult& r = p.result;
   switch (r.status) {
     case fracture::FractureStatus::Ok:
@@ -690,8 +742,8 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
       Say(io,
           "the layout lies too far from its own origin to be placed: at magnification %s it covers\n"
           "  X %.6g to %.6g, Y %.6g to %.6g inches from it (move the layout nearer its origin)",
-          a.magText.c_str(), r.extent_x0 / fracture::kCountsPerInch, r.extent_x1 / fracture::kCountsPerInch,
-          r.extent_y0 / fracture::kCountsPerInch, r.extent_y1 / fracture::kCountsPerInch);
+          a.magText.c_str(), r.extent_x0 / fracture::CountsPerInch, r.extent_x1 / fracture::CountsPerInch,
+          r.extent_y0 / fracture::CountsPerInch, r.extent_y1 / fracture::CountsPerInch);
       return 1;
     case fracture::FractureStatus::FusedDetail: {
       if (r.fused_gap_count > 0) {
@@ -742,6 +794,16 @@ int Prepare(const Args& a, const Io& io, Prepared& p) {
     }
   }
   return 1;
+}
+
+int Prepare(const Args& a, const Io& io, Prepared& p) {
+  if (const int status = ReadLayout(a, io, p); status != 0) return status;
+  if (const int status = ChooseCell(a, io, p); status != 0) return status;
+  if (const int status = ChooseLayers(a, io, p); status != 0) return status;
+  fracture::FractureOptions o;
+  if (const int status = ConverterOptions(a, io, p, o); status != 0) return status;
+  if (const int status = FlattenAndFracture(a, io, p, o); status != 0) return status;
+  return ReportFractureStatus(a, io, p);
 }
 
 // The initial aperture configuration: the machine time of a job without
@@ -802,12 +864,12 @@ std::string AnglesUsed(const std::vector<fracture::Flash>& flashes) {
 
 std::string Counts(double c) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f counts (%.5f inch)", c, c / static_cast<double>(fracture::kCountsPerInch));
+  std::snprintf(buf, sizeof buf, "%.2f counts (%.5f inch)", c, c / static_cast<double>(fracture::CountsPerInch));
   return buf;
 }
 
 double FineSquareInches(__int128 fine) {
-  const double f = static_cast<double>(fracture::kAngleFine);
+  const double f = static_cast<double>(fracture::AngleFine);
   return fracture::SquareInches(static_cast<double>(fine) / (f * f));
 }
 
@@ -854,7 +916,7 @@ std::string TimeText(std::uint64_t ticks) {
 std::string SearchText(const Args& a, const fracture::OrderStats& s) {
   char buf[160];
   if (s.exact) {
-    std::snprintf(buf, sizeof buf, "exact (%zu flashes or fewer)", fracture::kExactFlashes);
+    std::snprintf(buf, sizeof buf, "exact (%zu flashes or fewer)", fracture::ExactFlashes);
     return buf;
   }
   std::string took;
@@ -892,63 +954,82 @@ int ResolveOutput(const Args& a, const Io& io, host::OutputFile& out) {
   return 0;
 }
 
-int Convert(const Args& a, const Io& io) {
-  const bool toStdout = a.pattern == "-";
-  host::OutputFile out;
-  if (!toStdout) {
-    if (const int status = ResolveOutput(a, io, out); status != 0) return status;
-  }
-  Prepared p;
-  if (const int status = Prepare(a, io, p); status != 0) return status;
-  const fracture::FractureResult& r = p.result;
-  const std::vector<fracture::Flash> flashes = FlashesOf(r);
-  const bool angles = a.angles > 0;
-  const Narrowest narrow = NarrowestFlash(flashes, a.minFlash);
-  std::string mode = "upright flashes";
-  if (a.staircase > 0) mode = "staircase " + std::to_string(a.staircase) + " counts";
-  if (angles) mode = "angles, within " + a.anglesText + " count" + (a.angles == 1 ? "" : "s") + " of the outline";
-  fracture::TurnedReport outline;
-  if (angles) {
-    io.progress->Stage("outline", -1);
-    outline = fracture::CompareTurned(r.target_fine, flashes, 3);
-  }
-
-
-  // The order's memory, now that the flashes are counted (the report's
-  // staircase of 2 counts is ordered too).
+// The order's memory, now that the flashes are counted (the report's
+// staircase of 2 counts is ordered too): 0, or 2 with the numbers.
+int PriceOrder(const Args& a, const Io& io, const Prepared& p) {
   const bool timeOrder = a.order == fracture::FlashOrder::Time;
-  const std::size_t most = std::max(flashes.size(), p.stepped.boxes.size() + p.stepped.turned.size());
+  const std::size_t most = std::max(p.result.boxes.size() + p.result.turned.size(),
+                                    p.stepped.boxes.size() + p.stepped.turned.size());
   if (const std::uint64_t cost = OrderingCost(most, timeOrder); cost > a.budget.bytes) {
-    Say(io,
-        "%s to put in %s order: that needs about %s of memory, more than the budget of %s%s",
+    Say(io, "%s to put in %s order: that needs about %s of memory, more than the budget of %s%s",
         Plural(most, "flash").c_str(), a.orderText.c_str(), MemoryText(cost).c_str(), BudgetText(a.budget).c_str(),
         timeOrder && OrderingCost(most, false) <= a.budget.bytes ? " (--order raster needs less)" : "");
     return 2;
   }
+  return 0;
+}
+
+// The flashes of a conversion, their order and machine times, and what the
+// report and the header say of them.
+struct Converted {
+  std::vector<fracture::Flash> flashes;
+  Narrowest narrow;
+  std::string mode;
+  fracture::TurnedReport outline;  // --angles
   fracture::OrderStats stats;
+  std::vector<std::uint32_t> order;
+  std::optional<fracture::OrderBound> bound;
+  std::uint64_t total = 0, rasterTotal = 0;
+  std::vector<fracture::Flash> stepped;  // --angles: the same with --staircase 2
+  std::uint64_t steppedTotal = 0;
+};
+
+Converted ConvertedFlashes(const Args& a, const Io& io, const Prepared& p) {
+  Converted c;
+  const fracture::FractureResult& r = p.result;
+  c.flashes = FlashesOf(r);
+  const std::vector<fracture::Flash>& flashes = c.flashes;
+  const bool angles = a.angles > 0;
+  c.narrow = NarrowestFlash(flashes, a.minFlash);
+  std::string& mode = c.mode;
+  mode = "upright flashes";
+  if (a.staircase > 0) mode = "staircase " + std::to_string(a.staircase) + " counts";
+  if (angles) mode = "angles, within " + a.anglesText + " count" + (a.angles == 1 ? "" : "s") + " of the outline";
+  if (angles) {
+    io.progress->Stage("outline", -1);
+    c.outline = fracture::CompareTurned(r.target_fine, flashes, 3);
+  }
+
+  fracture::OrderStats& stats = c.stats;
   fracture::OrderOptions orderOptions = a.orderOptions;
   orderOptions.progress = [&io](std::string_view stage, double done) { io.progress->Stage(stage, done); };
   io.progress->Stage("order", -1);
-  const std::vector<std::uint32_t> order = fracture::OrderFlashes(flashes, a.order, &stats, orderOptions);
+  c.order = fracture::OrderFlashes(flashes, a.order, &stats, orderOptions);
   io.progress->Stage("lower bound", -1);
-  const std::optional<fracture::OrderBound> bound = fracture::OrderLowerBound(flashes);
+  c.bound = fracture::OrderLowerBound(flashes);
   const std::uint64_t rasterTicks =
       a.order == fracture::FlashOrder::Raster
           ? stats.ticks
           : fracture::SequenceTicks(flashes, fracture::OrderFlashes(flashes, fracture::FlashOrder::Raster));
 
   const std::uint64_t config = ConfigurationTicks();
-  const std::uint64_t total = config + stats.ticks;
-  const std::uint64_t rasterTotal = config + rasterTicks;
-  std::uint64_t steppedTotal = 0;
-  std::vector<fracture::Flash> stepped;
+  c.total = config + stats.ticks;
+  c.rasterTotal = config + rasterTicks;
   if (angles && p.stepped.status == fracture::FractureStatus::Ok && !p.stepped.boxes.empty()) {
-    stepped = FlashesOf(p.stepped);
+    c.stepped = FlashesOf(p.stepped);
     fracture::OrderStats st;
-    fracture::OrderFlashes(stepped, a.order, &st);
-    steppedTotal = config + st.ticks;
+    fracture::OrderFlashes(c.stepped, a.order, &st);
+    c.steppedTotal = config + st.ticks;
   }
+  return c;
+}
 
+// The pattern file's comment lines.
+fracture::PatternHeader HeaderOf(const Args& a, const Prepared& p, const Converted& c) {
+  const fracture::FractureResult& r = p.result;
+  const std::vector<fracture::Flash>& flashes = c.flashes;
+  const Narrowest& narrow = c.narrow;
+  const std::string& mode = c.mode;
   // Names from the layout or the command line go into the comment lines
   // escaped: no control character reaches the operator's screen, and no line
   // end starts a record.
@@ -968,28 +1049,20 @@ int Convert(const Args& a, const Io& io) {
   header.lines.push_back(" Flashes: " + std::to_string(flashes.size()) + ", order " + a.orderText);
   if (!flashes.empty()) header.lines.push_back(" Narrowest flash: " + FlashSize(flashes[narrow.index]));
   header.lines.push_back(" Angles (degrees): " + AnglesUsed(flashes));
-  header.lines.push_back(" Estimated machine time: " + TimeText(total));
+  header.lines.push_back(" Estimated machine time: " + TimeText(c.total));
+  return header;
+}
 
-  std::string error;
-  io.progress->Clear();  // standard output may be the same terminal
-  if (toStdout) {
-    if (!fracture::WritePatternFile(io.out, header, flashes, order, error) || std::fflush(io.out) != 0) {
-      Say(io, "could not write the pattern to standard output: %s", error.empty() ? "write failed" : error.c_str());
-      return 2;
-    }
-  } else {
-    std::FILE* f = out.Open(error);
-    if (f == nullptr) {
-      Say(io, "cannot write %s: %s", a.pattern.c_str(), error.c_str());
-      return 2;
-    }
-    if (!fracture::WritePatternFile(f, header, flashes, order, error) || !out.Commit(error)) {
-      Say(io, "could not write %s: %s", a.pattern.c_str(), error.c_str());
-      return 2;
-    }
-  }
-
-  // The report.
+// The report on standard error.
+void ReportConversion(const Args& a, const Io& io, const Prepared& p, const Converted& c, bool toStdout) {
+  const fracture::FractureResult& r = p.result;
+  const std::vector<fracture::Flash>& flashes = c.flashes;
+  const Narrowest& narrow = c.narrow;
+  const std::string& mode = c.mode;
+  const bool angles = a.angles > 0;
+  const fracture::TurnedReport& outline = c.outline;
+  const fracture::OrderStats& stats = c.stats;
+  const std::vector<fracture::Flash>& stepped = c.stepped;
   std::fprintf(io.err, "kestrel-fracture: %s -> %s\n", a.layoutShown.c_str(), toStdout ? "standard output" : a.pattern.c_str());
   std::fprintf(io.err, "  cell:               %s\n", p.cellName.c_str());
   std::fprintf(io.err, "  layers:             %s\n", p.layerList.c_str());
@@ -1044,7 +1117,7 @@ int Convert(const Args& a, const Io& io) {
     // Of those below the minimum, how many stand where the figure had room
     // for one that wide (slivers of the converter's own making).
     const fracture::NarrowCount nc =
-        angles ? fracture::CountNarrow(r.target_fine, fracture::kAngleFine, flashes, a.minFlash, a.angles)
+        angles ? fracture::CountNarrow(r.target_fine, fracture::AngleFine, flashes, a.minFlash, a.angles)
                : fracture::CountNarrow(r.figures, 1, flashes, a.minFlash, 0.5);
     std::fprintf(io.err, "  narrowest flash:    %s at %s; %zu narrower than %s, %zu of them where the figure is wider\n",
                  FlashSize(n).c_str(), Where(static_cast<double>(n.x), static_cast<double>(n.y)).c_str(), nc.below,
@@ -1069,21 +1142,54 @@ int Convert(const Args& a, const Io& io) {
   std::fprintf(io.err, "  extent on stage:    X %s to %s, Y %s to %s inches\n",
                Inches(static_cast<double>(r.extent.x0)).c_str(), Inches(static_cast<double>(r.extent.x1)).c_str(),
                Inches(static_cast<double>(r.extent.y0)).c_str(), Inches(static_cast<double>(r.extent.y1)).c_str());
-  std::fprintf(io.err, "  machine time:       %s in %s order; raster order %s\n", TimeText(total).c_str(),
-               a.orderText.c_str(), TimeText(rasterTotal).c_str());
+  std::fprintf(io.err, "  machine time:       %s in %s order; raster order %s\n", TimeText(c.total).c_str(),
+               a.orderText.c_str(), TimeText(c.rasterTotal).c_str());
   if (!stepped.empty()) {
     std::fprintf(io.err, "  --staircase 2:      %s, narrowest %s, machine time %s\n", Plural(stepped.size(), "flash").c_str(),
-                 FlashSize(stepped[NarrowestFlash(stepped, a.minFlash).index]).c_str(), TimeText(steppedTotal).c_str());
+                 FlashSize(stepped[NarrowestFlash(stepped, a.minFlash).index]).c_str(), TimeText(c.steppedTotal).c_str());
   }
   if (a.order == fracture::FlashOrder::Time) {
     std::fprintf(io.err, "  order search:       %s\n", SearchText(a, stats).c_str());
   }
-  if (bound) {
+  if (c.bound) {
     std::fprintf(io.err, "  lower bound:        records %s; in this order %" PRIu64 " ticks, %s above\n",
-                 TimeText(bound->ticks).c_str(), stats.ticks, GapText(stats.ticks, bound->ticks).c_str());
+                 TimeText(c.bound->ticks).c_str(), stats.ticks, GapText(stats.ticks, c.bound->ticks).c_str());
   } else {
-    std::fprintf(io.err, "  lower bound:        not worked out above %zu flashes\n", fracture::kBoundFlashes);
+    std::fprintf(io.err, "  lower bound:        not worked out above %zu flashes\n", fracture::BoundFlashes);
   }
+}
+
+int Convert(const Args& a, const Io& io) {
+  const bool toStdout = a.pattern == "-";
+  host::OutputFile out;
+  if (!toStdout) {
+    if (const int status = ResolveOutput(a, io, out); status != 0) return status;
+  }
+  Prepared p;
+  if (const int status = Prepare(a, io, p); status != 0) return status;
+  if (const int status = PriceOrder(a, io, p); status != 0) return status;
+  const Converted c = ConvertedFlashes(a, io, p);
+  const fracture::PatternHeader header = HeaderOf(a, p, c);
+  std::string error;
+  io.progress->Clear();  // standard output may be the same terminal
+  if (toStdout) {
+    if (!fracture::WritePatternFile(io.out, header, c.flashes, c.order, error) || std::fflush(io.out) != 0) {
+      Say(io, "could not write the pattern to standard output: %s", error.empty() ? "write failed" : error.c_str());
+      return 2;
+    }
+  } else {
+    std::FILE* f = out.Open(error);
+    if (f == nullptr) {
+      Say(io, "cannot write %s: %s", a.pattern.c_str(), error.c_str());
+      return 2;
+    }
+    if (!fracture::WritePatternFile(f, header, c.flashes, c.order, error) || !out.Commit(error)) {
+      Say(io, "could not write %s: %s", a.pattern.c_str(), error.c_str());
+      return 2;
+    }
+  }
+
+  ReportConversion(a, io, p, c, toStdout);
   return 0;
 }
 
@@ -1096,7 +1202,7 @@ int VerifyPattern(const Args& a, const Io& io) {
   }
   // The flashes read back share the budget with the converted layout.
   const std::uint64_t room = a.budget.bytes > p.cost ? a.budget.bytes - p.cost : 0;
-  const std::size_t maxFlashes = static_cast<std::size_t>(room / kBytesPerReadFlash);
+  const std::size_t maxFlashes = static_cast<std::size_t>(room / BytesPerReadFlash);
   io.progress->Stage("verify", -1);
   const fracture::PatternRead read = fracture::ReadPatternFlashes(a.pattern, maxFlashes);
   if (read.check.Status == 2) {

@@ -11,7 +11,7 @@
 #include "fracture/order.h"
 
 MemoryBudget DefaultMemoryBudget() {
-  MemoryBudget b{kDefaultMemoryBudget, "the default"};
+  MemoryBudget b{DefaultMemoryBytes, "the default"};
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur / 2 < b.bytes) {
     b = {static_cast<std::uint64_t>(limit.rlim_cur / 2), "half of the address-space limit, ulimit -v"};
@@ -76,16 +76,16 @@ std::string MemoryText(std::uint64_t bytes) {
   return s;
 }
 
-std::uint64_t ReadingCost(std::uint64_t stream_bytes) { return kBaseBytes + kBytesPerStreamByte * stream_bytes; }
+std::uint64_t ReadingCost(std::uint64_t stream_bytes) { return BaseBytes + BytesPerStreamByte * stream_bytes; }
 
 std::uint64_t LargestStream(std::uint64_t budget) {
-  return budget > kBaseBytes ? (budget - kBaseBytes) / kBytesPerStreamByte : 0;
+  return budget > BaseBytes ? (budget - BaseBytes) / BytesPerStreamByte : 0;
 }
 
 std::uint64_t ConvertingCost(const gds::FlatSize& flat, std::uint64_t library_points, bool time_order) {
   // At most 2^45 vertices and 2^27 rings per figure of 10^8: no overflow.
-  return kBaseBytes + sizeof(gds::Point) * library_points + kBytesPerVertex * flat.vertices +
-         kBytesPerRing * flat.rings + (time_order ? kOrderCacheBytes : 0);
+  return BaseBytes + sizeof(gds::Point) * library_points + BytesPerVertex * flat.vertices +
+         BytesPerRing * flat.rings + (time_order ? OrderCacheBytes : 0);
 }
 
 SlantedSize SlantedOf(const gds::Polygons& polygons) {
@@ -110,16 +110,16 @@ SlantedSize SlantedOf(const gds::Polygons& polygons) {
 
 std::uint64_t SlantedCost(std::uint64_t slanted_vertices, double outline_counts, std::int64_t stair_step) {
   const double steps = stair_step > 0 ? outline_counts / static_cast<double>(stair_step) : 0;
-  const double bytes = static_cast<double>(kBytesPerSlantedVertex) * static_cast<double>(slanted_vertices) +
-                       static_cast<double>(kBytesPerStairStep) * steps;
+  const double bytes = static_cast<double>(BytesPerSlantedVertex) * static_cast<double>(slanted_vertices) +
+                       static_cast<double>(BytesPerStairStep) * steps;
   return bytes >= 1e18 ? UINT64_MAX / 2 : static_cast<std::uint64_t>(bytes);
 }
 
 std::uint64_t OrderingCost(std::uint64_t flashes, bool time_order) {
-  std::uint64_t bytes = kBaseBytes + kBytesPerHeldFlash * flashes;
+  std::uint64_t bytes = BaseBytes + BytesPerHeldFlash * flashes;
   if (time_order) {
-    bytes += kOrderCacheBytes + kBytesPerOrderedFlash * flashes;
-    if (flashes <= fracture::kBoundFlashes) bytes += kBoundBytesPerFlash * flashes;
+    bytes += OrderCacheBytes + BytesPerOrderedFlash * flashes;
+    if (flashes <= fracture::BoundFlashes) bytes += BoundBytesPerFlash * flashes;
   }
   return bytes;
 }

@@ -8,16 +8,16 @@
 
 #include "gds/flatten.h"
 
-inline constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
 // Fits a 24 GB machine with room to spare.
-inline constexpr std::uint64_t kDefaultMemoryBudget = 8 * kGiB;
+inline constexpr std::uint64_t DefaultMemoryBytes = 8 * GiB;
 
 struct MemoryBudget {
   std::uint64_t bytes = 0;
   std::string source;  // where the figure comes from, for the messages
 };
 
-// kDefaultMemoryBudget, or half of what this process may have when that is
+// DefaultMemoryBytes, or half of what this process may have when that is
 // less: the address-space limit (ulimit -v) or the machine's memory.
 MemoryBudget DefaultMemoryBudget();
 
@@ -34,28 +34,28 @@ std::string MemoryText(std::uint64_t bytes);
 // per flattened vertex and ring what the geometry holds at its peak (the
 // rings, their merged and snapped copies, the figures, the flashes and
 // their order).
-inline constexpr std::uint64_t kBaseBytes = std::uint64_t{96} << 20;
-inline constexpr std::uint64_t kBytesPerStreamByte = 4;
-inline constexpr std::uint64_t kBytesPerVertex = 400;
-inline constexpr std::uint64_t kBytesPerRing = 400;
+inline constexpr std::uint64_t BaseBytes = std::uint64_t{96} << 20;
+inline constexpr std::uint64_t BytesPerStreamByte = 4;
+inline constexpr std::uint64_t BytesPerVertex = 400;
+inline constexpr std::uint64_t BytesPerRing = 400;
 // Per flash of a pattern read back by --verify: the flash, its ring and its
 // part of the XOR.
-inline constexpr std::uint64_t kBytesPerReadFlash = 600;
+inline constexpr std::uint64_t BytesPerReadFlash = 600;
 // The time order: its caches of prices (whatever the flash count), per
 // flash its model, candidate moves and tour, and the lower bound proved up
-// to kBoundFlashes flashes. Raster order takes next to nothing. While it
+// to BoundFlashes flashes. Raster order takes next to nothing. While it
 // runs the geometry's figures and flashes are still held.
-inline constexpr std::uint64_t kOrderCacheBytes = std::uint64_t{64} << 20;
-inline constexpr std::uint64_t kBytesPerOrderedFlash = 400;
-inline constexpr std::uint64_t kBoundBytesPerFlash = 2000;
-inline constexpr std::uint64_t kBytesPerHeldFlash = 200;
+inline constexpr std::uint64_t OrderCacheBytes = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t BytesPerOrderedFlash = 400;
+inline constexpr std::uint64_t BoundBytesPerFlash = 2000;
+inline constexpr std::uint64_t BytesPerHeldFlash = 200;
 // Turned flashes (--angles) and stairs (--staircase): per vertex of a
 // polygon with slanted or curved edges the fine-grid union and its cover,
 // and per step along its outline the stand-ins of a staircase of STEP
 // counts (--angles reports one of 2 counts beside its own), their figures
 // and flashes.
-inline constexpr std::uint64_t kBytesPerSlantedVertex = 2000;
-inline constexpr std::uint64_t kBytesPerStairStep = 1500;
+inline constexpr std::uint64_t BytesPerSlantedVertex = 2000;
+inline constexpr std::uint64_t BytesPerStairStep = 1500;
 
 // Reading a layout of that many bytes.
 std::uint64_t ReadingCost(std::uint64_t stream_bytes);

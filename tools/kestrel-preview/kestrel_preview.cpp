@@ -9,12 +9,12 @@
 #include "app/usage.h"
 #include "app/version.h"
 #include "check/check_args.h"
-#include "check/preview_svg.h"
-#include "check/flash_outline.h"
 #include "check/layout_frame.h"
+#include "check/preview_svg.h"
 #include "gds/writer.h"
 #include "host/console.h"
 #include "host/tool_files.h"
+#include "motion/flash_outline.h"
 #include "state/range.h"
 
 namespace {

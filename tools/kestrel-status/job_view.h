@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kestrel-status/status_reader.h"
+#include "kestrel-status/job_time_model.h"
 #include "records/status_file.h"
 
 struct JobView {

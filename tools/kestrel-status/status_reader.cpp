@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int ReaderAttempts = 5;
-constexpr unsigned RetryMs = 2;        // one write of 256 bytes is far shorter
 constexpr unsigned WatchPollMs = 500;  // about two looks a second
 
 constexpr const char* Usage =
@@ -218,7 +216,7 @@ int LookOnce(std::string_view path, StatusSnapshot& snapshot, const StatusReader
       std::fprintf(io.err,
                    "kestrel-status: %.*s: the records changed during each of %d reads "
                    "(the writer was writing); try again\n",
-                   n, path.data(), ReaderAttempts);
+                   n, path.data(), StatusReadAttempts);
       return 1;
     case StatusReadResult::Inconsistent:
       std::fprintf(io.err,
@@ -241,115 +239,6 @@ int LookOnce(std::string_view path, StatusSnapshot& snapshot, const StatusReader
 }
 
 }  // namespace
-
-StatusReadResult ReadStatusSnapshot(host::RecordFile& file, StatusSnapshot& snapshot,
-                                    int attempts, void (*pause)(unsigned ms), int& code) {
-  code = 0;
-  // One byte more than a status file holds tells a longer file apart. On the
-  // stack: a page server reads several files at once.
-  std::uint8_t bytes[StatusFileSize + 1];
-  std::uint8_t again[StatusFileSize + 1];
-  std::uint32_t got = 0;
-  StatusReadResult result = StatusReadResult::Unsettled;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    if (attempt > 0 && pause) pause(RetryMs);
-    std::uint32_t gotAgain = 0;
-    code = file.ReadAt(0, bytes, StatusFileSize + 1, got);
-    if (code == 0) code = file.ReadAt(0, again, StatusFileSize + 1, gotAgain);
-    if (code != 0) return StatusReadResult::ReadError;
-    if (got != gotAgain || std::memcmp(bytes, again, got) != 0) {
-      result = StatusReadResult::Unsettled;
-      continue;
-    }
-    if (got < StatusFileSize) return StatusReadResult::TooShort;
-    if (got > StatusFileSize) return StatusReadResult::NotStatus;
-    const auto& records = *reinterpret_cast<const std::uint8_t(*)[StatusFileSize]>(bytes);
-    const StatusDecode decoded = DecodeStatusRecords(records, snapshot);
-    // A check value that does not match may be a write met half-way: look again.
-    if (decoded == StatusDecode::BadCheck) {
-      result = StatusReadResult::Inconsistent;
-      continue;
-    }
-    if (decoded != StatusDecode::Ok) return StatusReadResult::NotStatus;
-    // The writer writes a job byte of 0 or 1 and counts that never go below
-    // 0: anything else is some other file.
-    const StatusProgressRecord& p = snapshot.Progress;
-    if (p.JobActive > 1 || p.ExposuresDone < 0 || p.ExposuresTotal < 0) return StatusReadResult::NotStatus;
-    return StatusReadResult::Ok;
-  }
-  return result;
-}
-
-const char* FileKindText(host::FileKind kind) {
-  switch (kind) {
-    case host::FileKind::Regular: return "a regular file";
-    case host::FileKind::Directory: return "a directory";
-    case host::FileKind::Fifo: return "a FIFO (named pipe)";
-    case host::FileKind::Device: return "a device";
-    case host::FileKind::Socket: return "a socket";
-    case host::FileKind::Other: break;
-  }
-  return "not a regular file";
-}
-
-StatusLook LookAtStatusFile(std::string_view path, StatusSnapshot& snapshot, void (*pause)(unsigned ms)) {
-  StatusLook look;
-  host::RecordFile file;
-  look.code = file.OpenRead(path);
-  if (look.code != 0) {
-    look.result = StatusReadResult::OpenError;
-    return look;
-  }
-  look.code = file.Facts(look.facts);
-  if (look.code != 0) {
-    look.result = StatusReadResult::ReadError;
-  } else if (look.facts.kind != host::FileKind::Regular) {
-    // Never read: a FIFO would give another program's bytes, a device
-    // anything at all.
-    look.result = StatusReadResult::NotAFile;
-  } else {
-    look.result = ReadStatusSnapshot(file, snapshot, ReaderAttempts, pause, look.code);
-  }
-  file.Close();
-  return look;
-}
-
-namespace {
-
-void OnTargets(void* context, const FlashTargets&) {
-  static_cast<JobTimeModel*>(context)->Start.push_back(host::TimerPeriods());
-}
-
-}  // namespace
-
-void ModelJobTime(std::string_view file, JobTimeModel& model) {
-  if (!model.File.empty() && model.File.view() == file) return;
-  model = JobTimeModel{};
-  model.File = file;
-  CheckOptions options;
-  options.File = file;
-  options.Time = true;
-  CheckOutput output;
-  output.Context = &model;
-  output.Targets = OnTargets;
-  const CheckResult result = RunPatternCheck(options, output);
-  model.Readable = result.JobRan && result.Status != 2;
-  // Periods from the job's start: the job ended Ticks after it began.
-  const std::uint64_t end = host::TimerPeriods();
-  const std::uint64_t begin = end - result.Ticks;
-  for (std::uint64_t& t : model.Start) t -= begin;
-  model.Total = result.Ticks;
-  if (!model.Readable) model.Start.clear();
-}
-
-bool RemainingPeriods(const JobTimeModel& model, std::int32_t made, std::uint64_t& periods) {
-  if (!model.Readable || made < 0) return false;
-  const auto k = static_cast<std::size_t>(made);
-  // After `made` exposures the job is where the next one's targets are loaded;
-  // after the last, only the final aperture is left (taken as nothing).
-  periods = k < model.Start.size() ? model.Total - model.Start[k] : 0;
-  return true;
-}
 
 int RunStatusReader(int argc, const char* const* argv, const StatusReaderIo& io) {
   constexpr std::string_view Program = "kestrel-status";

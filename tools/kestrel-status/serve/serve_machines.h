@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "kestrel-status/serve/plate.h"
-#include "kestrel-status/status_reader.h"
+#include "kestrel-status/job_time_model.h"
+#include "kestrel-status/status_look.h"
 
 struct MachineSpec {
   std::string name;  // shown on its panel

@@ -34,7 +34,7 @@ struct PatternHeader {
 };
 
 // Largest text of one header line (the data line limit is 255).
-inline constexpr std::size_t kHeaderLineMax = 120;
+inline constexpr std::size_t HeaderLineMax = 120;
 
 // False when a flash lies outside the stage (0 .. 16000 counts) or the
 // aperture (1 .. 480 counts, angle 0 .. 535 in steps of 6), with nothing

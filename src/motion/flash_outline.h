@@ -13,7 +13,7 @@
 #include <cstdint>
 
 // One angle unit of the data file is 6 angle counts; a unit is a degree.
-inline constexpr double kAngleCountsPerDegree = 6.0;
+inline constexpr double AngleCountsPerDegree = 6.0;
 
 struct FlashPoint {
   double x = 0, y = 0;  // counts
@@ -24,7 +24,7 @@ struct FlashPoint {
 inline void FlashCorners(double x, double y, double w, double h, double a, FlashPoint (&out)[4]) {
   const double k[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
   constexpr double Pi = 3.14159265358979323846;
-  const double turn = a / kAngleCountsPerDegree * Pi / 180.0;
+  const double turn = a / AngleCountsPerDegree * Pi / 180.0;
   const double c = a == 0 ? 1.0 : std::cos(turn), s = a == 0 ? 0.0 : std::sin(turn);
   for (int i = 0; i < 4; ++i) {
     const double px = k[i][0] * w / 2, py = k[i][1] * h / 2;

@@ -1,13 +1,13 @@
 // pattern_file.cpp - the pattern file writer and the read-back through the
 // job loop.
-#include "fracture/pattern_file.h"
+#include "kestrel-fracture/pattern_file.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
-#include "check/flash_outline.h"
 #include "fracture/verify.h"
+#include "motion/flash_outline.h"
 #include "state/units.h"
 
 namespace fracture {
@@ -67,7 +67,7 @@ bool WritePatternFile(std::FILE* out, const PatternHeader& header, const std::ve
   std::string line;
   for (const std::string& text : header.lines) {
     line = "\"";
-    line.append(text, 0, kHeaderLineMax);
+    line.append(text, 0, HeaderLineMax);
     line += "\r\n";
     if (!Put(out, line, error)) return false;
   }
