@@ -132,11 +132,13 @@ void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMa
   struct SnapRun {
     std::vector<Rect> before_fine, after_fine, narrow;
     std::size_t narrow_count = 0;
+    std::int64_t narrowest = INT64_MAX;  // database units
     bool moved = false;
   };
   const std::int64_t q = mx.scale.den;
   const unsigned threads = ThreadsFor(merged.size(), o.threads);
   std::vector<SnapRun> runs(threads);
+  ProgressCount checked(o.progress, "merge", merged.size());
   InRuns(merged.size(), threads, [&](unsigned t, std::size_t from, std::size_t to) {
     SnapRun& run = runs[t];
     std::vector<HSeg> hs;
@@ -170,11 +172,14 @@ void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMa
         if (mx.Fine(v.x) != static_cast<__int128>(mx.Snap(v.x)) * q) run.moved = true;
       }
       for (const Rect& b : along_x) {
+        run.narrowest = std::min(run.narrowest, b.x1 - b.x0);
         if (mx.Snap(b.x0) == mx.Snap(b.x1)) note_narrow(b);
       }
       for (const Rect& b : along_y) {
+        run.narrowest = std::min(run.narrowest, b.y1 - b.y0);
         if (my.Snap(b.y0) == my.Snap(b.y1)) note_narrow(b);
       }
+      checked.Add();
       for (const Rect& b : along_x) {
         const Rect a{mx.Snap(b.x0), my.Snap(b.y0), mx.Snap(b.x1), my.Snap(b.y1)};
         run.before_fine.push_back({static_cast<std::int64_t>(mx.Fine(b.x0)), static_cast<std::int64_t>(my.Fine(b.y0)),
@@ -184,7 +189,9 @@ void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMa
     }
   });
   std::vector<Rect> before_fine, after_fine;
+  std::int64_t narrowest = INT64_MAX;
   for (SnapRun& run : runs) {
+    narrowest = std::min(narrowest, run.narrowest);
     r.snapped = r.snapped || run.moved;
     r.narrow_count += run.narrow_count;
     for (const Rect& b : run.narrow) {
@@ -212,14 +219,20 @@ void CheckSnap(const std::vector<Ring>& upright, const AxisMap& mx, const AxisMa
       }
     };
     for (const Rect& b : GapSlices(merged, frame, true)) {
-      if (b.x0 > frame.x0 && b.x1 < frame.x1 && mx.Snap(b.x0) == mx.Snap(b.x1)) note_gap(b);
+      if (b.x0 <= frame.x0 || b.x1 >= frame.x1) continue;
+      narrowest = std::min(narrowest, b.x1 - b.x0);
+      if (mx.Snap(b.x0) == mx.Snap(b.x1)) note_gap(b);
     }
     for (const Rect& b : GapSlices(merged, frame, false)) {
-      if (b.y0 > frame.y0 && b.y1 < frame.y1 && my.Snap(b.y0) == my.Snap(b.y1)) note_gap(b);
+      if (b.y0 <= frame.y0 || b.y1 >= frame.y1) continue;
+      narrowest = std::min(narrowest, b.y1 - b.y0);
+      if (my.Snap(b.y0) == my.Snap(b.y1)) note_gap(b);
     }
   }
   if (r.narrow_count > 0 || r.gap_count > 0) {
     r.status = FractureStatus::NarrowFigure;
+    r.narrowest_span = static_cast<double>(narrowest) * static_cast<double>(mx.scale.num) /
+                       static_cast<double>(mx.scale.den);
     return;
   }
   if (!r.snapped) return;
@@ -294,12 +307,14 @@ void AnglesLayout(const std::vector<Ring>& upright, const std::vector<Ring>& sla
   ao.min_flash = o.min_flash;
   ao.max_aperture = o.max_aperture;
   AngleCover cover;
+  ProgressCount covered(o.progress, "turned flashes", polys.size(), 1);
   auto ringOf = [](auto begin, auto end) {
     Ring ring;
     for (auto it = begin; it != end; ++it) ring.push_back({(*it).x(), (*it).y()});
     return ring;
   };
   for (const auto& p : polys) {
+    covered.Add();
     Figure f;
     f.outer = ringOf(p.begin(), p.end());
     for (auto h = p.begin_holes(); h != p.end_holes(); ++h) f.holes.push_back(ringOf(h->begin(), h->end()));
@@ -612,6 +627,7 @@ bool WriteRegion(const std::vector<Ring>& upright, const std::vector<Ring>& slan
   double slanted_added = 0, slanted_removed = 0;  // upright edges of slanted rings, square counts
   const bool angles = o.slanted == SlantedEdges::Angles;
   auto written = [&] {
+    Report(o.progress, "merge", -1);
     if (angles) {
       AnglesLayout(upright, slanted, mx, my, o, r, slanted_added, slanted_removed);
       return;
@@ -738,10 +754,12 @@ void FlashFigures(const FractureOptions& o, FractureResult& r) {
   const std::size_t count = r.figures.size();
   const unsigned threads = ThreadsFor(count, o.threads);
   std::vector<Run> runs(threads);
+  ProgressCount partitioned(o.progress, "partition", count);
   InRuns(count, threads, [&](unsigned t, std::size_t from, std::size_t to) {
     Run& run = runs[t];
     run.boxes.reserve((to - from) * 2);
     for (std::size_t i = from; i < to; ++i) {
+      partitioned.Add();
       const FigureFlashes ff = FlashFigure(r.figures[i], o.max_aperture, run.boxes, o.min_flash);
       run.bound_partition += ff.partition;
       run.bound_area += ff.area_bound;

@@ -31,6 +31,7 @@
 
 #include "fracture/flashes.h"
 #include "fracture/geometry.h"
+#include "fracture/progress.h"
 #include "fracture/scale.h"
 
 namespace fracture {
@@ -60,6 +61,8 @@ struct FractureOptions {
   // the written region beside the check); 0: the machine's, at most 8; 1:
   // everything on the caller's thread. The result does not depend on it.
   unsigned threads = 0;
+  // Stages "merge", "turned flashes" and "partition" as they go.
+  Progress progress;
 };
 
 enum class FractureStatus {
@@ -107,6 +110,9 @@ struct FractureResult {
   // would join what lies either side.
   std::vector<Rect> gaps;
   std::size_t gap_count = 0;
+  // The narrowest span of a figure or gap, counts before snapping: spans of
+  // 2 counts or more never close (NarrowFigure only).
+  double narrowest_span = 0;
 
   // FusedDetail: where features of the layout that are apart would be
   // joined, or one dropped or a hole filled (counts, the first max_boxes).

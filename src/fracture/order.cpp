@@ -152,6 +152,7 @@ std::vector<std::uint32_t> OrderFlashes(const std::vector<Flash>& flashes, Flash
   } else if (order == FlashOrder::Raster) {
     out = RasterOrder(flashes);
   } else {
+    Report(options.progress, "order", -1);
     const MoveModel model(flashes);
     const std::vector<std::uint32_t> raster = RasterOrder(flashes);
     const Candidates candidates = order_internal::BuildCandidates(model, options.threads);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fracture/flashes.h"
+#include "fracture/progress.h"
 #include "motion/move_cost.h"
 
 namespace fracture {
@@ -50,6 +51,8 @@ struct OrderOptions {
   // Threads for pricing the candidate moves; 0: the machine's, at most 8.
   // The order does not depend on it.
   unsigned threads = 0;
+  // Stage "order": the part of the kicks (or of the seconds) done.
+  Progress progress;
 };
 
 // Flashes up to this many are ordered exactly (least chained ticks).

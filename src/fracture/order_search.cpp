@@ -608,9 +608,15 @@ std::vector<std::uint32_t> ImproveOrder(const MoveModel& model, const Candidates
   std::uint64_t tried = 0, kept = 0;
   for (;; ++tried) {
     if (options.seconds > 0) {
-      if (tried % 64 == 0 && std::chrono::duration<double>(Clock::now() - began).count() >= options.seconds) break;
+      if (tried % 64 == 0) {
+        const double spent = std::chrono::duration<double>(Clock::now() - began).count();
+        if (spent >= options.seconds) break;
+        Report(options.progress, "order", spent / options.seconds);
+      }
     } else if (tried >= kicks) {
       break;
+    } else if (tried % 64 == 0) {
+      Report(options.progress, "order", static_cast<double>(tried) / static_cast<double>(kicks));
     }
     if (search.Kick()) ++kept;
   }

@@ -281,11 +281,13 @@ Status FlattenEach(const Library& lib, std::uint32_t cell, const LayerFilter& la
   return Flattener(lib, layers, sink).Run(cell);
 }
 
-Status Flatten(const Library& lib, std::uint32_t cell, const LayerFilter& layers, Polygons& out) {
+Status Flatten(const Library& lib, std::uint32_t cell, const LayerFilter& layers, Polygons& out,
+               const Progress& progress) {
   out.clear();
+  FlatSize most;
   if (cell < lib.cells.size()) {
     // The most it can make, so the arrays never grow by copying.
-    const FlatSize most = MostFlattened(lib, cell, layers);
+    most = MostFlattened(lib, cell, layers);
     out.layers.reserve(most.rings);
     out.cells.reserve(most.rings);
     out.starts.reserve(most.rings + 1);
@@ -298,6 +300,9 @@ Status Flatten(const Library& lib, std::uint32_t cell, const LayerFilter& layers
     out.cells.push_back(r.cell);
     if (r.rounded) ++out.rounded_rings;
     if (r.kind == ShapeKind::Path && r.pathtype == 1) ++out.round_path_rings;
+    if (progress && out.layers.size() % 16384 == 0 && most.rings > 0) {
+      progress(static_cast<double>(out.layers.size()) / static_cast<double>(most.rings));
+    }
   });
   if (!st) out.clear();
   return st;

@@ -75,7 +75,8 @@ Status FlattenEach(const Library& lib, std::uint32_t cell, const LayerFilter& la
                    const std::function<void(const Ring&)>& sink);
 
 // The same rings collected; `out` is cleared first.
-Status Flatten(const Library& lib, std::uint32_t cell, const LayerFilter& layers, Polygons& out);
+Status Flatten(const Library& lib, std::uint32_t cell, const LayerFilter& layers, Polygons& out,
+               const Progress& progress = {});
 
 // The figures of the flattened `cell` on the chosen layers, and at most how
 // many rings and vertices flattening makes of them: of one shape (a

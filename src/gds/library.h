@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -100,6 +101,7 @@ struct Cell {
   std::uint64_t flat_figures = 0;   // figures of the flattened cell, all layers
   std::uint32_t depth = 0;          // 0 for a cell without references
   std::vector<LayerCount> layers;   // sorted by key, only layers with figures
+  std::vector<LayerKey> text_layers; // of its own TEXT elements (LAYER/TEXTTYPE), sorted
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -150,8 +152,11 @@ struct Status {
 // integer (4 bytes are enough to tell). A look before a whole file is read.
 bool CouldBeStream(const std::uint8_t* bytes, std::size_t size);
 
+// The part of a long piece of work done, 0 to 1, for a progress line.
+using Progress = std::function<void(double done)>;
+
 // Reads a whole stream. On failure `out` holds no usable library.
-Status ReadLibrary(std::span<const std::uint8_t> bytes, Library& out);
+Status ReadLibrary(std::span<const std::uint8_t> bytes, Library& out, const Progress& progress = {});
 Status ReadLibrary(std::string_view bytes, Library& out);
 // Reads a file; a file that cannot be opened gives a message naming it.
 Status ReadLibraryFile(const std::string& path, Library& out);

@@ -136,7 +136,8 @@ struct PendingName {
 
 class Reader {
  public:
-  Reader(std::span<const std::uint8_t> bytes, Library& lib) : bytes_(bytes), lib_(lib) {}
+  Reader(std::span<const std::uint8_t> bytes, Library& lib, const Progress& progress)
+      : bytes_(bytes), lib_(lib), progress_(progress) {}
 
   Status Run() {
     if (!ReadStream() || !Resolve() || !Analyse()) return status_;
@@ -173,6 +174,7 @@ class Reader {
     r.data = p + 4;
     r.size = len - 4;
     pos_ += len;
+    if (progress_ && ++records_ % 65536 == 0) progress_(static_cast<double>(pos_) / static_cast<double>(bytes_.size()));
     return true;
   }
 
@@ -312,16 +314,38 @@ class Reader {
         return FailRec(r, "the " + RecordName(start.type) + " element at offset " +
                               std::to_string(start.offset) + " has no ENDEL");
       }
-      if (kind == RT::TEXT || kind == RT::NODE) continue;  // read over whole
+      if (kind == RT::TEXT || kind == RT::NODE) {
+        if (kind == RT::TEXT) ReadTextLayer(r, f);
+        continue;  // read over whole
+      }
       if (!ReadElementField(r, f)) return false;
     }
     if (kind == RT::TEXT || kind == RT::NODE) {
       ++lib_.skipped_elements;
+      if (f.have_layer) AddTextLayer({static_cast<std::uint16_t>(f.layer), static_cast<std::uint16_t>(f.dtype)});
       return true;
     }
     if (!f.have_xy) return MissingRecord(start, "XY");
     if (kind == RT::SREF || kind == RT::AREF) return AddReference(start, f);
     return AddShape(start, f);
+  }
+
+  // A text is read over, but its layer is kept: a layer of labels only is
+  // told apart from one the cell lacks. A malformed record is no error here.
+  static void ReadTextLayer(const Record& r, ElementFields& f) {
+    if (r.dtype != static_cast<std::uint8_t>(DataType::Int16) || r.size < 2) return;
+    if (r.rt() == RT::LAYER) {
+      f.layer = Be16(r.data);
+      f.have_layer = true;
+    } else if (r.rt() == RT::TEXTTYPE) {
+      f.dtype = Be16(r.data);
+    }
+  }
+
+  void AddTextLayer(LayerKey key) {
+    std::vector<LayerKey>& texts = lib_.cells.back().text_layers;
+    const auto at = std::lower_bound(texts.begin(), texts.end(), key);
+    if (at == texts.end() || *at != key) texts.insert(at, key);
   }
 
   bool MissingRecord(const Record& start, const char* what) {
@@ -608,6 +632,8 @@ class Reader {
   std::span<const std::uint8_t> bytes_;
   std::size_t pos_ = 0;
   Library& lib_;
+  const Progress& progress_;
+  std::uint64_t records_ = 0;
   Status status_;
   std::unordered_map<std::string, std::uint32_t> names_;
   std::vector<PendingName> pending_;           // one per reference, in stream order
@@ -621,9 +647,9 @@ bool CouldBeStream(const std::uint8_t* bytes, std::size_t size) {
          bytes[3] == static_cast<std::uint8_t>(DataType::Int16);
 }
 
-Status ReadLibrary(std::span<const std::uint8_t> bytes, Library& out) {
+Status ReadLibrary(std::span<const std::uint8_t> bytes, Library& out, const Progress& progress) {
   out = Library{};
-  Status st = Reader(bytes, out).Run();
+  Status st = Reader(bytes, out, progress).Run();
   if (!st) out = Library{};
   return st;
 }

@@ -160,6 +160,16 @@ void Writer::Box(LayerKey layer, Point lo, Point hi) {
   NoData(T(RecordType::ENDEL));
 }
 
+void Writer::Text(LayerKey layer, Point at, std::string_view text) {
+  NoData(T(RecordType::TEXT));
+  Int16s(T(RecordType::LAYER), {layer.layer});
+  Int16s(T(RecordType::TEXTTYPE), {layer.datatype});
+  const Point xy[1] = {at};
+  Xy(xy, false);
+  Ascii(T(RecordType::STRING), text);
+  NoData(T(RecordType::ENDEL));
+}
+
 void Writer::Path(LayerKey layer, std::span<const Point> spine, std::int32_t width, std::int16_t pathtype,
                   std::int32_t bgnextn, std::int32_t endextn) {
   NoData(T(RecordType::PATH));

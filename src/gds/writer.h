@@ -42,6 +42,8 @@ class Writer {
   void Box(LayerKey layer, Point lo, Point hi);  // layer.datatype is the box type
   void Path(LayerKey layer, std::span<const Point> spine, std::int32_t width, std::int16_t pathtype = 0,
             std::int32_t bgnextn = 0, std::int32_t endextn = 0);
+  // A label: read back only as its cell's text layer (LAYER/TEXTTYPE).
+  void Text(LayerKey layer, Point at, std::string_view text);
   void Sref(std::string_view cell, const Placement& place, Point at);
   void Aref(std::string_view cell, const Placement& place, std::int32_t cols, std::int32_t rows, Point origin,
             Point col_point, Point row_point);
@@ -69,7 +71,7 @@ class Writer {
 
 // The whole library as a stream: each cell's shapes, then its references.
 // Reading the result gives back the same cells, shapes and references (byte
-// offsets and skipped-record counts aside).
+// offsets, skipped-record counts and text layers aside: no text is kept).
 Status WriteLibrary(const Library& lib, std::string& out);
 
 }  // namespace gds

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,6 +128,9 @@ void SetKeyboardBreakHandler(KeyboardBreakHandler h);
 // and its width now in columns (0 when it cannot be told).
 bool StandardOutputIsTerminal();
 int StandardOutputColumns();
+// The same of any open stream (a tool's progress line on standard error).
+bool IsTerminal(std::FILE* stream);
+int TerminalColumns(std::FILE* stream);
 
 // Code page 437 to UTF-8 and back.
 std::string_view Cp437ToUtf8(std::uint8_t ch);

@@ -48,6 +48,16 @@ bool WriteAll(int fd, const char* bytes, std::size_t size) {
 
 }  // namespace
 
+bool ReadStandardInput(std::uint64_t max_bytes, InputFile& in,
+                       bool (*accept_start)(const std::uint8_t* bytes, std::size_t size), std::size_t start_size) {
+  if (::fcntl(STDIN_FILENO, F_GETFD) < 0) {
+    in = InputFile{};
+    in.error = std::string("it is not open (") + std::strerror(errno) + ")";
+    return false;
+  }
+  return ReadInputDescriptor(STDIN_FILENO, max_bytes, in, accept_start, start_size);
+}
+
 bool SpoolStandardInput(PathText& name, Text& error) {
   // A closed standard input would otherwise be the copy's own descriptor.
   if (::fcntl(STDIN_FILENO, F_GETFD) < 0) {

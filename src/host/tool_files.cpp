@@ -167,33 +167,29 @@ FileIdentity IdentityOf(const std::string& path) {
 
 // --- input ---------------------------------------------------------------------
 
-bool ReadInputFile(const std::string& path, std::uint64_t max_bytes, InputFile& in,
+namespace {
+
+// Reads the open `fd` as ReadInputFile does; the caller closes it.
+bool ReadOpenInput(int fd, std::uint64_t max_bytes, InputFile& in,
                    bool (*accept_start)(const std::uint8_t* bytes, std::size_t size), std::size_t start_size) {
-  in = InputFile{};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    in.error = "cannot open the file: " + SystemError(errno);
-    return false;
-  }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     in.error = "cannot read the file: " + SystemError(errno);
-    ::close(fd);
     return false;
   }
   in.identity = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   if (S_ISDIR(st.st_mode)) {
     in.error = "is a directory";
-    ::close(fd);
     return false;
   }
   in.regular = S_ISREG(st.st_mode);
   if (in.regular) {
-    in.size = static_cast<std::uint64_t>(st.st_size);
+    // What is left from the offset (standard input may have been read from).
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    in.size = static_cast<std::uint64_t>(st.st_size - (at > 0 && at <= st.st_size ? at : 0));
     if (in.size > max_bytes) {
       in.too_big = true;
       in.error = "too big";
-      ::close(fd);
       return false;
     }
     in.bytes.reserve(static_cast<std::size_t>(in.size));
@@ -213,7 +209,6 @@ bool ReadInputFile(const std::string& path, std::uint64_t max_bytes, InputFile& 
     if (n < 0) {
       in.error = "read error: " + SystemError(errno);
       in.bytes = {};
-      ::close(fd);
       return false;
     }
     in.bytes.resize(at + static_cast<std::size_t>(n));
@@ -222,7 +217,6 @@ bool ReadInputFile(const std::string& path, std::uint64_t max_bytes, InputFile& 
       in.error = "too big";
       in.size = in.bytes.size();
       in.bytes = {};
-      ::close(fd);
       return false;
     }
     if (!started && (n == 0 || in.bytes.size() >= start_size)) {
@@ -231,9 +225,29 @@ bool ReadInputFile(const std::string& path, std::uint64_t max_bytes, InputFile& 
     }
     if (n == 0) break;
   }
-  ::close(fd);
   if (!in.regular) in.size = in.bytes.size();
   return true;
+}
+
+}  // namespace
+
+bool ReadInputFile(const std::string& path, std::uint64_t max_bytes, InputFile& in,
+                   bool (*accept_start)(const std::uint8_t* bytes, std::size_t size), std::size_t start_size) {
+  in = InputFile{};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    in.error = "cannot open the file: " + SystemError(errno);
+    return false;
+  }
+  const bool read = ReadOpenInput(fd, max_bytes, in, accept_start, start_size);
+  ::close(fd);
+  return read;
+}
+
+bool ReadInputDescriptor(int fd, std::uint64_t max_bytes, InputFile& in,
+                         bool (*accept_start)(const std::uint8_t* bytes, std::size_t size), std::size_t start_size) {
+  in = InputFile{};
+  return ReadOpenInput(fd, max_bytes, in, accept_start, start_size);
 }
 
 // --- temporaries -----------------------------------------------------------------

@@ -50,6 +50,10 @@ struct InputFile {
 bool ReadInputFile(const std::string& path, std::uint64_t max_bytes, InputFile& in,
                    bool (*accept_start)(const std::uint8_t* bytes, std::size_t size) = nullptr,
                    std::size_t start_size = 0);
+// The same of a descriptor already open, from where it stands; left open.
+bool ReadInputDescriptor(int fd, std::uint64_t max_bytes, InputFile& in,
+                         bool (*accept_start)(const std::uint8_t* bytes, std::size_t size) = nullptr,
+                         std::size_t start_size = 0);
 
 // A file made under a fresh name beside another, NEAR.XXXXXXXX.part, and
 // removed again by the destructor, by Remove, and at a termination signal

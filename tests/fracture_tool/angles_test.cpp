@@ -485,7 +485,7 @@ TEST(FusedDetail, GapsBelowTheGridAreRefusedWithTheirPlaces) {
       {"turned, teeth 1 count apart", Grating(1), {"--angles", "1"}, 1, "places where gaps of the layout are narrower than the flash grid"},
       {"steps, teeth 20 counts apart", Grating(20), {"--staircase", "2"}, 0, nullptr},
       {"turned, teeth 20 counts apart", Grating(20), {"--angles", "1"}, 0, nullptr},
-      {"upright, a slit of 1.6 counts", Slit(1600), {}, 1, "gaps of the layout are narrower than the flash grid allows"},
+      {"upright, a slit of 1.6 counts", Slit(1600), {}, 1, "1 gap of the layout is narrower than the flash grid allows"},
       {"upright, a slit of 3.6 counts", Slit(3600), {}, 0, nullptr},
   };
   TempDir dir("fused-detail");

@@ -22,7 +22,9 @@
 #include "kestrel-fracture/memory_budget.h"
 #include "kestrel-fracture/pattern_file.h"
 #include "kestrel-preview/kestrel_preview.h"
+#include "curved.h"
 #include "layouts.h"
+#include "support/piped_standard_input.h"
 #include "support/temp_dir.h"
 #include "tools/tool_run.h"
 
@@ -543,6 +545,107 @@ TEST(FractureTool, BadInputGivesAClearMessageTheRightStatusAndNoPatternFile) {
   }
 }
 
+// A layout too fine for the grid at the magnification given is told its
+// size there and the magnifications that would do; those ends convert.
+TEST(FractureTool, TooFineForTheGridSaysWhichMagnificationsFit) {
+  TempDir dir("fracture-mag");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("cells.gds", StandardCells());
+  const ToolRun run = Fracture({dir.File("cells.gds"), "-o", dir.File("out.pat"), "--layer", "3/0"});
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_NE(run.err.find("parts of the layout are narrower than the flash grid"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("at magnification 1 the cell is 0.000591 x 0.000614 inch on the stage"), std::string::npos)
+      << run.err;
+  const std::string said = "magnifications from ";
+  const std::size_t at = run.err.find(said);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  std::istringstream range(run.err.substr(at + said.size()));
+  std::string from, to, word;
+  range >> from >> word >> to;
+  ASSERT_EQ(word, "to") << run.err;
+  EXPECT_LT(std::stod(from), std::stod(to));
+  for (const std::string& mag : {from, to}) {
+    SCOPED_TRACE(mag);
+    const ToolRun ok = Fracture({dir.File("cells.gds"), "-o", dir.File("out.pat"), "--layer", "3/0", "--mag", mag});
+    EXPECT_EQ(ok.code, 0) << ok.err;
+  }
+  // Just beyond the stage's end it no longer fits.
+  const ToolRun over = Fracture({dir.File("cells.gds"), "-o", dir.File("out.pat"), "--layer", "3/0", "--mag",
+                                 std::to_string(std::stod(to) * 1.01)});
+  EXPECT_NE(over.err.find("does not fit the stage"), std::string::npos) << over.err;
+
+  // A long bar with a tooth 20000 times finer than it: no magnification does.
+  dir.Write("bar.gds", Stream([](gds::Writer& w) {
+              w.BeginCell("BAR", Times);
+              w.Boundary({1, 0}, Box(0, 0, 100000, 500));
+              w.Boundary({1, 0}, Box(0, 500, 5, 1000));
+              w.EndCell();
+            }));
+  const ToolRun none = Fracture({dir.File("bar.gds"), "-o", dir.File("out.pat")});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find("no magnification fits both: the flash grid needs at least 2540, the stage at most 1010"),
+            std::string::npos)
+      << none.err;
+}
+
+// Labels are no polygons, but a layer of them is one the designer sees.
+TEST(FractureTool, ALayerOfTextOnlySaysSo) {
+  TempDir dir("fracture-text");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("labelled.gds", Stream([](gds::Writer& w) {
+              w.BeginCell("PINS", Times);
+              w.Text({83, 44}, {0, 0}, "VDD");
+              w.EndCell();
+              w.BeginCell("TOP", Times);
+              w.Boundary({1, 0}, Box(0, 0, 1000, 1000));
+              w.Sref("PINS", {}, {100, 100});
+              w.EndCell();
+            }));
+  dir.Write("labels.gds", Stream([](gds::Writer& w) {
+              w.BeginCell("NOTES", Times);
+              w.Text({63, 0}, {0, 0}, "rev B");
+              w.Text({63, 0}, {0, 9}, "rev C");
+              w.EndCell();
+            }));
+  const ToolRun text = Fracture({dir.File("labelled.gds"), "-o", dir.File("out.pat"), "--layer", "83/44"});
+  EXPECT_EQ(text.code, 2);
+  EXPECT_NE(text.err.find("layer 83/44 of cell TOP holds only text, no polygons to write; its layers with polygons:\n"
+                          "  1/0         1 polygon\n"),
+            std::string::npos)
+      << text.err;
+  const ToolRun absent = Fracture({dir.File("labelled.gds"), "-o", dir.File("out.pat"), "--layer", "84/0"});
+  EXPECT_NE(absent.err.find("cell TOP has no layer 84/0; its layers:"), std::string::npos) << absent.err;
+  const ToolRun only = Fracture({dir.File("labels.gds"), "-o", dir.File("out.pat")});
+  EXPECT_EQ(only.code, 1);
+  EXPECT_NE(only.err.find("has no polygons, only text (on layer 63/0)"), std::string::npos) << only.err;
+}
+
+// Counts of one in the singular; "polygons read" counts the polygons that
+// the later lines count, and says when its paths made more of one figure.
+TEST(FractureTool, TheReportCountsInWords) {
+  TempDir dir("fracture-words");
+  ASSERT_TRUE(dir.ok());
+  dir.Write("one.gds", Stream([](gds::Writer& w) {
+              w.BeginCell("ONE", Times);
+              w.Boundary({1, 0}, Box(0, 0, 100, 100));
+              w.Path({2, 0}, std::vector<gds::Point>{{0, 0}, {200, 0}, {200, 200}}, 20, 2);
+              w.EndCell();
+            }, 1, 6.35e-6));
+  const ToolRun square = Fracture({dir.File("one.gds"), "-o", dir.File("out.pat"), "--layer", "1/0"});
+  ASSERT_EQ(square.code, 0) << square.err;
+  for (const char* s : {"  polygons read:      1\n", "  proved lower bound: 1 flash (", "  angles used:        0 (1 flash) degrees"}) {
+    EXPECT_NE(square.err.find(s), std::string::npos) << s << "\n" << square.err;
+  }
+  const ToolRun path = Fracture({dir.File("one.gds"), "-o", dir.File("out.pat"), "--layer", "2/0", "--min-flash", "1"});
+  ASSERT_EQ(path.code, 0) << path.err;
+  for (const char* s : {"  polygons read:      3, from 1 figure of the layout (a path gives one a segment and a join)\n",
+                        "minimum flash 1 count\n", "narrower than 1 count,"}) {
+    EXPECT_NE(path.err.find(s), std::string::npos) << s << "\n" << path.err;
+  }
+  const ToolRun layers = Fracture({dir.File("one.gds"), "-o", dir.File("out.pat")});
+  EXPECT_NE(layers.err.find("  1/0         1 polygon\n  2/0         1 polygon\n"), std::string::npos) << layers.err;
+}
+
 TEST(FractureTool, CommandLine) {
   const ToolRun help = Fracture({"--help"});
   EXPECT_EQ(help.code, 0);
@@ -613,13 +716,112 @@ TEST(FractureTool, TheDefaultBudgetFollowsTheAddressSpaceLimit) {
   EXPECT_FALSE(dir.Exists("out.pat"));
 }
 
+// The order's memory is priced once the flashes are counted, the turned
+// flashes' once the slanted polygons are flattened: refused with the
+// numbers before that work, nothing written.
+TEST(FractureTool, TheBudgetCoversTheOrderAndTheTurnedFlashes) {
+  TempDir dir("fracture-budget");
+  ASSERT_TRUE(dir.ok());
+  // 1000 squares apart, a count to a database unit: 1000 flashes.
+  const std::string squares = Stream([](gds::Writer& w) {
+    w.BeginCell("SQUARE", Times);
+    w.Boundary({1, 0}, Box(0, 0, 8, 8));
+    w.EndCell();
+    w.BeginCell("TOP", Times);
+    w.Aref("SQUARE", {}, 40, 25, {0, 0}, {40 * 14, 0}, {0, 25 * 14});
+    w.EndCell();
+  }, 1, 6.35e-6);
+  dir.Write("squares.gds", squares);
+  gds::Library lib;
+  ASSERT_TRUE(gds::ReadLibrary(squares, lib).ok);
+  const gds::FlatSize flat = gds::MostFlattened(lib, *lib.FindCell("TOP"), gds::LayerFilter::All());
+  ASSERT_EQ(flat.rings, 1000u);
+  // Room to flatten, not to order in time order.
+  const std::uint64_t flatten = ConvertingCost(flat, lib.points.size(), true), order = OrderingCost(1000, true);
+  ASSERT_LT(flatten, order);
+  const std::string budget = std::to_string((flatten + order) / 2);
+  const ToolRun time = Fracture({dir.File("squares.gds"), "-o", dir.File("out.pat"), "--max-memory", budget});
+  EXPECT_EQ(time.code, 2);
+  EXPECT_EQ(time.err.rfind("kestrel-fracture: 1000 flashes to put in time order: that needs about " +
+                               MemoryText(order) + " of memory, more than the budget of " +
+                               MemoryText((flatten + order) / 2) + " (--max-memory) (--order raster needs less)\n",
+                           0),
+            0u)
+      << time.err;
+  EXPECT_FALSE(dir.Exists("out.pat"));
+  const ToolRun raster =
+      Fracture({dir.File("squares.gds"), "-o", dir.File("raster.pat"), "--max-memory", budget, "--order", "raster"});
+  EXPECT_EQ(raster.code, 0) << raster.err;
+
+  // The curves: room for their polygons as any, not for turning flashes
+  // along 1000 counts of outline or stepping it.
+  dir.Write("curved.gds", CurvedShapes());
+  gds::Library curved;
+  ASSERT_TRUE(gds::ReadLibrary(CurvedShapes(), curved).ok);
+  gds::LayerFilter bend;
+  bend.keys = {{5, 0}};
+  const gds::FlatSize flatBend = gds::MostFlattened(curved, *curved.FindCell("CURVES"), bend);
+  for (const std::vector<std::string>& how : {std::vector<std::string>{"--angles", "1"},
+                                              std::vector<std::string>{"--staircase", "2", "--order", "raster"}}) {
+    SCOPED_TRACE(how[0]);
+    const bool timeOrder = how.size() == 2;
+    const std::string tight = std::to_string(ConvertingCost(flatBend, curved.points.size(), timeOrder) + 1000);
+    std::vector<std::string> args = {dir.File("curved.gds"), "-o", dir.File("out.pat"), "--layer", "5/0",
+                                     "--max-memory", tight};
+    args.insert(args.end(), how.begin(), how.end());
+    const ToolRun run = Fracture(args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("kestrel-fracture: cell CURVES on layers 5/0 has 1 polygon with slanted or curved edges, "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("counts of outline in all:\n  converting it needs about "), std::string::npos) << run.err;
+    EXPECT_FALSE(dir.Exists("out.pat"));
+  }
+}
+
+// "-" reads the layout from standard input: the same pattern as from the
+// file, but for the source it names.
+TEST(FractureTool, StandardInputAsTheLayout) {
+  TempDir dir("fracture-stdin");
+  ASSERT_TRUE(dir.ok());
+  const std::string cells = StandardCells();
+  dir.Write("cells.gds", cells);
+  const std::vector<std::string> options = {"--layer", "3/0", "--mag", OnGrid, "--order", "raster"};
+  std::vector<std::string> fromFile = {dir.File("cells.gds"), "-o", dir.File("file.pat")};
+  fromFile.insert(fromFile.end(), options.begin(), options.end());
+  ASSERT_EQ(Fracture(fromFile).code, 0);
+  ToolRun piped;
+  {
+    test_support::PipedStandardInput in(cells);
+    ASSERT_TRUE(in.ok());
+    std::vector<std::string> fromStdin = {"-", "-o", dir.File("stdin.pat")};
+    fromStdin.insert(fromStdin.end(), options.begin(), options.end());
+    piped = Fracture(fromStdin);
+  }
+  ASSERT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(piped.err.rfind("kestrel-fracture: standard input -> " + dir.File("stdin.pat") + "\n", 0), 0u) << piped.err;
+  std::string file = dir.Read("file.pat"), in = dir.Read("stdin.pat");
+  const std::string source = "\" Source: ";
+  EXPECT_NE(in.find(source + "standard input\r\n"), std::string::npos) << in;
+  file.erase(file.find(source), file.find('\n', file.find(source)) - file.find(source));
+  in.erase(in.find(source), in.find('\n', in.find(source)) - in.find(source));
+  EXPECT_EQ(in, file);
+  {
+    test_support::PipedStandardInput in("X100Y100;\r\n$\r\n");
+    const ToolRun text = Fracture({"-", "-o", dir.File("text.pat")});
+    EXPECT_EQ(text.code, 2);
+    EXPECT_NE(text.err.find("kestrel-fracture: standard input: offset 0: not a GDSII stream"), std::string::npos)
+        << text.err;
+  }
+}
+
 TEST(FractureTool, StaircaseReplacesSlantedEdgesAndVerifies) {
   TempDir dir("fracture-stairs");
   ASSERT_TRUE(dir.ok());
   dir.Write("in.gds", Slanted());
   const ToolRun run = Fracture({dir.File("in.gds"), "-o", dir.File("w.pat"), "--mag", OnGrid, "--staircase", "40"});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.err.find("staircase:          1 polygons stepped"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("staircase:          1 polygon stepped"), std::string::npos) << run.err;
   const ToolRun verify =
       Fracture({"--verify", dir.File("w.pat"), dir.File("in.gds"), "--mag", OnGrid, "--staircase", "40"});
   EXPECT_EQ(verify.code, 0) << verify.out;

@@ -262,6 +262,9 @@ TEST(HostileMemory, BigLayoutsAreRefusedUnderAMemoryLimitNeverAborted) {
       {"an endless stream", "", "/dev/stdin", "--max-memory 200M",
        "{ printf '\\000\\006\\000\\002\\002\\130'; head -c 50000000 /dev/zero; } | ", false, 2,
        {"/dev/stdin: a stream of more than", "bytes: reading it needs more than the memory budget of 200 MiB"}},
+      {"an endless stream as -", "", "-", "--max-memory 200M",
+       "{ printf '\\000\\006\\000\\002\\002\\130'; head -c 50000000 /dev/zero; } | ", false, 2,
+       {"standard input: a stream of more than", "bytes: reading it needs more than the memory budget of 200 MiB"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

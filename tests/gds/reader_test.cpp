@@ -126,6 +126,7 @@ TEST(GdsReader, RecordsReadOver) {
   ASSERT_EQ(lib.cells[0].shapes.size(), 1u);
   EXPECT_EQ(BBoxes(MustFlatten(lib, "TOP")), (std::vector<Box>{{0, 0, 10, 10}}));
   EXPECT_EQ(lib.cells[0].layers, (std::vector<gds::LayerCount>{{{1, 0}, 1, 1, 4}}));
+  EXPECT_EQ(lib.cells[0].text_layers, (std::vector<gds::LayerKey>{{1, 0}})) << "the text's layer, not the node's";
 }
 
 TEST(GdsReader, BytesAfterEndlibAreNotRead) {

@@ -13,42 +13,12 @@
 
 #include "host/dos.h"
 #include "host/standard_input.h"
+#include "support/piped_standard_input.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// Standard input taken from a pipe fed with `bytes` by a thread, then given back.
-class PipedStandardInput {
- public:
-  explicit PipedStandardInput(std::string bytes) : bytes_(std::move(bytes)) {
-    int ends[2];
-    if (pipe(ends) != 0) return;
-    saved_ = dup(STDIN_FILENO);
-    dup2(ends[0], STDIN_FILENO);
-    close(ends[0]);
-    writer_ = std::thread([this, fd = ends[1]] {
-      for (std::size_t at = 0; at < bytes_.size();) {
-        const ssize_t n = write(fd, bytes_.data() + at, bytes_.size() - at);
-        if (n <= 0) break;
-        at += static_cast<std::size_t>(n);
-      }
-      close(fd);
-    });
-  }
-  ~PipedStandardInput() {
-    if (writer_.joinable()) writer_.join();
-    if (saved_ >= 0) {
-      dup2(saved_, STDIN_FILENO);
-      close(saved_);
-    }
-  }
-  bool ok() const { return saved_ >= 0; }
-
- private:
-  std::string bytes_;
-  int saved_ = -1;
-  std::thread writer_;
-};
+using test_support::PipedStandardInput;
 
 std::string ReadWhole(const PathText& name) {
   host::TextFile f;
@@ -95,6 +65,36 @@ TEST(StandardInput, AnEmptyInputIsAnEmptyFile) {
     ASSERT_TRUE(host::SpoolStandardInput(name, error)) << error.str();
   }
   EXPECT_EQ(ReadWhole(name), "");
+}
+
+// Read into memory within a limit: a pipe longer than its buffer whole, a
+// longer one refused as too big, a closed standard input named as such.
+TEST(StandardInput, ReadIntoMemoryWithinALimit) {
+  std::string lines;
+  for (int i = 0; lines.size() < 300000; ++i) lines += "X" + std::to_string(i) + ";\n";
+  host::InputFile in;
+  {
+    PipedStandardInput piped(lines);
+    ASSERT_TRUE(piped.ok());
+    ASSERT_TRUE(host::ReadStandardInput(lines.size(), in)) << in.error;
+  }
+  EXPECT_EQ(std::string(in.bytes.begin(), in.bytes.end()), lines);
+  EXPECT_FALSE(in.regular);
+  {
+    // Within what the pipe holds, so its writer ends without a reader.
+    PipedStandardInput piped(std::string(5000, 'x'));
+    EXPECT_FALSE(host::ReadStandardInput(1000, in));
+  }
+  EXPECT_TRUE(in.too_big);
+  EXPECT_TRUE(in.bytes.empty());
+
+  const int saved = dup(STDIN_FILENO);
+  close(STDIN_FILENO);
+  const bool read = host::ReadStandardInput(1000, in);
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  EXPECT_FALSE(read);
+  EXPECT_EQ(in.error.rfind("it is not open (", 0), 0u) << in.error;
 }
 
 }  // namespace

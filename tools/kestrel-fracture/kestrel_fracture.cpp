@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <new>
 #include <string_view>
@@ -26,9 +28,13 @@
 #include "fracture/order.h"
 #include "fracture/scale.h"
 #include "fracture/verify.h"
+#include "host/console.h"
+#include "host/standard_input.h"
 #include "host/tool_files.h"
+#include "kestrel-fracture/kestrel_fracture_testing.h"
 #include "kestrel-fracture/memory_budget.h"
 #include "kestrel-fracture/pattern_file.h"
+#include "kestrel-fracture/progress_line.h"
 
 namespace {
 
@@ -44,7 +50,8 @@ constexpr const char* Usage =
     "on the stage, snapped to the flash grid (every edge on an even count) and\n"
     "cut into the fewest non-overlapping flashes it can find, none larger than\n"
     "the 0.12-inch aperture; the flashes are ordered for machine time. A short\n"
-    "report goes to standard error.\n"
+    "report goes to standard error (and, on a terminal, the stages of a long\n"
+    "run as they go). LAYOUT - reads the layout from standard input.\n"
     "\n"
     "Options:\n"
     "  -o PATTERN         the pattern file to write (- for standard output)\n"
@@ -93,6 +100,7 @@ constexpr const char* Usage =
 
 struct Args {
   std::string layout, pattern;
+  std::string layoutShown;  // "standard input" for -
   bool verify = false, help = false, version = false;
   std::vector<gds::LayerKey> layers;
   std::string cell;
@@ -116,10 +124,14 @@ struct Args {
 struct Io {
   std::FILE* out;
   std::FILE* err;
+  ProgressLine* progress;  // erased before anything else is written
 };
+
+std::function<double()> TestClock;
 
 void Say(const Io& io, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Say(const Io& io, const char* format, ...) {
+  io.progress->Clear();
   std::fputs("kestrel-fracture: ", io.err);
   va_list ap;
   va_start(ap, format);
@@ -146,6 +158,16 @@ bool ParseLayer(std::string_view text, gds::LayerKey& key) {
     return number(text, key.layer);
   }
   return number(text.substr(0, slash), key.layer) && number(text.substr(slash + 1), key.datatype);
+}
+
+// "1 polygon", "2 polygons"; "1 flash", "3 flashes"; `many` where the
+// plural is not made by -s or -es ("vertices").
+std::string Plural(std::int64_t n, std::string_view one, std::string_view many = {}) {
+  std::string s = std::to_string(n) + " ";
+  if (n == 1) return s + std::string(one);
+  if (!many.empty()) return s + std::string(many);
+  const bool es = one.ends_with("sh") || one.ends_with("ch") || one.ends_with("s") || one.ends_with("x");
+  return s + std::string(one) + (es ? "es" : "s");
 }
 
 std::string LayerText(gds::LayerKey k) { return std::to_string(k.layer) + "/" + std::to_string(k.datatype); }
@@ -266,6 +288,7 @@ bool CheckCommandLine(int argc, char** argv, bool haveOut, Args& a, std::string&
     return false;
   }
   a.layout = argv[optind];
+  a.layoutShown = a.layout == "-" ? "standard input" : a.layout;
   if (a.angles > 0 && a.staircase > 0) {
     error = "--staircase and --angles are two ways of writing slanted edges: choose one";
     return false;
@@ -414,14 +437,43 @@ std::string Shown(const std::string& name) { return gds::PrintableName(name); }
 
 void ListLayers(const Io& io, const gds::Cell& cell) {
   for (const gds::LayerCount& l : cell.layers) {
-    std::fprintf(io.err, "  %-11s %" PRIu64 " polygons\n", LayerText(l.key).c_str(), l.figures);
+    std::fprintf(io.err, "  %-11s %s\n", LayerText(l.key).c_str(), Plural(l.figures, "polygon").c_str());
   }
 }
 
 void ListTopCells(const Io& io, const gds::Library& lib) {
   for (std::uint32_t i : lib.TopCells()) {
-    std::fprintf(io.err, "  %-20s %" PRIu64 " polygons\n", Shown(lib.cells[i].name).c_str(), lib.cells[i].flat_figures);
+    std::fprintf(io.err, "  %-20s %s\n", Shown(lib.cells[i].name).c_str(),
+                 Plural(lib.cells[i].flat_figures, "polygon").c_str());
   }
+}
+
+// The layers of the text in `cell` and the cells it places, sorted.
+std::vector<gds::LayerKey> TextLayers(const gds::Library& lib, std::uint32_t cell) {
+  std::vector<bool> seen(lib.cells.size());
+  std::vector<std::uint32_t> todo{cell};
+  seen[cell] = true;
+  std::vector<gds::LayerKey> layers;
+  while (!todo.empty()) {
+    const gds::Cell& c = lib.cells[todo.back()];
+    todo.pop_back();
+    layers.insert(layers.end(), c.text_layers.begin(), c.text_layers.end());
+    for (const gds::Ref& ref : c.refs) {
+      if (!seen[ref.cell]) {
+        seen[ref.cell] = true;
+        todo.push_back(ref.cell);
+      }
+    }
+  }
+  std::sort(layers.begin(), layers.end());
+  layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
+  return layers;
+}
+
+std::string LayerListText(const std::vector<gds::LayerKey>& layers) {
+  std::string s;
+  for (const gds::LayerKey& k : layers) s += (s.empty() ? "" : ", ") + LayerText(k);
+  return s;
 }
 
 std::string BudgetText(const MemoryBudget& b) {
@@ -432,21 +484,81 @@ bool StartsLikeGds(const std::uint8_t* bytes, std::size_t size) { return gds::Co
 
 // The layout read into p.lib; 0, or the exit status with the message written.
 int ReadLayout(const Args& a, const Io& io, Prepared& p) {
+  io.progress->Stage("read", 0);
   host::InputFile in;
-  if (!host::ReadInputFile(a.layout, LargestStream(a.budget.bytes), in, StartsLikeGds, 4)) {
+  const std::uint64_t limit = LargestStream(a.budget.bytes);
+  if (!(a.layout == "-" ? host::ReadStandardInput(limit, in, StartsLikeGds, 4)
+                        : host::ReadInputFile(a.layout, limit, in, StartsLikeGds, 4))) {
     if (in.too_big) {
-      Say(io, "%s: %s %" PRIu64 " bytes: reading it needs more than the memory budget of %s", a.layout.c_str(),
+      Say(io, "%s: %s %" PRIu64 " bytes: reading it needs more than the memory budget of %s", a.layoutShown.c_str(),
           in.regular ? "a layout of" : "a stream of more than", in.size, BudgetText(a.budget).c_str());
     } else {
-      Say(io, "%s: %s", a.layout.c_str(), in.error.c_str());
+      Say(io, "%s: %s", a.layoutShown.c_str(), in.error.c_str());
     }
     return 2;
   }
-  gds::Status read = gds::ReadLibrary(std::span<const std::uint8_t>(in.bytes), p.lib);
+  gds::Status read = gds::ReadLibrary(std::span<const std::uint8_t>(in.bytes), p.lib,
+                                      [&](double done) { io.progress->Stage("read", done); });
   if (!read) {
-    Say(io, "%s: %s", a.layout.c_str(), read.message.c_str());
+    Say(io, "%s: %s", a.layoutShown.c_str(), read.message.c_str());
     return 2;
   }
+  return 0;
+}
+
+// A magnification rounded to 3 significant digits, up or down: "1670", "2.5".
+std::string MagnificationText(double m, bool up) {
+  const int e = static_cast<int>(std::floor(std::log10(m))) - 2;
+  const double step = std::pow(10.0, e);
+  const double v = (up ? std::ceil(m / step - 1e-9) : std::floor(m / step + 1e-9)) * step;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*f", e < 0 ? -e : 0, v);
+  return buf;
+}
+
+// After a layout too fine for the grid: its size at this magnification and
+// the magnifications at which it fits both the stage (centred) and the grid,
+// where every span of a figure or gap is 2 counts or more.
+void SayMagnifications(const Args& a, const Io& io, const fracture::FractureResult& r) {
+  const double mag = static_cast<double>(a.mag.num) / static_cast<double>(a.mag.den);
+  const double w = r.extent_x1 - r.extent_x0, h = r.extent_y1 - r.extent_y0;
+  constexpr double Stage = 16000 - 2;  // counts, with room for the snap either side
+  std::fprintf(io.err, "  at magnification %s the cell is %.3g x %.3g inch on the stage, its narrowest part or gap %.3g count%s;\n",
+               a.magText.c_str(), w / fracture::CountsPerInch, h / fracture::CountsPerInch, r.narrowest_span,
+               r.narrowest_span == 1 ? "" : "s");
+  if (!(r.narrowest_span > 0) || !(std::max(w, h) > 0)) return;
+  const double least = mag * 2 / r.narrowest_span, most = mag * Stage / std::max(w, h);
+  const std::string from = MagnificationText(least, true), to = MagnificationText(most, false);
+  if (least <= most && std::stod(from) <= std::stod(to)) {
+    std::fprintf(io.err, "  magnifications from %s to %s fit both the stage and the flash grid (--mag M)\n",
+                 from.c_str(), to.c_str());
+  } else {
+    std::fprintf(io.err, "  no magnification fits both: the flash grid needs at least %s, the stage at most %s\n",
+                 from.c_str(), to.c_str());
+  }
+}
+
+// Turned flashes and stairs take memory by the slanted polygons' vertices
+// and outline, known once flattened: added to p.cost, or 2 with the
+// numbers when that leaves the budget.
+int PriceSlanted(const Args& a, const Io& io, Prepared& p) {
+  const std::int64_t step = a.staircase > 0 ? a.staircase : a.angles > 0 && !a.verify ? 2 : 0;
+  if (a.staircase == 0 && a.angles == 0) return 0;
+  const SlantedSize slanted = SlantedOf(p.polygons);
+  if (slanted.polygons == 0) return 0;
+  const double counts =
+      slanted.outline * static_cast<double>(p.countsPerDb.num) / static_cast<double>(p.countsPerDb.den);
+  const std::uint64_t cost = p.cost + SlantedCost(slanted.vertices, counts, step);
+  if (cost > a.budget.bytes) {
+    Say(io,
+        "cell %s on layers %s has %s with slanted or curved edges, %s and %.0f counts of outline in all:\n"
+        "  converting it needs about %s of memory, more than the budget of %s",
+        p.cellName.c_str(), p.layerList.c_str(), Plural(slanted.polygons, "polygon").c_str(),
+        Plural(slanted.vertices, "vertex", "vertices").c_str(), counts, MemoryText(cost).c_str(),
+        BudgetText(a.budget).c_str());
+    return 2;
+  }
+  p.cost = cost;
   return 0;
 }
 
@@ -457,7 +569,7 @@ int ChooseCell(const Args& a, const Io& io, Prepared& p) {
   if (a.haveCell) {
     const std::optional<std::uint32_t> c = lib.FindCellShown(a.cell);
     if (!c) {
-      Say(io, "%s has no cell \"%s\"; its top cells:", a.layout.c_str(), Shown(a.cell).c_str());
+      Say(io, "%s has no cell \"%s\"; its top cells:", a.layoutShown.c_str(), Shown(a.cell).c_str());
       ListTopCells(io, lib);
       return 2;
     }
@@ -465,11 +577,11 @@ int ChooseCell(const Args& a, const Io& io, Prepared& p) {
   } else {
     const std::vector<std::uint32_t> tops = lib.TopCells();
     if (tops.empty()) {
-      Say(io, "%s holds no cell", a.layout.c_str());
+      Say(io, "%s holds no cell", a.layoutShown.c_str());
       return 1;
     }
     if (tops.size() > 1) {
-      Say(io, "%s has %zu top cells; choose one with --cell NAME:", a.layout.c_str(), tops.size());
+      Say(io, "%s has %zu top cells; choose one with --cell NAME:", a.layoutShown.c_str(), tops.size());
       ListTopCells(io, lib);
       return 2;
     }
@@ -485,7 +597,13 @@ int ChooseLayers(const Args& a, const Io& io, Prepared& p) {
   if (a.layers.empty()) {
     if (cell.layers.size() != 1) {
       if (cell.layers.empty()) {
-        Say(io, "cell %s of %s has no polygons", p.cellName.c_str(), a.layout.c_str());
+        const std::vector<gds::LayerKey> texts = TextLayers(p.lib, p.cell);
+        if (!texts.empty()) {
+          Say(io, "cell %s of %s has no polygons, only text (on %s %s)", p.cellName.c_str(), a.layoutShown.c_str(),
+              texts.size() == 1 ? "layer" : "layers", LayerListText(texts).c_str());
+        } else {
+          Say(io, "cell %s of %s has no polygons", p.cellName.c_str(), a.layoutShown.c_str());
+        }
         return 1;
       }
       Say(io, "cell %s has %zu layers; choose with --layer L/D:", p.cellName.c_str(), cell.layers.size());
@@ -498,17 +616,20 @@ int ChooseLayers(const Args& a, const Io& io, Prepared& p) {
       const bool present = std::any_of(cell.layers.begin(), cell.layers.end(),
                                        [&](const gds::LayerCount& l) { return l.key == k; });
       if (!present) {
-        Say(io, "cell %s has no layer %s; its layers:", p.cellName.c_str(), LayerText(k).c_str());
+        const std::vector<gds::LayerKey> texts = TextLayers(p.lib, p.cell);
+        if (std::binary_search(texts.begin(), texts.end(), k)) {
+          Say(io, "layer %s of cell %s holds only text, no polygons to write%s", LayerText(k).c_str(),
+              p.cellName.c_str(), cell.layers.empty() ? " (the cell has none)" : "; its layers with polygons:");
+        } else {
+          Say(io, "cell %s has no layer %s; its layers:", p.cellName.c_str(), LayerText(k).c_str());
+        }
         ListLayers(io, cell);
         return 2;
       }
       if (std::find(p.layers.begin(), p.layers.end(), k) == p.layers.end()) p.layers.push_back(k);
     }
   }
-  for (const gds::LayerKey& k : p.layers) {
-    if (!p.layerList.empty()) p.layerList += ", ";
-    p.layerList += LayerText(k);
-  }
+  p.layerList = LayerListText(p.layers);
 
   return 0;
 }
@@ -534,6 +655,7 @@ int ConverterOptions(const Args& a, const Io& io, Prepared& p, fracture::Fractur
     o.angle_tolerance = a.angles;
   }
   o.min_flash = a.minFlash;
+  o.progress = [&io](std::string_view stage, double done) { io.progress->Stage(stage, done); };
 
   return 0;
 }
@@ -545,20 +667,25 @@ int FlattenAndFracture(const Args& a, const Io& io, Prepared& p, const fracture:
   filter.keys = p.layers;
   // What flattening would make, counted before anything is made.
   const gds::FlatSize flat = gds::MostFlattened(lib, p.cell, filter);
-  p.cost = ConvertingCost(flat, lib.points.size());
+  const bool timeOrder = !a.verify && a.order == fracture::FlashOrder::Time;
+  p.cost = ConvertingCost(flat, lib.points.size(), timeOrder);
   if (p.cost > a.budget.bytes) {
     Say(io,
-        "cell %s on layers %s flattens to %" PRIu64 " polygons of up to %" PRIu64 " vertices in all:\n"
+        "cell %s on layers %s flattens to %s of up to %s in all:\n"
         "  converting it needs about %s of memory, more than the budget of %s",
-        p.cellName.c_str(), p.layerList.c_str(), flat.rings, flat.vertices, MemoryText(p.cost).c_str(),
+        p.cellName.c_str(), p.layerList.c_str(), Plural(flat.rings, "polygon").c_str(),
+        Plural(flat.vertices, "vertex", "vertices").c_str(), MemoryText(p.cost).c_str(),
         BudgetText(a.budget).c_str());
     return 2;
   }
-  const gds::Status flattened = gds::Flatten(lib, p.cell, filter, p.polygons);
+  io.progress->Stage("flatten", 0);
+  const gds::Status flattened = gds::Flatten(lib, p.cell, filter, p.polygons,
+                                             [&](double done) { io.progress->Stage("flatten", done); });
   if (!flattened) {
-    Say(io, "%s: %s", a.layout.c_str(), flattened.message.c_str());
+    Say(io, "%s: %s", a.layoutShown.c_str(), flattened.message.c_str());
     return 1;
   }
+  if (const int status = PriceSlanted(a, io, p); status != 0) return status;
   {
     // The geometry takes its own copy of the rings; the stream's points and
     // the flattened ones are not needed again (names and counts are).
@@ -570,6 +697,7 @@ int FlattenAndFracture(const Args& a, const Io& io, Prepared& p, const fracture:
     if (a.angles > 0 && !a.verify && p.result.status == fracture::FractureStatus::Ok && p.result.rings_slanted > 0) {
       // The same layout stepped on the flash grid, for the report.
       fracture::FractureOptions stepped = o;
+      stepped.progress = nullptr;  // a second run of stages already shown
       stepped.slanted = fracture::SlantedEdges::Staircase;
       stepped.staircase_step = 2;
       p.stepped = fracture::FractureLayout(rings, stepped);
@@ -620,9 +748,9 @@ int ReportFractureStatus(const Args& a, const Io& io, const Prepared& p) {
     case fracture::FractureStatus::FusedDetail: {
       if (r.fused_gap_count > 0) {
         Say(io,
-            "%zu places where gaps of the layout are narrower than the flash grid allows (2 counts, 0.0005\n"
-            "  inch; the narrowest %.2f counts): the turned flashes either side would close them; where:",
-            r.fused_gap_count, r.fused_gap_width);
+            "%s where gaps of the layout are narrower than the flash grid allows (2 counts, 0.0005\n"
+            "  inch; the narrowest %.2f counts): the turned flashes either side would close %s; where:",
+            Plural(r.fused_gap_count, "place").c_str(), r.fused_gap_width, r.fused_gap_count == 1 ? "it" : "them");
         for (const fracture::Rect& b : r.fused) {
           std::fprintf(io.err, "  X %s to %s, Y %s to %s inches\n", Inches(static_cast<double>(b.x0)).c_str(),
                        Inches(static_cast<double>(b.x1)).c_str(), Inches(static_cast<double>(b.y0)).c_str(),
@@ -631,9 +759,9 @@ int ReportFractureStatus(const Args& a, const Io& io, const Prepared& p) {
         return 1;
       }
       Say(io,
-          "%zu features of the layout would be joined to another, dropped or filled in by %s\n"
+          "%s of the layout would be joined to another, dropped or filled in by %s\n"
           "  (detail finer than the flash grid allows); where:",
-          r.fused_count, a.angles > 0 ? "the turned flashes" : "the steps");
+          Plural(r.fused_count, "feature").c_str(), a.angles > 0 ? "the turned flashes" : "the steps");
       for (const fracture::Rect& b : r.fused) {
         std::fprintf(io.err, "  X %s to %s, Y %s to %s inches\n", Inches(static_cast<double>(b.x0)).c_str(),
                      Inches(static_cast<double>(b.x1)).c_str(), Inches(static_cast<double>(b.y0)).c_str(),
@@ -650,16 +778,18 @@ int ReportFractureStatus(const Args& a, const Io& io, const Prepared& p) {
         }
       };
       if (r.narrow_count > 0) {
-        Say(io, "%zu parts of the layout are narrower than the flash grid allows (2 counts, 0.0005 inch)", r.narrow_count);
+        Say(io, "%s of the layout %s narrower than the flash grid allows (2 counts, 0.0005 inch)",
+            Plural(r.narrow_count, "part").c_str(), r.narrow_count == 1 ? "is" : "are");
         boxes(r.narrow);
       }
       if (r.gap_count > 0) {
         Say(io,
-            "%zu gaps of the layout are narrower than the flash grid allows (2 counts, 0.0005 inch): snapping\n"
-            "  would close them and join what lies either side",
-            r.gap_count);
+            "%s of the layout %s narrower than the flash grid allows (2 counts, 0.0005 inch): snapping\n"
+            "  would close %s and join what lies either side",
+            Plural(r.gap_count, "gap").c_str(), r.gap_count == 1 ? "is" : "are", r.gap_count == 1 ? "it" : "them");
         boxes(r.gaps);
       }
+      SayMagnifications(a, io, r);
       return 1;
     }
   }
@@ -727,7 +857,7 @@ std::string AnglesUsed(const std::vector<fracture::Flash>& flashes) {
   std::string s;
   for (const auto& [deg, n] : count) {
     if (!s.empty()) s += ", ";
-    s += std::to_string(deg) + " (" + std::to_string(n) + (s.empty() ? " flashes)" : ")");
+    s += std::to_string(deg) + " (" + (s.empty() ? Plural(n, "flash") : std::to_string(n)) + ")";
   }
   return s;
 }
@@ -762,12 +892,14 @@ std::string OverlapVerdict(const fracture::OverlapJudgement& j) {
                   fracture::SquareInches(j.excess), 100 * j.excess / j.overlap);
     s = buf;
   } else {
-    std::snprintf(buf, sizeof buf, "%.6g square inches of it beyond what their turns need (%zu pairs, the worst at %s)",
-                  fracture::SquareInches(j.excess), j.excess_pairs, Where(j.excess_x, j.excess_y).c_str());
+    std::snprintf(buf, sizeof buf, "%.6g square inches of it beyond what their turns need (%s, the worst at %s)",
+                  fracture::SquareInches(j.excess), Plural(j.excess_pairs, "pair").c_str(),
+                  Where(j.excess_x, j.excess_y).c_str());
     s = buf;
   }
   if (j.redundant > 0) {
-    std::snprintf(buf, sizeof buf, "; %zu flashes add almost nothing (the first at %s)", j.redundant,
+    std::snprintf(buf, sizeof buf, "; %s almost nothing (the first at %s)",
+                  (Plural(j.redundant, "flash") + (j.redundant == 1 ? " adds" : " add")).c_str(),
                   Where(j.redundant_x, j.redundant_y).c_str());
     s += buf;
   }
@@ -815,8 +947,23 @@ int ResolveOutput(const Args& a, const Io& io, host::OutputFile& out) {
     Say(io, "cannot write %s: %s", a.pattern.c_str(), error.c_str());
     return 2;
   }
-  if (out.Identity().SameFile(host::IdentityOf(a.layout))) {
+  if (a.layout != "-" && out.Identity().SameFile(host::IdentityOf(a.layout))) {
     Say(io, "-o %s names the layout itself; nothing was read or written", a.pattern.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+// The order's memory, now that the flashes are counted (the report's
+// staircase of 2 counts is ordered too): 0, or 2 with the numbers.
+int PriceOrder(const Args& a, const Io& io, const Prepared& p) {
+  const bool timeOrder = a.order == fracture::FlashOrder::Time;
+  const std::size_t most = std::max(p.result.boxes.size() + p.result.turned.size(),
+                                    p.stepped.boxes.size() + p.stepped.turned.size());
+  if (const std::uint64_t cost = OrderingCost(most, timeOrder); cost > a.budget.bytes) {
+    Say(io, "%s to put in %s order: that needs about %s of memory, more than the budget of %s%s",
+        Plural(most, "flash").c_str(), a.orderText.c_str(), MemoryText(cost).c_str(), BudgetText(a.budget).c_str(),
+        timeOrder && OrderingCost(most, false) <= a.budget.bytes ? " (--order raster needs less)" : "");
     return 2;
   }
   return 0;
@@ -837,7 +984,7 @@ struct Converted {
   std::uint64_t steppedTotal = 0;
 };
 
-Converted ConvertedFlashes(const Args& a, const Prepared& p) {
+Converted ConvertedFlashes(const Args& a, const Io& io, const Prepared& p) {
   Converted c;
   const fracture::FractureResult& r = p.result;
   c.flashes = FlashesOf(r);
@@ -848,10 +995,17 @@ Converted ConvertedFlashes(const Args& a, const Prepared& p) {
   mode = "upright flashes";
   if (a.staircase > 0) mode = "staircase " + std::to_string(a.staircase) + " counts";
   if (angles) mode = "angles, within " + a.anglesText + " count" + (a.angles == 1 ? "" : "s") + " of the outline";
-  if (angles) c.outline = fracture::CompareTurned(r.target_fine, flashes, 3);
+  if (angles) {
+    io.progress->Stage("outline", -1);
+    c.outline = fracture::CompareTurned(r.target_fine, flashes, 3);
+  }
 
   fracture::OrderStats& stats = c.stats;
-  c.order = fracture::OrderFlashes(flashes, a.order, &stats, a.orderOptions);
+  fracture::OrderOptions orderOptions = a.orderOptions;
+  orderOptions.progress = [&io](std::string_view stage, double done) { io.progress->Stage(stage, done); };
+  io.progress->Stage("order", -1);
+  c.order = fracture::OrderFlashes(flashes, a.order, &stats, orderOptions);
+  io.progress->Stage("lower bound", -1);
   c.bound = fracture::OrderLowerBound(flashes);
   const std::uint64_t rasterTicks =
       a.order == fracture::FlashOrder::Raster
@@ -881,7 +1035,8 @@ fracture::PatternHeader HeaderOf(const Args& a, const Prepared& p, const Convert
   // end starts a record.
   fracture::PatternHeader header;
   header.lines.push_back(" Pattern data written by kestrel-fracture");
-  header.lines.push_back(" Source: " + Shown(std::filesystem::path(a.layout).filename().string()));
+  header.lines.push_back(" Source: " + (a.layout == "-" ? a.layoutShown
+                                                        : Shown(std::filesystem::path(a.layout).filename().string())));
   header.lines.push_back(" Cell: " + p.cellName);
   header.lines.push_back(" Layers: " + p.layerList);
   // What kestrel-preview --gds needs to write the flashes back in the layout's frame.
@@ -890,7 +1045,7 @@ fracture::PatternHeader HeaderOf(const Args& a, const Prepared& p, const Convert
   header.lines.push_back(" Magnification: " + a.magText);
   header.lines.push_back(" Placement: layout origin at X " + Inches(static_cast<double>(r.origin_x)) + ", Y " +
                          Inches(static_cast<double>(r.origin_y)) + " inch" + (a.placed ? "" : " (centred)"));
-  header.lines.push_back(" Mode: " + mode + "; minimum flash " + std::to_string(a.minFlash) + " counts");
+  header.lines.push_back(" Mode: " + mode + "; minimum flash " + Plural(static_cast<std::uint64_t>(a.minFlash), "count"));
   header.lines.push_back(" Flashes: " + std::to_string(flashes.size()) + ", order " + a.orderText);
   if (!flashes.empty()) header.lines.push_back(" Narrowest flash: " + FlashSize(flashes[narrow.index]));
   header.lines.push_back(" Angles (degrees): " + AnglesUsed(flashes));
@@ -908,30 +1063,41 @@ void ReportConversion(const Args& a, const Io& io, const Prepared& p, const Conv
   const fracture::TurnedReport& outline = c.outline;
   const fracture::OrderStats& stats = c.stats;
   const std::vector<fracture::Flash>& stepped = c.stepped;
-  std::fprintf(io.err, "kestrel-fracture: %s -> %s\n", a.layout.c_str(), toStdout ? "standard output" : a.pattern.c_str());
+  std::fprintf(io.err, "kestrel-fracture: %s -> %s\n", a.layoutShown.c_str(), toStdout ? "standard output" : a.pattern.c_str());
   std::fprintf(io.err, "  cell:               %s\n", p.cellName.c_str());
   std::fprintf(io.err, "  layers:             %s\n", p.layerList.c_str());
   gds::LayerFilter filter;
   filter.keys = p.layers;
-  std::fprintf(io.err, "  polygons read:      %" PRIu64 "\n", gds::MostFlattened(p.lib, p.cell, filter).figures);
+  // The polygons flattening made, which the counts below are of; a path
+  // makes several.
+  const std::uint64_t figures = gds::MostFlattened(p.lib, p.cell, filter).figures;
+  if (figures == p.polygons.size()) {
+    std::fprintf(io.err, "  polygons read:      %zu\n", p.polygons.size());
+  } else {
+    std::fprintf(io.err, "  polygons read:      %zu, from %s of the layout (a path gives one a segment and a join)\n",
+                 p.polygons.size(), Plural(figures, "figure").c_str());
+  }
   if (angles) {
     // The merged figures of the layout, and a bound proved for the upright
     // ones only: nothing bounds the turned flashes from below.
     const std::size_t turnedFigures = r.target_fine.size() - r.upright_figures;
     std::fprintf(io.err, "  merged polygons:    %zu (%zu upright, %zu with slanted or curved edges)\n", r.target_fine.size(),
                  r.upright_figures, turnedFigures);
-    std::fprintf(io.err, "  mode:               %s; minimum flash %" PRId64 " counts\n", mode.c_str(), a.minFlash);
+    std::fprintf(io.err, "  mode:               %s; minimum flash %s\n", mode.c_str(),
+                 Plural(static_cast<std::uint64_t>(a.minFlash), "count").c_str());
     std::fprintf(io.err, "  flashes written:    %zu (%zu along slanted and curved edges)\n", flashes.size(), r.turned.size());
     std::fprintf(io.err,
-                 "  proved lower bound: %" PRId64 " flashes for the %zu upright polygons (exact partition %" PRId64
-                 ", area %" PRId64 "); none for the others\n",
-                 r.bound_upright, r.upright_figures, r.bound_upright_partition, r.bound_upright_area);
+                 "  proved lower bound: %s for the %s (exact partition %" PRId64 ", area %" PRId64
+                 "); none for the others\n",
+                 Plural(static_cast<std::uint64_t>(r.bound_upright), "flash").c_str(),
+                 Plural(r.upright_figures, "upright polygon").c_str(), r.bound_upright_partition, r.bound_upright_area);
   } else {
     std::fprintf(io.err, "  merged polygons:    %zu\n", r.figures.size());
-    std::fprintf(io.err, "  mode:               %s; minimum flash %" PRId64 " counts\n", mode.c_str(), a.minFlash);
+    std::fprintf(io.err, "  mode:               %s; minimum flash %s\n", mode.c_str(),
+                 Plural(static_cast<std::uint64_t>(a.minFlash), "count").c_str());
     std::fprintf(io.err, "  flashes written:    %zu\n", flashes.size());
-    std::fprintf(io.err, "  proved lower bound: %" PRId64 " flashes (exact partition %" PRId64 ", area %" PRId64 ")\n",
-                 r.bound, r.bound_partition, r.bound_area);
+    std::fprintf(io.err, "  proved lower bound: %s (exact partition %" PRId64 ", area %" PRId64 ")\n",
+                 Plural(static_cast<std::uint64_t>(r.bound), "flash").c_str(), r.bound_partition, r.bound_area);
   }
   if (r.snapped) {
     std::fprintf(io.err, "  snapping:           %.6g square inches added, %.6g removed (every edge within 1 count)\n",
@@ -940,11 +1106,11 @@ void ReportConversion(const Args& a, const Io& io, const Prepared& p, const Conv
     std::fprintf(io.err, "  snapping:           none (every edge on an even count)\n");
   }
   if (r.rings_slanted > 0 && angles) {
-    std::fprintf(io.err, "  turned:             %zu polygon%s with slanted or curved edges\n", r.rings_slanted,
-                 r.rings_slanted == 1 ? "" : "s");
+    std::fprintf(io.err, "  turned:             %s with slanted or curved edges\n",
+                 Plural(r.rings_slanted, "polygon").c_str());
   } else if (r.rings_slanted > 0) {
-    std::fprintf(io.err, "  staircase:          %zu polygons stepped, %.6g square inches changed\n", r.rings_slanted,
-                 fracture::SquareInches(r.staircase_changed));
+    std::fprintf(io.err, "  staircase:          %s stepped, %.6g square inches changed\n",
+                 Plural(r.rings_slanted, "polygon").c_str(), fracture::SquareInches(r.staircase_changed));
   }
   if (!flashes.empty()) {
     const fracture::Flash& n = flashes[narrow.index];
@@ -953,9 +1119,9 @@ void ReportConversion(const Args& a, const Io& io, const Prepared& p, const Conv
     const fracture::NarrowCount nc =
         angles ? fracture::CountNarrow(r.target_fine, fracture::AngleFine, flashes, a.minFlash, a.angles)
                : fracture::CountNarrow(r.figures, 1, flashes, a.minFlash, 0.5);
-    std::fprintf(io.err, "  narrowest flash:    %s at %s; %zu narrower than %" PRId64 " counts, %zu of them where the figure is wider\n",
+    std::fprintf(io.err, "  narrowest flash:    %s at %s; %zu narrower than %s, %zu of them where the figure is wider\n",
                  FlashSize(n).c_str(), Where(static_cast<double>(n.x), static_cast<double>(n.y)).c_str(), nc.below,
-                 a.minFlash, nc.with_room);
+                 Plural(static_cast<std::uint64_t>(a.minFlash), "count").c_str(), nc.with_room);
   }
   std::fprintf(io.err, "  angles used:        %s degrees\n", AnglesUsed(flashes).c_str());
   if (angles) {
@@ -969,8 +1135,8 @@ void ReportConversion(const Args& a, const Io& io, const Prepared& p, const Conv
                  FineSquareInches(outline.double_area), OverlapVerdict(judged).c_str());
   }
   if (p.polygons.rounded_rings > 0) {
-    std::fprintf(io.err, "  placement rounded:  %" PRIu64 " polygons placed off the database grid (turned or magnified references), rounded to it\n",
-                 p.polygons.rounded_rings);
+    std::fprintf(io.err, "  placement rounded:  %s placed off the database grid (turned or magnified references), rounded to it\n",
+                 Plural(p.polygons.rounded_rings, "polygon").c_str());
   }
   for (const std::string& w : p.lib.warnings) std::fprintf(io.err, "  warning:            %s\n", w.c_str());
   std::fprintf(io.err, "  extent on stage:    X %s to %s, Y %s to %s inches\n",
@@ -979,7 +1145,7 @@ void ReportConversion(const Args& a, const Io& io, const Prepared& p, const Conv
   std::fprintf(io.err, "  machine time:       %s in %s order; raster order %s\n", TimeText(c.total).c_str(),
                a.orderText.c_str(), TimeText(c.rasterTotal).c_str());
   if (!stepped.empty()) {
-    std::fprintf(io.err, "  --staircase 2:      %zu flashes, narrowest %s, machine time %s\n", stepped.size(),
+    std::fprintf(io.err, "  --staircase 2:      %s, narrowest %s, machine time %s\n", Plural(stepped.size(), "flash").c_str(),
                  FlashSize(stepped[NarrowestFlash(stepped, a.minFlash).index]).c_str(), TimeText(c.steppedTotal).c_str());
   }
   if (a.order == fracture::FlashOrder::Time) {
@@ -1001,9 +1167,11 @@ int Convert(const Args& a, const Io& io) {
   }
   Prepared p;
   if (const int status = Prepare(a, io, p); status != 0) return status;
-  const Converted c = ConvertedFlashes(a, p);
+  if (const int status = PriceOrder(a, io, p); status != 0) return status;
+  const Converted c = ConvertedFlashes(a, io, p);
   const fracture::PatternHeader header = HeaderOf(a, p, c);
   std::string error;
+  io.progress->Clear();  // standard output may be the same terminal
   if (toStdout) {
     if (!fracture::WritePatternFile(io.out, header, c.flashes, c.order, error) || std::fflush(io.out) != 0) {
       Say(io, "could not write the pattern to standard output: %s", error.empty() ? "write failed" : error.c_str());
@@ -1035,6 +1203,7 @@ int VerifyPattern(const Args& a, const Io& io) {
   // The flashes read back share the budget with the converted layout.
   const std::uint64_t room = a.budget.bytes > p.cost ? a.budget.bytes - p.cost : 0;
   const std::size_t maxFlashes = static_cast<std::size_t>(room / BytesPerReadFlash);
+  io.progress->Stage("verify", -1);
   const fracture::PatternRead read = fracture::ReadPatternFlashes(a.pattern, maxFlashes);
   if (read.check.Status == 2) {
     Say(io, "%s", read.check.Failure.c_str());
@@ -1050,12 +1219,13 @@ int VerifyPattern(const Args& a, const Io& io) {
     // shared flash model) against the true outline.
     const fracture::TurnedReport x = fracture::CompareTurned(p.result.target_fine, read.flashes, 5);
     const fracture::OverlapJudgement judged = fracture::JudgeOverlaps(read.flashes, a.angles);
+    io.progress->Clear();
     std::size_t turned = 0;
     for (const fracture::Flash& f : read.flashes) turned += f.a != 0 ? 1 : 0;
-    std::fprintf(io.out, "%s against %s, cell %s, layers %s\n", a.pattern.c_str(), a.layout.c_str(),
+    std::fprintf(io.out, "%s against %s, cell %s, layers %s\n", a.pattern.c_str(), a.layoutShown.c_str(),
                  p.lib.cells[p.cell].name.c_str(), p.layerList.c_str());
-    std::fprintf(io.out, "  flashes read:     %zu, %zu turned (%d format problems)\n", read.flashes.size(), turned,
-                 static_cast<int>(read.check.FormatErrors));
+    std::fprintf(io.out, "  flashes read:     %zu, %zu turned (%s)\n", read.flashes.size(), turned,
+                 Plural(read.check.FormatErrors, "format problem").c_str());
     std::fprintf(io.out, "  missing area:     %.9g square inches\n", FineSquareInches(x.missing_area));
     std::fprintf(io.out, "  extra area:       %.9g square inches\n", FineSquareInches(x.extra_area));
     std::fprintf(io.out, "  largest distance: %s at %s (%s), measured to %.2f count\n", Counts(x.largest).c_str(),
@@ -1081,6 +1251,7 @@ int VerifyPattern(const Args& a, const Io& io) {
   rings.reserve(read.flashes.size());
   for (const fracture::Flash& f : read.flashes) rings.push_back(fracture::FlashRing(f));
   const fracture::XorReport x = fracture::CompareFlashes(fracture::DoubledFigures(p.result.figures), rings, 5);
+  io.progress->Clear();
 
   // Areas are in half counts squared.
   auto squareInches = [](__int128 quarterCounts) {
@@ -1090,10 +1261,10 @@ int VerifyPattern(const Args& a, const Io& io) {
     std::fprintf(io.out, "    X %s to %s, Y %s to %s inches\n", Inches(b.x0 / 2.0).c_str(), Inches(b.x1 / 2.0).c_str(),
                  Inches(b.y0 / 2.0).c_str(), Inches(b.y1 / 2.0).c_str());
   };
-  std::fprintf(io.out, "%s against %s, cell %s, layers %s\n", a.pattern.c_str(), a.layout.c_str(), p.cellName.c_str(),
+  std::fprintf(io.out, "%s against %s, cell %s, layers %s\n", a.pattern.c_str(), a.layoutShown.c_str(), p.cellName.c_str(),
                p.layerList.c_str());
-  std::fprintf(io.out, "  flashes read:     %zu (%d format problems)\n", read.flashes.size(),
-               static_cast<int>(read.check.FormatErrors));
+  std::fprintf(io.out, "  flashes read:     %zu (%s)\n", read.flashes.size(),
+               Plural(read.check.FormatErrors, "format problem").c_str());
   std::fprintf(io.out, "  difference (XOR): %.9g square inches (%.9g missing, %.9g extra)\n",
                squareInches(x.XorArea()), squareInches(x.missing_area), squareInches(x.extra_area));
   for (const fracture::Rect& b : x.first_differences) box(b);
@@ -1117,8 +1288,18 @@ std::vector<fracture::Ring> RingsOf(const gds::Polygons& polygons) {
   return rings;
 }
 
+void SetFractureClockForTesting(std::function<double()> seconds) { TestClock = std::move(seconds); }
+
 int KestrelFractureMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  const Io io{out, err};
+  const bool terminal = host::IsTerminal(err);
+  std::function<double()> clock = TestClock;
+  if (!clock) {
+    clock = [] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+  }
+  ProgressLine progress(err, terminal, terminal ? host::TerminalColumns(err) : 0, clock, !TestClock);
+  const Io io{out, err, &progress};
   Args args;
   std::string error;
   constexpr std::string_view Program = "kestrel-fracture";

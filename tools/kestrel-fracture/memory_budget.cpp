@@ -5,7 +5,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+
+#include "fracture/order.h"
 
 MemoryBudget DefaultMemoryBudget() {
   MemoryBudget b{DefaultMemoryBytes, "the default"};
@@ -79,8 +82,44 @@ std::uint64_t LargestStream(std::uint64_t budget) {
   return budget > BaseBytes ? (budget - BaseBytes) / BytesPerStreamByte : 0;
 }
 
-std::uint64_t ConvertingCost(const gds::FlatSize& flat, std::uint64_t library_points) {
+std::uint64_t ConvertingCost(const gds::FlatSize& flat, std::uint64_t library_points, bool time_order) {
   // At most 2^45 vertices and 2^27 rings per figure of 10^8: no overflow.
   return BaseBytes + sizeof(gds::Point) * library_points + BytesPerVertex * flat.vertices +
-         BytesPerRing * flat.rings;
+         BytesPerRing * flat.rings + (time_order ? OrderCacheBytes : 0);
+}
+
+SlantedSize SlantedOf(const gds::Polygons& polygons) {
+  SlantedSize s;
+  for (std::size_t i = 0; i < polygons.size(); ++i) {
+    const std::span<const gds::Point> ring = polygons.ring(i);
+    double length = 0;
+    bool slanted = false;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+      const gds::Point& from = ring[k];
+      const gds::Point& to = ring[(k + 1) % ring.size()];
+      slanted = slanted || (from.x != to.x && from.y != to.y);
+      length += std::fabs(static_cast<double>(to.x - from.x)) + std::fabs(static_cast<double>(to.y - from.y));
+    }
+    if (!slanted) continue;
+    ++s.polygons;
+    s.vertices += ring.size();
+    s.outline += length;
+  }
+  return s;
+}
+
+std::uint64_t SlantedCost(std::uint64_t slanted_vertices, double outline_counts, std::int64_t stair_step) {
+  const double steps = stair_step > 0 ? outline_counts / static_cast<double>(stair_step) : 0;
+  const double bytes = static_cast<double>(BytesPerSlantedVertex) * static_cast<double>(slanted_vertices) +
+                       static_cast<double>(BytesPerStairStep) * steps;
+  return bytes >= 1e18 ? UINT64_MAX / 2 : static_cast<std::uint64_t>(bytes);
+}
+
+std::uint64_t OrderingCost(std::uint64_t flashes, bool time_order) {
+  std::uint64_t bytes = BaseBytes + BytesPerHeldFlash * flashes;
+  if (time_order) {
+    bytes += OrderCacheBytes + BytesPerOrderedFlash * flashes;
+    if (flashes <= fracture::BoundFlashes) bytes += BoundBytesPerFlash * flashes;
+  }
+  return bytes;
 }

@@ -41,11 +41,40 @@ inline constexpr std::uint64_t BytesPerRing = 400;
 // Per flash of a pattern read back by --verify: the flash, its ring and its
 // part of the XOR.
 inline constexpr std::uint64_t BytesPerReadFlash = 600;
+// The time order: its caches of prices (whatever the flash count), per
+// flash its model, candidate moves and tour, and the lower bound proved up
+// to BoundFlashes flashes. Raster order takes next to nothing. While it
+// runs the geometry's figures and flashes are still held.
+inline constexpr std::uint64_t OrderCacheBytes = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t BytesPerOrderedFlash = 400;
+inline constexpr std::uint64_t BoundBytesPerFlash = 2000;
+inline constexpr std::uint64_t BytesPerHeldFlash = 200;
+// Turned flashes (--angles) and stairs (--staircase): per vertex of a
+// polygon with slanted or curved edges the fine-grid union and its cover,
+// and per step along its outline the stand-ins of a staircase of STEP
+// counts (--angles reports one of 2 counts beside its own), their figures
+// and flashes.
+inline constexpr std::uint64_t BytesPerSlantedVertex = 2000;
+inline constexpr std::uint64_t BytesPerStairStep = 1500;
 
 // Reading a layout of that many bytes.
 std::uint64_t ReadingCost(std::uint64_t stream_bytes);
 // The largest layout file a budget reads.
 std::uint64_t LargestStream(std::uint64_t budget);
 // Converting a cell that flattens to `flat`, the library of `library_points`
-// points still held.
-std::uint64_t ConvertingCost(const gds::FlatSize& flat, std::uint64_t library_points);
+// points still held; with `time_order` the order's caches too.
+std::uint64_t ConvertingCost(const gds::FlatSize& flat, std::uint64_t library_points, bool time_order = false);
+// The polygons of a flattened cell with an edge neither horizontal nor
+// vertical: how many, their vertices and their outline (database units,
+// |dx| + |dy| along each edge).
+struct SlantedSize {
+  std::uint64_t polygons = 0, vertices = 0;
+  double outline = 0;
+};
+SlantedSize SlantedOf(const gds::Polygons& polygons);
+// Their own work, known once flattened: by their vertices, and by their
+// outline in counts over the step of the stairs made of them (0: none).
+std::uint64_t SlantedCost(std::uint64_t slanted_vertices, double outline_counts, std::int64_t stair_step);
+// Ordering `flashes` (time or raster order), what the geometry holds then
+// included.
+std::uint64_t OrderingCost(std::uint64_t flashes, bool time_order);
