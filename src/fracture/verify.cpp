@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 #include <boost/polygon/polygon.hpp>
 
@@ -158,82 +159,6 @@ namespace fracture {
 
 namespace {
 
-struct Pt2 {
-  double x = 0, y = 0;
-};
-
-// Segments in a grid of square cells for nearest-distance queries.
-class SegmentIndex {
- public:
-  SegmentIndex(const std::vector<std::pair<Pt2, Pt2>>& segs, double cell) : segs_(segs), cell_(cell) {
-    if (segs.empty()) return;
-    x0_ = y0_ = 1e300;
-    double x1 = -1e300, y1 = -1e300;
-    for (const auto& s : segs) {
-      x0_ = std::min({x0_, s.first.x, s.second.x});
-      y0_ = std::min({y0_, s.first.y, s.second.y});
-      x1 = std::max({x1, s.first.x, s.second.x});
-      y1 = std::max({y1, s.first.y, s.second.y});
-    }
-    cols_ = static_cast<long long>((x1 - x0_) / cell) + 1;
-    rows_ = static_cast<long long>((y1 - y0_) / cell) + 1;
-    start_.assign(static_cast<std::size_t>(cols_ * rows_) + 1, 0);
-    auto each = [&](auto fn) {
-      for (std::size_t i = 0; i < segs.size(); ++i) {
-        const auto& s = segs[i];
-        const long long c0 = Col(std::min(s.first.x, s.second.x)), c1 = Col(std::max(s.first.x, s.second.x));
-        const long long r0 = Row(std::min(s.first.y, s.second.y)), r1 = Row(std::max(s.first.y, s.second.y));
-        for (long long r = r0; r <= r1; ++r)
-          for (long long c = c0; c <= c1; ++c) fn(static_cast<std::size_t>(r * cols_ + c), i);
-      }
-    };
-    each([&](std::size_t c, std::size_t) { ++start_[c + 1]; });
-    for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
-    items_.resize(start_.back());
-    std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
-    each([&](std::size_t c, std::size_t i) { items_[fill[c]++] = static_cast<std::uint32_t>(i); });
-  }
-
-  double Nearest(Pt2 p) const {
-    if (segs_.empty()) return 1e300;
-    const long long pc = Col(p.x), pr = Row(p.y);
-    double best = 1e300;
-    for (long long ring = 0;; ++ring) {
-      // Every cell at Chebyshev ring distance `ring` is at least
-      // (ring - 1) cells away.
-      if (best < static_cast<double>(ring - 1) * cell_) break;
-      if (ring > cols_ + rows_ + 2) break;
-      for (long long r = pr - ring; r <= pr + ring; ++r) {
-        if (r < 0 || r >= rows_) continue;
-        const bool edge = r == pr - ring || r == pr + ring;
-        for (long long c = pc - ring; c <= pc + ring; c += (edge || ring == 0) ? 1 : 2 * ring) {
-          if (c < 0 || c >= cols_) continue;
-          const std::size_t cell = static_cast<std::size_t>(r * cols_ + c);
-          for (std::size_t k = start_[cell]; k < start_[cell + 1]; ++k) best = std::min(best, Distance(p, segs_[items_[k]]));
-        }
-      }
-    }
-    return best;
-  }
-
- private:
-  long long Col(double x) const { return std::clamp<long long>(static_cast<long long>((x - x0_) / cell_), 0, cols_ - 1); }
-  long long Row(double y) const { return std::clamp<long long>(static_cast<long long>((y - y0_) / cell_), 0, rows_ - 1); }
-  static double Distance(Pt2 p, const std::pair<Pt2, Pt2>& s) {
-    const double dx = s.second.x - s.first.x, dy = s.second.y - s.first.y;
-    const double len2 = dx * dx + dy * dy;
-    double t = len2 > 0 ? ((p.x - s.first.x) * dx + (p.y - s.first.y) * dy) / len2 : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(p.x - s.first.x - t * dx, p.y - s.first.y - t * dy);
-  }
-  const std::vector<std::pair<Pt2, Pt2>>& segs_;
-  double cell_;
-  double x0_ = 0, y0_ = 0;
-  long long cols_ = 0, rows_ = 0;
-  std::vector<std::size_t> start_;
-  std::vector<std::uint32_t> items_;
-};
-
 using PolySet = gtl::polygon_set_data<long long>;
 using PolyHoles = gtl::polygon_with_holes_data<long long>;
 
@@ -247,7 +172,7 @@ std::vector<Ring> RingsOfPolygon(const PolyHoles& p) {
   return rings;
 }
 
-void AddSegments(const PolySet& set, std::vector<std::pair<Pt2, Pt2>>& out) {
+void AddSegments(const PolySet& set, std::vector<Segment2>& out) {
   std::vector<PolyHoles> polys;
   set.get(polys);
   for (const PolyHoles& p : polys) {
@@ -263,9 +188,9 @@ void AddSegments(const PolySet& set, std::vector<std::pair<Pt2, Pt2>>& out) {
 
 // Largest distance from the points of the pieces to the index's outline,
 // sampled every `step` along every edge and on a grid inside.
-void LargestDistance(const std::vector<PolyHoles>& pieces, const SegmentIndex& to, double step, bool outside,
+void LargestDistance(const std::vector<PolyHoles>& pieces, const OutlineIndex& to, double step, bool outside,
                      TurnedReport& report) {
-  auto consider = [&](Pt2 p) {
+  auto consider = [&](Vec2 p) {
     const double d = to.Nearest(p);
     if (d < 1e299 && d > report.largest) {
       report.largest = d;
@@ -280,9 +205,9 @@ void LargestDistance(const std::vector<PolyHoles>& pieces, const SegmentIndex& t
     double y0 = 1e300, y1 = -1e300;
     for (const Ring& r : rings) {
       for (std::size_t i = 0; i < r.size(); ++i) {
-        const Pt2 a{static_cast<double>(r[i].x), static_cast<double>(r[i].y)};
+        const Vec2 a{static_cast<double>(r[i].x), static_cast<double>(r[i].y)};
         const Point& q = r[(i + 1) % r.size()];
-        const Pt2 b{static_cast<double>(q.x), static_cast<double>(q.y)};
+        const Vec2 b{static_cast<double>(q.x), static_cast<double>(q.y)};
         y0 = std::min(y0, a.y);
         y1 = std::max(y1, a.y);
         const int n = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / step)));
@@ -342,10 +267,10 @@ TurnedReport CompareTurned(const std::vector<Figure>& target, const std::vector<
   report.double_area = std::max<__int128>(0, (twice_sum - twice_union) / 2);
 
   // Distances, on the fine grid then in counts.
-  std::vector<std::pair<Pt2, Pt2>> truth, exposed;
+  std::vector<Segment2> truth, exposed;
   AddSegments(region, truth);
   AddSegments(all, exposed);
-  const SegmentIndex toTruth(truth, 8.0 * F), toExposed(exposed, 8.0 * F);
+  const OutlineIndex toTruth(std::move(truth), 8.0 * F), toExposed(std::move(exposed), 8.0 * F);
   std::vector<PolyHoles> pieces;
   const double step = static_cast<double>(F) / 8;
   extra.get(pieces);
@@ -362,7 +287,7 @@ TurnedReport CompareTurned(const std::vector<Figure>& target, const std::vector<
 
 namespace {
 
-using Poly2 = std::vector<Pt2>;
+using Poly2 = std::vector<Vec2>;
 
 Poly2 QuadOf(const Flash& f) {
   FlashPoint c[4];
@@ -375,12 +300,12 @@ Poly2 QuadOf(const Flash& f) {
 Poly2 Clip(const Poly2& subject, const Poly2& clipper) {
   Poly2 out = subject;
   for (std::size_t i = 0; i < clipper.size() && !out.empty(); ++i) {
-    const Pt2 a = clipper[i], b = clipper[(i + 1) % clipper.size()];
-    auto side = [&](const Pt2& p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+    const Vec2 a = clipper[i], b = clipper[(i + 1) % clipper.size()];
+    auto side = [&](const Vec2& p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
     const Poly2 in = out;
     out.clear();
     for (std::size_t j = 0; j < in.size(); ++j) {
-      const Pt2 p = in[j], q = in[(j + 1) % in.size()];
+      const Vec2 p = in[j], q = in[(j + 1) % in.size()];
       const double sp = side(p), sq = side(q);
       if (sp >= 0) out.push_back(p);
       if ((sp >= 0) != (sq >= 0)) {
@@ -395,7 +320,7 @@ Poly2 Clip(const Poly2& subject, const Poly2& clipper) {
 double AreaOf(const Poly2& p) {
   double twice = 0;
   for (std::size_t i = 0; i < p.size(); ++i) {
-    const Pt2 a = p[i], b = p[(i + 1) % p.size()];
+    const Vec2 a = p[i], b = p[(i + 1) % p.size()];
     twice += a.x * b.y - b.x * a.y;
   }
   return std::fabs(twice) / 2;
@@ -425,7 +350,7 @@ FlashIndex IndexFlashes(const std::vector<Flash>& flashes) {
   for (std::size_t i = 0; i < n; ++i) {
     quads[i] = QuadOf(flashes[i]);
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    for (const Pt2& p : quads[i]) {
+    for (const Vec2& p : quads[i]) {
       x0 = std::min(x0, p.x);
       y0 = std::min(y0, p.y);
       x1 = std::max(x1, p.x);
@@ -480,8 +405,8 @@ void JudgePairs(const std::vector<Flash>& flashes, const FlashIndex& x, double t
           ++j.excess_pairs;
           if (area - allow > worst) {
             worst = area - allow;
-            Pt2 m{0, 0};
-            for (const Pt2& c : common) m = {m.x + c.x / static_cast<double>(common.size()), m.y + c.y / static_cast<double>(common.size())};
+            Vec2 m{0, 0};
+            for (const Vec2& c : common) m = {m.x + c.x / static_cast<double>(common.size()), m.y + c.y / static_cast<double>(common.size())};
             j.excess_x = m.x;
             j.excess_y = m.y;
           }
@@ -504,7 +429,7 @@ bool AddsNothing(std::size_t i, const std::vector<Flash>& flashes, const std::ve
   PolySet mine, others;
   auto add = [](PolySet& set, const Poly2& quad) {
     std::vector<gtl::point_data<long long>> pts;
-    for (const Pt2& p : quad) pts.emplace_back(std::llround(p.x * AngleFine), std::llround(p.y * AngleFine));
+    for (const Vec2& p : quad) pts.emplace_back(std::llround(p.x * AngleFine), std::llround(p.y * AngleFine));
     gtl::polygon_data<long long> poly;
     poly.set(pts.begin(), pts.end());
     set.insert(poly);
@@ -521,11 +446,11 @@ bool AddsNothing(std::size_t i, const std::vector<Flash>& flashes, const std::ve
   alone.get(parts);
   double far = 0;
   // Its corners, and points a quarter count apart inside it.
-  std::vector<Pt2> probes;
+  std::vector<Vec2> probes;
   for (const PolyHoles& part : parts) {
     std::vector<Segment2> edges;
-    Pt2 lo{1e300, 1e300}, hi{-1e300, -1e300};
-    std::vector<Pt2> ring;
+    Vec2 lo{1e300, 1e300}, hi{-1e300, -1e300};
+    std::vector<Vec2> ring;
     for (auto it = part.begin(); it != part.end(); ++it) {
       ring.push_back({static_cast<double>((*it).x()) / AngleFine, static_cast<double>((*it).y()) / AngleFine});
       probes.push_back(ring.back());
@@ -533,7 +458,7 @@ bool AddsNothing(std::size_t i, const std::vector<Flash>& flashes, const std::ve
       hi = {std::max(hi.x, ring.back().x), std::max(hi.y, ring.back().y)};
     }
     for (std::size_t k = 0; k < ring.size(); ++k) {
-      const Pt2 a = ring[k], b = ring[(k + 1) % ring.size()];
+      const Vec2 a = ring[k], b = ring[(k + 1) % ring.size()];
       edges.push_back({{a.x, a.y}, {b.x, b.y}});
     }
     const OutlineIndex inside(edges, 2.0);
@@ -541,7 +466,7 @@ bool AddsNothing(std::size_t i, const std::vector<Flash>& flashes, const std::ve
       for (double x = lo.x + 0.125; x < hi.x && probes.size() < 20000; x += 0.25)
         if (inside.Inside({x, y})) probes.push_back({x, y});
   }
-  for (const Pt2& c : probes) {
+  for (const Vec2& c : probes) {
     double best = 1e300;
     for (std::uint32_t q : neighbours) {
       const Flash& g = flashes[q];
