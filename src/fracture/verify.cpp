@@ -85,6 +85,22 @@ __int128 TwiceArea(const gtl::polygon_set_data<long long>& set, std::vector<Rect
   return twice;
 }
 
+// The missing and extra area (region less the flashes' union `all`, and the
+// other way), the first differing pieces, and the area exposed twice: the
+// flashes' own areas (`twice_sum`, doubled) beyond their union.
+template <typename Report>
+void CompareAreas(const gtl::polygon_set_data<long long>& missing, const gtl::polygon_set_data<long long>& extra,
+                  const gtl::polygon_set_data<long long>& all, __int128 twice_sum, std::size_t max_boxes,
+                  Report& report) {
+  std::vector<Rect> diffs;
+  report.missing_area = TwiceArea(missing, &diffs, max_boxes) / 2;
+  report.extra_area = TwiceArea(extra, &diffs, max_boxes) / 2;
+  if (diffs.size() > max_boxes) diffs.resize(max_boxes);
+  report.first_differences = diffs;
+  const __int128 twice_union = TwiceArea(all, nullptr, 0);
+  report.double_area = std::max<__int128>(0, (twice_sum - twice_union) / 2);
+}
+
 }  // namespace
 
 XorReport CompareFlashes(const std::vector<Figure>& target, const std::vector<Ring>& flashes,
@@ -126,15 +142,7 @@ XorReport CompareFlashes(const std::vector<Figure>& target, const std::vector<Ri
     const __int128 a = TwiceSignedArea(r);
     twice_sum += a < 0 ? -a : a;
   }
-  Set missing = region - all;
-  Set extra = all - region;
-  std::vector<Rect> diffs;
-  report.missing_area = TwiceArea(missing, &diffs, max_boxes) / 2;
-  report.extra_area = TwiceArea(extra, &diffs, max_boxes) / 2;
-  if (diffs.size() > max_boxes) diffs.resize(max_boxes);
-  report.first_differences = diffs;
-  const __int128 twice_union = TwiceArea(all, nullptr, 0);
-  report.double_area = (twice_sum - twice_union) / 2;
+  CompareAreas(region - all, all - region, all, twice_sum, max_boxes, report);
   return report;
 }
 
@@ -258,13 +266,7 @@ TurnedReport CompareTurned(const std::vector<Figure>& target, const std::vector<
   all.clean();
   const PolySet missing = region - all;
   const PolySet extra = all - region;
-  std::vector<Rect> diffs;
-  report.missing_area = TwiceArea(missing, &diffs, max_boxes) / 2;
-  report.extra_area = TwiceArea(extra, &diffs, max_boxes) / 2;
-  if (diffs.size() > max_boxes) diffs.resize(max_boxes);
-  report.first_differences = diffs;
-  const __int128 twice_union = TwiceArea(all, nullptr, 0);
-  report.double_area = std::max<__int128>(0, (twice_sum - twice_union) / 2);
+  CompareAreas(missing, extra, all, twice_sum, max_boxes, report);
 
   // Distances, on the fine grid then in counts.
   std::vector<Segment2> truth, exposed;
