@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "motion/flash_outline.h"
 #include "state/units.h"
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 constexpr double Margin = 400;  // counts around the stage: a tenth of an inch
 constexpr const char* MadeColour = "#1f4e9c";
 constexpr const char* ToComeColour = "#9aa5b1";
@@ -27,8 +27,8 @@ void AppendNumber(std::string& s, double v) {
   s += buf;
 }
 
-// One flash: its rectangle's corners, turned counter-clockwise (Y up) by A
-// in sixths of a degree about its centre.
+// One flash as the one flash model draws it; an upright one in the short
+// form.
 void AppendFlash(std::string& s, const FlashTargets& f) {
   const double hw = f.wdes / 2.0, hh = f.hdes / 2.0;
   if (f.ades == 0) {
@@ -45,14 +45,13 @@ void AppendFlash(std::string& s, const FlashTargets& f) {
     s += 'z';
     return;
   }
-  const double r = f.ades / 6.0 * Pi / 180.0;
-  const double c = std::cos(r), sn = std::sin(r);
-  const double corners[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
+  FlashPoint corners[4];
+  FlashCorners(f.xdes, f.ydes, f.wdes, f.hdes, f.ades, corners);
   for (int i = 0; i < 4; ++i) {
     s += i == 0 ? 'M' : 'L';
-    AppendNumber(s, f.xdes + corners[i][0] * c - corners[i][1] * sn);
+    AppendNumber(s, corners[i].x);
     s += ' ';
-    AppendNumber(s, f.ydes + corners[i][0] * sn + corners[i][1] * c);
+    AppendNumber(s, corners[i].y);
   }
   s += 'z';
 }
