@@ -64,12 +64,18 @@ std::vector<std::uint32_t> ExactOrder(const MoveModel& model) {
       }
     }
   }
+  // The job's end counts: the final configuration from the last flash.
   std::size_t end = None;
+  std::uint64_t least = UINT64_MAX;
   for (std::uint32_t last = 0; last < n; ++last) {
     for (int over = 0; over < Overshoots; ++over) {
       const std::size_t s = state(sets - 1, last, over);
       if (best[s] == None) continue;
-      if (end == None || best[s] + model.EndTicks(last) < best[end] + model.EndTicks(static_cast<std::uint32_t>(end / Overshoots % n))) end = s;
+      const std::uint64_t total = std::uint64_t{best[s]} + model.EndTicks(last);
+      if (total < least) {
+        least = total;
+        end = s;
+      }
     }
   }
   std::vector<std::uint32_t> order;
