@@ -21,6 +21,7 @@
 #include "kestrel-fracture/pattern_file.h"
 #include "kestrel-preview/kestrel_preview.h"
 #include "layouts.h"
+#include "motion/aperture.h"
 #include "motion/flash_outline.h"
 #include "support/temp_dir.h"
 #include "tools/tool_run.h"
@@ -32,11 +33,13 @@ namespace gtl = boost::polygon;
 // Ticks A takes from one angle (whole units) to another and back, the
 // aperture at rest.
 std::uint64_t ASwing(int from, int to) {
+  const auto counts = [](int degrees) { return static_cast<std::int16_t>(degrees * AngleCountsPerDegree); };
   MoveState s = fracture::JobStartState();
-  ApertureSettingTicks(s, static_cast<std::int16_t>(6 * from), 481);
-  std::uint64_t ticks = ApertureSettingTicks(s, static_cast<std::int16_t>(6 * to), 481);
-  return ticks + ApertureSettingTicks(s, static_cast<std::int16_t>(6 * from), 481);
+  ApertureSettingTicks(s, counts(from), ConfiguredApertureSize);
+  std::uint64_t ticks = ApertureSettingTicks(s, counts(to), ConfiguredApertureSize);
+  return ticks + ApertureSettingTicks(s, counts(from), ConfiguredApertureSize);
 }
+
 using namespace gtl::operators;
 using namespace fracture_tool_test;
 using test_support::TempDir;
