@@ -217,11 +217,17 @@ bool TakeAt(std::string_view v, Args& a, std::string& error) {
   return true;
 }
 
-bool TakeStaircase(std::string_view v, Args& a, std::string& error) {
+// A whole number of counts, the whole text.
+bool WholeCounts(std::string_view v, long long& out) {
   const std::string text(v);
   char* end = nullptr;
-  const long long s = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || s <= 0 || s % 2 != 0 || s > 16000) {
+  out = std::strtoll(text.c_str(), &end, 10);
+  return !text.empty() && *end == '\0';
+}
+
+bool TakeStaircase(std::string_view v, Args& a, std::string& error) {
+  long long s = 0;
+  if (!WholeCounts(v, s) || s <= 0 || s % 2 != 0 || s > 16000) {
     error = "--staircase wants an even number of counts from 2 to 16000, not \"" + std::string(v) + "\"";
     return false;
   }
@@ -249,11 +255,9 @@ bool TakeAngles(std::string_view v, int argc, char** argv, Args& a, std::string&
 }
 
 bool TakeMinFlash(std::string_view v, Args& a, std::string& error) {
-  const std::string text(v);
-  char* end = nullptr;
-  const long long n = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || n < 1 || n > 480) {
-    error = "--min-flash wants a number of counts from 1 to 480, not \"" + text + "\"";
+  long long n = 0;
+  if (!WholeCounts(v, n) || n < 1 || n > 480) {
+    error = "--min-flash wants a number of counts from 1 to 480, not \"" + std::string(v) + "\"";
     return false;
   }
   a.minFlash = n;
